@@ -1,0 +1,105 @@
+#include "utility/Logging.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/sink.h>
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kx::test::ScopedEnv;
+using kx::test::TempFolder;
+
+class Logging : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Leave spdlog as a fresh process has it, for the next case in this process.
+        spdlog::drop_all();
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>(""));
+        spdlog::set_level(spdlog::level::info);
+        spdlog::flush_on(spdlog::level::off);
+    }
+    fs::path logFile() const { return data / "Quorrin Labs" / "kx.oriel" / "log.txt"; }
+    std::string fileText() const
+    {
+        std::ifstream in(logFile());
+        return {std::istreambuf_iterator<char>{in}, {}};
+    }
+
+    TempFolder data;
+    ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
+};
+
+TEST_F(Logging, SecondSetUpChangesNothing)
+{
+    EXPECT_EQ(kx::utility::setupLogging(), std::nullopt);
+    auto logger = spdlog::default_logger();
+    EXPECT_EQ(logger->name(), "kx.oriel");
+    ASSERT_EQ(logger->sinks().size(), 2u);
+    EXPECT_EQ(logger->sinks()[0]->level(), spdlog::level::trace);
+    EXPECT_EQ(logger->sinks()[1]->level(), spdlog::level::err);
+    EXPECT_EQ(logger->level(), spdlog::level::warn);
+
+    EXPECT_EQ(kx::utility::setupLogging(), std::nullopt);
+    EXPECT_EQ(spdlog::default_logger(), logger);
+    EXPECT_EQ(logger->sinks().size(), 2u);
+}
+
+TEST_F(Logging, OnlyErrorsReachTheFileFlushedAndInItsFormat)
+{
+    ASSERT_EQ(kx::utility::setupLogging(), std::nullopt);
+    testing::internal::CaptureStderr();
+    spdlog::info("quiet");
+    spdlog::warn("heat warning");
+    spdlog::error("device lost");
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(console.find("quiet"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(console, std::regex(R"(\d\d[A-Z][a-z]{2} \d\d:\d\d:\d\d\.\d{3} warn   kx\.oriel heat warning\n)")))
+        << console;
+    EXPECT_NE(console.find("device lost"), std::string::npos);
+
+    // No explicit flush: errors flush on their own.
+    const std::string file = fileText();
+    EXPECT_TRUE(std::regex_match(file, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,error,kx\.oriel,device lost\n)")))
+        << file;
+}
+
+TEST_F(Logging, FileRotatesAtItsSizeKeepingOneBackup)
+{
+    ASSERT_EQ(kx::utility::setupLogging(), std::nullopt);
+    testing::internal::CaptureStderr();
+    const std::string line(200, 'x');
+    for (int i = 0; i < 300; ++i)
+        spdlog::error("{} {}", i, line);
+    testing::internal::GetCapturedStderr();
+
+    const auto folder = logFile().parent_path();
+    EXPECT_LE(fs::file_size(logFile()), 20480u);
+    EXPECT_TRUE(fs::exists(folder / "log.1.txt"));
+    EXPECT_LE(fs::file_size(folder / "log.1.txt"), 20480u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 2);
+    EXPECT_NE(fileText().find("299 x"), std::string::npos);
+}
+
+TEST_F(Logging, UnwritableLogFileFallsBackToStandardErrorWithOneWarning)
+{
+    // The per-user folder's place is taken by a file, so the log file cannot be made.
+    std::ofstream(data / "Quorrin Labs") << "not a folder";
+    testing::internal::CaptureStderr();
+    const auto warning = kx::utility::setupLogging();
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_NE(console.find(*warning), std::string::npos);
+    auto logger = spdlog::default_logger();
+    EXPECT_EQ(logger->name(), "kx.oriel");
+    EXPECT_EQ(logger->sinks().size(), 1u);
+}
+
+} // namespace

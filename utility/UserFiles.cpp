@@ -1,0 +1,109 @@
+#include "utility/UserFiles.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+namespace kx::utility {
+namespace {
+
+// The folder that stands for Windows' local application data.
+std::optional<std::filesystem::path> localAppDataFolder()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && std::filesystem::path{xdg}.is_absolute())
+        return std::filesystem::path{xdg};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path{home} / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> perUserFolder()
+{
+    auto base = localAppDataFolder();
+    if (!base)
+        return std::nullopt;
+    return *base / "Quorrin Labs" / "kx.oriel";
+}
+
+void writeWhole(const std::filesystem::path& path, std::string_view data)
+{
+    std::ofstream out;
+    out.exceptions(std::ios::failbit | std::ios::badbit);
+    out.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+}
+
+} // namespace
+
+std::filesystem::path localAppDataPath(std::string_view name)
+{
+    auto folder = perUserFolder();
+    if (!folder)
+        throw std::runtime_error("Unable to manage local app data");
+    if (!name.empty())
+        *folder /= name;
+    return folder->lexically_normal();
+}
+
+std::filesystem::path userDataPath(std::filesystem::path name)
+{
+    auto folder = perUserFolder();
+    if (!folder)
+        return {};
+    return *folder / name;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::string data;
+    data.reserve(std::filesystem::file_size(path));
+    std::ifstream in;
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    in.open(path, std::ios::in | std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{});
+    return data;
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view data)
+{
+    if (!path.has_filename())
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
+
+    const auto parent = path.parent_path();
+    std::error_code ec;
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    if (ec)
+        throw std::filesystem::filesystem_error("create_directories", parent, ec);
+
+    // Unique per process and call, so concurrent writers never share a temporary.
+    static std::atomic<unsigned> serial{0};
+    auto temporary = path;
+    temporary += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    try {
+        writeWhole(temporary, data);
+        std::filesystem::rename(temporary, path);
+    } catch (const std::exception&) {
+        std::filesystem::remove(temporary, ec);
+        throw;
+    }
+}
+
+bool deleteFile(const std::filesystem::path& path)
+{
+    // Unlike Windows, a read-only file goes with its folder's permission alone.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (ec || std::filesystem::is_directory(status))
+        return false;
+    return std::filesystem::remove(path, ec) && !ec;
+}
+
+} // namespace kx::utility

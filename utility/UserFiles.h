@@ -1,0 +1,29 @@
+// The per-user folder and whole-file reading and writing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kx::utility {
+
+// The per-user folder ("Quorrin Labs"/"kx.oriel" in $XDG_DATA_HOME, else in
+// ~/.local/share), followed by `name` when it is not empty, made lexically normal.
+// Throws std::runtime_error "Unable to manage local app data" when there is no such folder.
+std::filesystem::path localAppDataPath(std::string_view name);
+
+// The per-user folder followed by `name`, not normalised; empty when there is no folder.
+std::filesystem::path userDataPath(std::filesystem::path name);
+
+// The whole file. Lets the standard library's exceptions through.
+std::string readFile(const std::filesystem::path& path);
+
+// Replaces the file's content, creating missing parent folders. The data goes to a
+// temporary sibling that is renamed over the target, so a failure never damages a good
+// existing file; it then removes only the temporary and rethrows.
+void writeFile(const std::filesystem::path& path, std::string_view data);
+
+// Removes a file, also a read-only one; false when there was none or it stayed.
+bool deleteFile(const std::filesystem::path& path);
+
+} // namespace kx::utility
