@@ -38,7 +38,7 @@ std::string computeMainDllDirectory()
         throw std::runtime_error("mainDllModule=nullptr likely called before DllMain()");
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&onLibraryLoad), &info) == 0 || info.dli_fname == nullptr)
-        throw std::runtime_error(dlerror() ? dlerror() : "dladdr failed");
+        throw std::runtime_error("dladdr found no file name for this library");
     std::string path = std::filesystem::absolute(info.dli_fname).string();
     path.erase(path.find_last_of('/') + 1);
     return path;
