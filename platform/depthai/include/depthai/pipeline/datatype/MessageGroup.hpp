@@ -1,0 +1,34 @@
+// Messages that a Sync node grouped, one per input name. Its device time is the
+// earliest member's.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "depthai/pipeline/datatype/Buffer.hpp"
+
+namespace dai {
+
+class MessageGroup : public Buffer {
+public:
+    using Map = std::unordered_map<std::string, std::shared_ptr<ADatatype>>;
+
+    Map::iterator begin() { return group_.begin(); }
+    Map::iterator end() { return group_.end(); }
+    std::size_t getNumMessages() const { return group_.size(); }
+
+    void add(const std::string& name, const std::shared_ptr<ADatatype>& message) { group_[name] = message; }
+
+    template <class T>
+    std::shared_ptr<T> get(const std::string& name) const
+    {
+        auto found = group_.find(name);
+        return found == group_.end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
+    }
+
+private:
+    Map group_;
+};
+
+} // namespace dai
