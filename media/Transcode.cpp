@@ -1,0 +1,106 @@
+#include "media/Transcode.h"
+
+#include "media/Decoder.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <stdexcept>
+
+namespace kx::media {
+
+namespace {
+
+class StepRunner {
+public:
+    StepRunner(Decoder* decoder, const cv::UMatmeta& frame) : decoder_(decoder), frame_(frame) {}
+
+    cv::UMatmeta operator()(int code) const
+    {
+        cv::UMatmeta result;
+        result.image = cv::UMat(frame_.image.usageFlags);
+        cv::cvtColor(frame_.image, result.image, code);
+        return result;
+    }
+
+    cv::UMatmeta operator()(const std::function<cv::UMatmeta(const cv::UMatmeta&)>& convert) const
+    {
+        if (!convert)
+            throw unknownStep();
+        return convert(frame_);
+    }
+
+    cv::UMatmeta operator()(const std::function<cv::UMatmeta(Decoder*, const cv::UMatmeta&)>& decode) const
+    {
+        if (decoder_ == nullptr)
+            throw std::runtime_error("transcode error: accelerated decoder was not initialized");
+        if (!decode)
+            throw unknownStep();
+        return decode(decoder_, frame_);
+    }
+
+    static std::runtime_error unknownStep() { return std::runtime_error("transcode error: unknown formula step"); }
+
+private:
+    Decoder* decoder_;
+    const cv::UMatmeta& frame_;
+};
+
+double normalisingScale(int sourceDepth, int targetDepth, bool normalise)
+{
+    const auto isFloat = [](int depth) { return depth == CV_32F || depth == CV_64F || depth == CV_16F; };
+    if (!normalise)
+        return 1.0;
+    if (sourceDepth == CV_8U && isFloat(targetDepth))
+        return 1.0 / 255.0;
+    if (isFloat(sourceDepth) && targetDepth == CV_8U)
+        return 255.0;
+    return 1.0;
+}
+
+} // namespace
+
+cv::UMatmeta applyTranscodeSteps(const std::vector<TranscodeStep>& steps, Decoder* decoder,
+                                 const cv::UMatmeta& source)
+{
+    cv::UMatmeta current = source;
+    for (const auto& step : steps) {
+        if (step.valueless_by_exception())
+            throw StepRunner::unknownStep();
+        current = std::visit(StepRunner(decoder, current), step);
+    }
+    return current;
+}
+
+cv::UMatmeta transcode(Decoder* decoder, const cv::UMatmeta& source, const FourCC& target)
+{
+    if (source.format == target)
+        return source;
+    // One snapshot for the whole conversion: a pipeline built meanwhile publishes a new
+    // table without disturbing this one.
+    const auto table = activeTranscodes();
+    const auto row = table->find(transcodeKey(source.format, target));
+    if (row == table->end())
+        throw std::invalid_argument(fmt::format("invalid transcode {} -> {}", source.format, target));
+    return applyTranscodeSteps(row->second, decoder, source);
+}
+
+} // namespace kx::media
+
+namespace cv {
+
+UMatmeta UMatmeta::convert(kx::media::Decoder* decoder, kx::media::FourCC target, int depth, bool normalise) const
+{
+    if (image.empty())
+        return *this;
+    UMatmeta result = kx::media::transcode(decoder, *this, target);
+    const int transcodedDepth = result.image.depth();
+    if (depth >= 0 && depth != transcodedDepth)
+        result = result.convertTo(depth, kx::media::normalisingScale(transcodedDepth, depth, normalise));
+    result.format = std::move(target);
+    result.frameType = frameType;
+    result.sequence = sequence;
+    result.time = time;
+    return result;
+}
+
+} // namespace cv

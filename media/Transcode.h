@@ -1,0 +1,23 @@
+// Converting a frame from its pixel format to another through the active transcode table.
+#pragma once
+
+#include "media/FourCC.h"
+#include "media/TranscodeTable.h"
+#include "media/UMatmeta.h"
+
+#include <vector>
+
+namespace kx::media {
+
+class Decoder;
+
+// The source in the target format; a source already in it comes back as a copy that
+// shares its pixels. The metadata is whatever the last step left: cv::UMatmeta::convert
+// sets it. `decoder` may be null when no row in use needs one.
+cv::UMatmeta transcode(Decoder* decoder, const cv::UMatmeta& source, const FourCC& target);
+
+// Runs the steps of one row in order, each on the previous step's result.
+cv::UMatmeta applyTranscodeSteps(const std::vector<TranscodeStep>& steps, Decoder* decoder,
+                                 const cv::UMatmeta& source);
+
+} // namespace kx::media
