@@ -59,30 +59,34 @@ void registerAll()
     for (const auto& c : conversions) {
         for (const auto size : sizes) {
             const cv::Mat source = sourceImage(c.source, size);
-            benchmark::RegisterBenchmark(label("transcode", c, size).c_str(), [source, c](benchmark::State& state) {
+            const auto transcode = [source, c](benchmark::State& state) {
                 cv::UMatmeta frame;
                 source.copyTo(frame.image);
                 frame.format = c.source;
                 for (auto _ : state)
                     benchmark::DoNotOptimize(frame.convert(nullptr, c.target).image.u);
-            });
+            };
+            benchmark::RegisterBenchmark(label("transcode", c, size).c_str(), transcode);
+            // The library's conversions also write a fresh image per frame, as the pipeline's do.
             if (c.cvtColorCode >= 0) {
-                benchmark::RegisterBenchmark(label("cvtColor", c, size).c_str(), [source, c](benchmark::State& state) {
+                const auto library = [source, c](benchmark::State& state) {
                     for (auto _ : state) {
-                        cv::Mat converted; // a fresh image per frame, as the pipeline gets
+                        cv::Mat converted;
                         cv::cvtColor(source, converted, c.cvtColorCode);
                         benchmark::DoNotOptimize(converted.data);
                     }
-                });
+                };
+                benchmark::RegisterBenchmark(label("cvtColor", c, size).c_str(), library);
             }
             if (c.source == fourcc::z16) {
-                benchmark::RegisterBenchmark(label("convertTo", c, size).c_str(), [source](benchmark::State& state) {
+                const auto library = [source](benchmark::State& state) {
                     for (auto _ : state) {
                         cv::Mat converted;
                         source.convertTo(converted, CV_32F, 1.0 / 65535);
                         benchmark::DoNotOptimize(converted.data);
                     }
-                });
+                };
+                benchmark::RegisterBenchmark(label("convertTo", c, size).c_str(), library);
             }
             benchmark::RegisterBenchmark(label("memcpy", c, size).c_str(), [source](benchmark::State& state) {
                 const std::size_t bytes = source.total() * source.elemSize();
@@ -130,7 +134,8 @@ void printRatios(const RecordingReporter& reporter)
             char libraryRatio[16] = "-";
             if (library > 0)
                 std::snprintf(libraryRatio, sizeof libraryRatio, "%.2f", ours / library);
-            std::printf("%-28s %12.0f %10s %10.2f\n", name.c_str(), ours, libraryRatio, copy > 0 ? ours / copy : 0.0);
+            const double copyRatio = copy > 0 ? ours / copy : 0.0;
+            std::printf("%-28s %12.0f %10s %10.2f\n", name.c_str(), ours, libraryRatio, copyRatio);
         }
     }
 }

@@ -121,6 +121,43 @@ TEST_F(Transcode, UyvyRoundTripsThroughTheImageLibraryWithinTwoLevels)
     }
 }
 
+// The studio-range BT.601 formulas in double precision, chroma from the pair's average.
+cv::Mat referenceUyvy(const cv::Mat& rgb)
+{
+    cv::Mat uyvy(rgb.size(), CV_8UC2);
+    const auto round = [](double v) { return cv::saturate_cast<uchar>(v); };
+    for (int y = 0; y < rgb.rows; ++y)
+        for (int x = 0; x < rgb.cols; x += 2) {
+            const cv::Vec3d p0 = rgb.at<cv::Vec3b>(y, x), p1 = rgb.at<cv::Vec3b>(y, x + 1);
+            const cv::Vec3d m = (p0 + p1) / 2;
+            const auto luma = [](const cv::Vec3d& p) { return 0.257 * p[0] + 0.504 * p[1] + 0.098 * p[2] + 16; };
+            const double u = -0.148 * m[0] - 0.291 * m[1] + 0.439 * m[2] + 128;
+            const double v = 0.439 * m[0] - 0.368 * m[1] - 0.071 * m[2] + 128;
+            uyvy.at<cv::Vec2b>(y, x) = {round(u), round(luma(p0))};
+            uyvy.at<cv::Vec2b>(y, x + 1) = {round(v), round(luma(p1))};
+        }
+    return uyvy;
+}
+
+TEST_F(Transcode, UyvyFollowsTheStudioRangeFormulasOnEveryPixel)
+{
+    // Wide enough for whole blocks of sixteen pixels and a tail.
+    cv::Mat rgb(3, 38, CV_8UC3);
+    cv::randu(rgb, 0, 256);
+    cv::Mat bgra;
+    cv::cvtColor(rgb, bgra, cv::COLOR_RGB2BGRA);
+    for (int y = 0; y < bgra.rows; ++y)
+        for (int x = 0; x < bgra.cols; ++x)
+            bgra.at<cv::Vec4b>(y, x)[3] = static_cast<uchar>(37 * x + y); // ignored
+    const cv::Mat expected = referenceUyvy(rgb);
+    for (const auto& [name, frame] : {std::pair{"rgb", makeFrame(rgb, fourcc::rgb)},
+                                      std::pair{"bgra", makeFrame(bgra, fourcc::bgra)}}) {
+        SCOPED_TRACE(name);
+        const cv::Mat uyvy = pixelsOf(frame.convert(nullptr, fourcc::uyvy));
+        EXPECT_LE(cv::norm(uyvy, expected, cv::NORM_INF), 1);
+    }
+}
+
 TEST_F(Transcode, Nv12ToUyvyIsAnExactRearrangement)
 {
     constexpr int width = 6, height = 4;
