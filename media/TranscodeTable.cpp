@@ -59,7 +59,7 @@ TranscodeTable buildSoftwareTable()
         {bgra, nchw, {planes}},
 
         {bgr, argb, {cv::COLOR_BGR2BGRA, swap}},
-        {bgr, uyvy, {cv::COLOR_BGR2RGB, toUyvy}},
+        {bgr, uyvy, {Convert(bgrToUyvy)}},
         {bgr, rgb, {cv::COLOR_BGR2RGB}},
         {bgr, rgba, {cv::COLOR_BGR2RGBA}},
         {bgr, grey, {cv::COLOR_BGR2GRAY}},
@@ -101,7 +101,7 @@ TranscodeTable buildSoftwareTable()
         {uyvy, bgr, {cv::COLOR_YUV2BGR_UYVY}},
 
         {jpeg, argb, {color, cv::COLOR_BGR2BGRA, swap}},
-        {jpeg, uyvy, {color, cv::COLOR_BGR2RGB, toUyvy}},
+        {jpeg, uyvy, {color, Convert(bgrToUyvy)}},
         {jpeg, rgb, {color, cv::COLOR_BGR2RGB}},
         {jpeg, rgba, {color, cv::COLOR_BGR2RGBA}},
         {jpeg, grey, {Convert(decodeJpegGrey)}},

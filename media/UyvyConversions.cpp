@@ -140,6 +140,11 @@ cv::UMatmeta rgbToUyvy(const cv::UMatmeta& frame)
     return packToUyvy(frame, CV_8UC3, "transcode error BGR -> UYVY", &packRow<3, 0, 1, 2>);
 }
 
+cv::UMatmeta bgrToUyvy(const cv::UMatmeta& frame)
+{
+    return packToUyvy(frame, CV_8UC3, "transcode error BGR -> UYVY", &packRow<3, 2, 1, 0>);
+}
+
 cv::UMatmeta nv12ToUyvy(const cv::UMatmeta& frame)
 {
     const cv::UMat& source = frame.image;

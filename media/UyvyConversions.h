@@ -10,6 +10,8 @@ namespace kx::media {
 // formulas; the two pixels of a pair share their averaged chroma.
 cv::UMatmeta bgraToUyvy(const cv::UMatmeta& frame);
 cv::UMatmeta rgbToUyvy(const cv::UMatmeta& frame);
+// 8-bit BGR straight to UYVY: the same result as swapping to RGB first, one pass fewer.
+cv::UMatmeta bgrToUyvy(const cv::UMatmeta& frame);
 // NV12 (one 8-bit channel, 3/2 x height rows) rearranged exactly: each chroma row serves
 // two output rows.
 cv::UMatmeta nv12ToUyvy(const cv::UMatmeta& frame);

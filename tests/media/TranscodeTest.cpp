@@ -144,14 +144,16 @@ TEST_F(Transcode, UyvyFollowsTheStudioRangeFormulasOnEveryPixel)
     // Wide enough for whole blocks of sixteen pixels and a tail.
     cv::Mat rgb(3, 38, CV_8UC3);
     cv::randu(rgb, 0, 256);
-    cv::Mat bgra;
+    cv::Mat bgr, bgra;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     cv::cvtColor(rgb, bgra, cv::COLOR_RGB2BGRA);
     for (int y = 0; y < bgra.rows; ++y)
         for (int x = 0; x < bgra.cols; ++x)
             bgra.at<cv::Vec4b>(y, x)[3] = static_cast<uchar>(37 * x + y); // ignored
     const cv::Mat expected = referenceUyvy(rgb);
-    for (const auto& [name, frame] : {std::pair{"rgb", makeFrame(rgb, fourcc::rgb)},
-                                      std::pair{"bgra", makeFrame(bgra, fourcc::bgra)}}) {
+    for (const auto& [name, frame] :
+         {std::pair{"rgb", makeFrame(rgb, fourcc::rgb)}, std::pair{"bgr", makeFrame(bgr, fourcc::bgr)},
+          std::pair{"bgra", makeFrame(bgra, fourcc::bgra)}}) {
         SCOPED_TRACE(name);
         const cv::Mat uyvy = pixelsOf(frame.convert(nullptr, fourcc::uyvy));
         EXPECT_LE(cv::norm(uyvy, expected, cv::NORM_INF), 1);
