@@ -1,0 +1,22 @@
+// Atoms to and from text, as a patch box reads and shows them.
+#pragma once
+
+#include "platform/max/MaxApi.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kxhost {
+
+// Integers become longs, decimals floats, a double-quoted run one symbol, a lone ';' or ','
+// the semicolon or comma atom, anything else a symbol.
+std::vector<t_atom> parseAtoms(std::string_view text);
+
+// Integers in decimal, floats in the shortest form that reads back as the same float,
+// symbols as they are (in double quotes when blank or empty), objects as their class name.
+std::string formatAtom(const t_atom& atom);
+std::string formatAtoms(std::span<const t_atom> atoms);
+
+} // namespace kxhost

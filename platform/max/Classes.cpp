@@ -1,0 +1,225 @@
+#include "platform/max/Classes.h"
+
+#include "platform/max/Attributes.h"
+#include "platform/max/Faults.h"
+#include "platform/max/JitterApi.h"
+
+#include <map>
+#include <mutex>
+
+namespace kxhost {
+namespace {
+
+struct ClassTables {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ClassRecord>> all;
+    std::map<std::pair<t_symbol*, t_symbol*>, ClassRecord*> registered;
+};
+
+ClassTables& tables()
+{
+    static ClassTables instance;
+    return instance;
+}
+
+} // namespace
+
+ClassRecord* makeClass(t_symbol* name, method mnew, method mfree, long size,
+                       std::vector<short> types, bool jitter)
+{
+    auto cls = std::make_unique<ClassRecord>();
+    cls->name = name;
+    cls->mnew = mnew;
+    cls->mfree = mfree;
+    cls->size = size;
+    cls->newTypes = std::move(types);
+    cls->jitter = jitter;
+    std::scoped_lock lock(tables().mutex);
+    tables().all.push_back(std::move(cls));
+    return tables().all.back().get();
+}
+
+std::vector<short> readTypes(va_list args)
+{
+    std::vector<short> types;
+    for (int i = 0; i < 10; ++i) {
+        const int type = va_arg(args, int);
+        if (type == A_NOTHING)
+            break;
+        types.push_back(static_cast<short>(type));
+    }
+    return types;
+}
+
+t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types)
+{
+    if (!cls || !fn || !name)
+        return MAX_ERR_INVALID_PTR;
+    std::unique_lock lock(cls->mutex);
+    cls->methods[name] = MethodEntry{fn, std::move(types)};
+    return MAX_ERR_NONE;
+}
+
+t_max_err addAttribute(ClassRecord* cls, t_object* attr)
+{
+    if (!cls || !attributeState(attr))
+        return MAX_ERR_INVALID_PTR;
+    if (cls->findAttribute(attributeName(attr)))
+        return MAX_ERR_DUPLICATE;
+    std::unique_lock lock(cls->mutex);
+    cls->attributes.push_back(attr);
+    return MAX_ERR_NONE;
+}
+
+t_max_err registerClass(t_symbol* nameSpace, ClassRecord* cls)
+{
+    if (!cls || !nameSpace)
+        return MAX_ERR_INVALID_PTR;
+    std::scoped_lock lock(tables().mutex);
+    auto [where, added] = tables().registered.emplace(std::make_pair(nameSpace, cls->name), cls);
+    if (!added && where->second != cls)
+        return MAX_ERR_DUPLICATE;
+    cls->nameSpace = nameSpace;
+    return MAX_ERR_NONE;
+}
+
+ClassRecord* findClass(t_symbol* nameSpace, t_symbol* name)
+{
+    ensureBuiltins();
+    std::scoped_lock lock(tables().mutex);
+    auto found = tables().registered.find({nameSpace, name});
+    return found == tables().registered.end() ? nullptr : found->second;
+}
+
+void* callWords(method fn, void* self, long argc, const intptr_t* argv)
+{
+    intptr_t w[8] = {};
+    for (long i = 0; i < argc && i < 8; ++i)
+        w[i] = argv[i];
+    using Words = void* (*)(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                            intptr_t, intptr_t);
+    return from_method<std::remove_pointer_t<Words>>(fn)(self, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+} // namespace kxhost
+
+using namespace kxhost;
+
+extern "C" {
+
+t_class* class_new(const char* name, const method mnew, const method mfree, long size,
+                   const method /*mmenu*/, short type, ...)
+{
+    if (!name || injectedFailure("class_new"))
+        return nullptr;
+    std::vector<short> types;
+    if (type != A_NOTHING) {
+        types.push_back(type);
+        va_list args;
+        va_start(args, type);
+        auto rest = readTypes(args);
+        va_end(args);
+        types.insert(types.end(), rest.begin(), rest.end());
+    }
+    return makeClass(gensym(name), mnew, mfree, size, std::move(types), false);
+}
+
+t_max_err class_addmethod(t_class* c, const method m, const char* name, ...)
+{
+    if (injectedFailure("class_addmethod"))
+        return MAX_ERR_GENERIC;
+    va_list args;
+    va_start(args, name);
+    auto types = readTypes(args);
+    va_end(args);
+    return addMethod(c, m, gensym(name), std::move(types));
+}
+
+t_max_err class_addattr(t_class* c, t_object* attr)
+{
+    if (injectedFailure("class_addattr"))
+        return MAX_ERR_GENERIC;
+    return addAttribute(c, attr);
+}
+
+t_max_err class_register(t_symbol* name_space, t_class* c)
+{
+    if (injectedFailure("class_register"))
+        return MAX_ERR_GENERIC;
+    return registerClass(name_space, c);
+}
+
+t_symbol* class_nameget(t_class* c)
+{
+    return c ? c->name : nullptr;
+}
+
+t_class* class_findbyname(t_symbol* name_space, t_symbol* classname)
+{
+    return findClass(name_space, classname);
+}
+
+method zgetfn(t_object* op, t_symbol* msg)
+{
+    if (injectedFailure("zgetfn"))
+        return nullptr;
+    ObjectRecord* record = recordOf(op);
+    if (!record)
+        return nullptr;
+    const MethodEntry* entry = record->cls->findMethod(msg);
+    return entry ? entry->fn : nullptr;
+}
+
+void* jit_class_new(const char* name, method mnew, method mfree, long size, ...)
+{
+    if (!name || injectedFailure("jit_class_new"))
+        return nullptr;
+    va_list args;
+    va_start(args, size);
+    auto types = readTypes(args);
+    va_end(args);
+    return makeClass(gensym(name), mnew, mfree, size, std::move(types), true);
+}
+
+t_jit_err jit_class_addmethod(void* c, method m, const char* name, ...)
+{
+    if (injectedFailure("jit_class_addmethod"))
+        return JIT_ERR_GENERIC;
+    va_list args;
+    va_start(args, name);
+    auto types = readTypes(args);
+    va_end(args);
+    return addMethod(static_cast<ClassRecord*>(c), m, gensym(name), std::move(types)) ? JIT_ERR_GENERIC
+                                                                                       : JIT_ERR_NONE;
+}
+
+t_jit_err jit_class_addattr(void* c, t_jit_object* attr)
+{
+    if (injectedFailure("jit_class_addattr"))
+        return JIT_ERR_GENERIC;
+    return addAttribute(static_cast<ClassRecord*>(c), attr) ? JIT_ERR_GENERIC : JIT_ERR_NONE;
+}
+
+t_jit_err jit_class_addadornment(void* c, t_jit_object* o)
+{
+    auto* cls = static_cast<ClassRecord*>(c);
+    if (!cls || !recordOf(o) || injectedFailure("jit_class_addadornment"))
+        return JIT_ERR_INVALID_OBJECT;
+    std::unique_lock lock(cls->mutex);
+    cls->adornments.push_back(o);
+    return JIT_ERR_NONE;
+}
+
+t_jit_err jit_class_register(void* c)
+{
+    if (injectedFailure("jit_class_register"))
+        return JIT_ERR_GENERIC;
+    return registerClass(gensym("jitter"), static_cast<ClassRecord*>(c)) ? JIT_ERR_GENERIC : JIT_ERR_NONE;
+}
+
+void* jit_class_findbyname(t_symbol* classname)
+{
+    return findClass(gensym("jitter"), classname);
+}
+
+} // extern "C"

@@ -1,0 +1,93 @@
+// The C++ interface that tests and the runner use to drive the headless host like a patch:
+// load externals, make boxes from text, message them, set and get attributes as a patch
+// does, read what was recorded, run deferred work and quit tasks, inject failures.
+#pragma once
+
+#include "platform/max/Delivery.h"
+#include "platform/max/JitterApi.h"
+#include "platform/max/Recorder.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kxhost {
+
+// A box made as a patch makes it; freed when the handle goes.
+class Box {
+public:
+    Box() = default;
+    explicit Box(t_object* box) : box_(box) {}
+    ~Box();
+    Box(Box&& other) noexcept;
+    Box& operator=(Box&& other) noexcept;
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    t_object* object() const { return box_; }
+    t_object* jitterObject() const;
+    explicit operator bool() const { return box_ != nullptr; }
+
+    Delivery send(std::string_view selector, std::vector<t_atom> atoms = {}, long inlet = 0);
+    // "selector atoms..." parsed as a patch message box parses it.
+    Delivery sendText(std::string_view message, long inlet = 0);
+
+    // As a patch sets it: clip, opaque flags, deferral off the main thread.
+    t_max_err set(std::string_view attribute, std::vector<t_atom> atoms);
+    t_max_err setText(std::string_view attribute, std::string_view atoms);
+    // As a patch gets it; nothing when refused or unknown.
+    std::optional<std::vector<t_atom>> get(std::string_view attribute) const;
+
+    // The box's assist text for io 1 (inlet) or 2 (outlet); nothing when left untouched.
+    std::optional<std::string> assist(long io, long index) const;
+    std::size_t outletCount() const;
+
+    void free();
+
+private:
+    t_object* box_ = nullptr;
+};
+
+struct AttributeInfo {
+    std::string name;
+    std::string type;
+    std::string category;
+    long order = 0;
+    long flags = 0;
+    bool visible = true;
+    std::string label;
+    std::vector<t_atom> enumvals;
+    std::string style;
+    long size = 1;
+};
+
+class Host {
+public:
+    // The constructing thread becomes the host's main thread.
+    Host();
+
+    static void load(const std::filesystem::path& external);
+
+    // "CLASS atoms..." as typed into a box; an empty Box when creation failed.
+    Box newBox(std::string_view text);
+
+    Recorder& recorder() const;
+    std::size_t runDeferred();
+    std::size_t pendingDeferred() const;
+    void runQuitTasks();
+    void setMaxVersion(short version);
+    void failCall(std::string_view call, int nth = 1);
+    void clearFaults();
+
+    // The attributes a box of that class shows: its own and its Jitter class's, ordered by
+    // category (in order of first appearance) and then by "order".
+    std::vector<AttributeInfo> attributes(std::string_view boxClass) const;
+
+    // The object registered under name in "jitter" (matrices, nodes) or a dictionary.
+    t_object* findJitter(std::string_view name) const;
+    t_object* findDictionary(std::string_view name) const;
+};
+
+} // namespace kxhost

@@ -1,0 +1,71 @@
+// Calling methods and constructors by name, as object_method and object_new do.
+#include "platform/max/Classes.h"
+#include "platform/max/Faults.h"
+
+#include <string>
+
+using namespace kxhost;
+
+extern "C" {
+
+void* kxhost_object_method(void* x, t_symbol* s, long argc, const intptr_t* argv)
+{
+    ObjectRecord* record = requireRecord(x, "object_method");
+    if (!record || !s)
+        return nullptr;
+    if (injectedFailure(std::string("method:") + s->s_name))
+        return nullptr;
+    const MethodEntry* entry = record->cls->findMethod(s);
+    if (!entry) {
+        hostError(std::string("object_method: ") + record->cls->name->s_name + " has no method \"" +
+                  s->s_name + "\"");
+        return nullptr;
+    }
+    if (!entry->types.empty() && entry->types.front() == A_GIMME) {
+        // A variable-argument method called from code gets (s, argc, argv) as given.
+        const intptr_t words[] = {reinterpret_cast<intptr_t>(s), argc > 0 ? argv[0] : 0,
+                                  argc > 1 ? argv[1] : 0};
+        return callWords(entry->fn, x, 3, words);
+    }
+    return callWords(entry->fn, x, argc, argv);
+}
+
+void* kxhost_object_new(t_symbol* name_space, t_symbol* classname, long argc, const intptr_t* argv)
+{
+    const bool jitter = name_space == gensym("jitter");
+    if (injectedFailure(jitter ? "jit_object_new" : "object_new"))
+        return nullptr;
+    ClassRecord* cls = findClass(name_space, classname);
+    if (!cls) {
+        hostError(std::string(jitter ? "jit_object_new" : "object_new") + ": no class \"" +
+                  (classname ? classname->s_name : "") + "\"");
+        return nullptr;
+    }
+    if (!cls->mnew)
+        return nullptr;
+    if (!cls->newTypes.empty() && cls->newTypes.front() == A_GIMME) {
+        using Gimme = void* (*)(t_symbol*, long, t_atom*);
+        const long count = argc > 0 ? static_cast<long>(argv[0]) : 0;
+        auto* atoms = argc > 1 ? reinterpret_cast<t_atom*>(argv[1]) : nullptr;
+        return from_method<std::remove_pointer_t<Gimme>>(cls->mnew)(classname, count, atoms);
+    }
+    // Built-in constructors take their arguments as words; the first is passed as self.
+    intptr_t words[9] = {};
+    for (long i = 0; i < argc && i < 9; ++i)
+        words[i] = argv[i];
+    return callWords(cls->mnew, reinterpret_cast<void*>(words[0]), argc > 0 ? argc - 1 : 0, words + 1);
+}
+
+void* jit_object_alloc(void* c)
+{
+    if (injectedFailure("jit_object_alloc"))
+        return nullptr;
+    return allocateObject(static_cast<ClassRecord*>(c));
+}
+
+void jit_object_free(void* x)
+{
+    freeObject(x);
+}
+
+} // extern "C"

@@ -1,0 +1,59 @@
+#include "platform/max/Recorder.h"
+
+#include <algorithm>
+
+namespace kxhost {
+
+std::uint64_t Recorder::record(Event event)
+{
+    std::scoped_lock lock(mutex_);
+    event.sequence = next_++;
+    events_.push_back(std::move(event));
+    return events_.back().sequence;
+}
+
+std::vector<Event> Recorder::events() const
+{
+    std::scoped_lock lock(mutex_);
+    return events_;
+}
+
+std::vector<Event> Recorder::eventsSince(std::uint64_t sequence) const
+{
+    std::scoped_lock lock(mutex_);
+    auto first = std::upper_bound(events_.begin(), events_.end(), sequence,
+                                  [](std::uint64_t s, const Event& e) { return s < e.sequence; });
+    return {first, events_.end()};
+}
+
+std::uint64_t Recorder::lastSequence() const
+{
+    std::scoped_lock lock(mutex_);
+    return next_ - 1;
+}
+
+void Recorder::clear()
+{
+    std::scoped_lock lock(mutex_);
+    events_.clear();
+}
+
+void Recorder::setMatrixCopy(MatrixCopy mode)
+{
+    std::scoped_lock lock(mutex_);
+    matrixCopy_ = mode;
+}
+
+MatrixCopy Recorder::matrixCopy() const
+{
+    std::scoped_lock lock(mutex_);
+    return matrixCopy_;
+}
+
+Recorder& recorder()
+{
+    static Recorder instance;
+    return instance;
+}
+
+} // namespace kxhost

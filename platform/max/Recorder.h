@@ -1,0 +1,39 @@
+// The one recorder of the host: every outlet message, console post and notification gets a
+// global sequence number under one mutex, so orders across outlets and the console can be
+// checked. Matrices and dictionaries are copied when their names are sent, because the
+// external re-points or frees them right afterwards.
+#pragma once
+
+#include "platform/max/Events.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace kxhost {
+
+enum class MatrixCopy { dense, digest, none };
+
+class Recorder {
+public:
+    std::uint64_t record(Event event);
+
+    std::vector<Event> events() const;
+    std::vector<Event> eventsSince(std::uint64_t sequence) const;
+    std::uint64_t lastSequence() const;
+    void clear();
+
+    void setMatrixCopy(MatrixCopy mode);
+    MatrixCopy matrixCopy() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+    std::uint64_t next_ = 1;
+    MatrixCopy matrixCopy_ = MatrixCopy::dense;
+};
+
+Recorder& recorder();
+
+} // namespace kxhost
