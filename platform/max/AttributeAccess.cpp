@@ -35,7 +35,9 @@ t_max_err callSetter(const AttributeTarget& target, const std::vector<t_atom>& a
     } else {
         result = defaultSet(*target.state, target.object, argc, argv);
     }
-    if (result == MAX_ERR_NONE)
+    // Announced to listeners; recorded only when someone listens, so the host's own
+    // bookkeeping sets (io objects, matrices) do not crowd the record.
+    if (result == MAX_ERR_NONE && !registry().listenersOf(target.object).empty())
         notifyListeners(target.object, gensym("attr_modified"), target.attr);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "platform/max/Delivery.h"
 #include "platform/max/JitterApi.h"
 #include "platform/max/Recorder.h"
+#include "platform/max/Threads.h"
 
 #include <filesystem>
 #include <optional>

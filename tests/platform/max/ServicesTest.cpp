@@ -1,0 +1,72 @@
+// Process services and the class registries.
+#include "HostFixture.h"
+
+namespace kxhost::test {
+namespace {
+
+class Services : public HostTest {};
+
+int quitCalls = 0;
+void* onQuit(void* arg)
+{
+    quitCalls += static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    return nullptr;
+}
+
+TEST_F(Services, QuitTasksRunOnceWithTheirArgument)
+{
+    quittask_install(as_method(&onQuit), reinterpret_cast<void*>(3));
+    host.runQuitTasks();
+    host.runQuitTasks();
+    EXPECT_EQ(quitCalls, 3);
+}
+
+TEST_F(Services, VersionCanBeSetForTests)
+{
+    host.setMaxVersion(-2);
+    EXPECT_EQ(maxversion(), -2);
+    host.setMaxVersion(0x0900);
+}
+
+TEST_F(Services, ClassesRejectDuplicateAttributesAndFindMethodsByName)
+{
+    t_class* c = class_new("kxtest.services", nullptr, nullptr, sizeof(t_object) + 16, nullptr, A_GIMME, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(class_nameget(c), gensym("kxtest.services"));
+    EXPECT_EQ(class_addattr(c, attr_offset_new("a", gensym("long"), 0, nullptr, nullptr, sizeof(t_object))),
+              MAX_ERR_NONE);
+    EXPECT_NE(class_addattr(c, attr_offset_new("a", gensym("float64"), 0, nullptr, nullptr, sizeof(t_object) + 8)),
+              MAX_ERR_NONE);
+    EXPECT_EQ(class_register(gensym("box"), c), MAX_ERR_NONE);
+    EXPECT_EQ(class_findbyname(gensym("box"), gensym("kxtest.services")), c);
+
+    void* obj = object_alloc(c);
+    EXPECT_EQ(object_attr_setlong(obj, gensym("a"), 41), MAX_ERR_NONE);
+    EXPECT_EQ(object_attr_getlong(obj, gensym("a")), 41);
+    EXPECT_EQ(object_classname(obj), gensym("kxtest.services"));
+    EXPECT_EQ(object_method(obj, gensym("nosuch")), nullptr);
+    EXPECT_TRUE(contains(lines(), "kxtest.services has no method \"nosuch\""));
+    object_free(obj);
+}
+
+TEST_F(Services, ClipBoundsAreIntegersForLongs)
+{
+    t_object* attr = attr_offset_new("c", gensym("long"), 0, nullptr, nullptr, sizeof(t_object));
+    ASSERT_EQ(attr_addfilterset_clip(attr, 0.5, 9.5, 1, 1), MAX_ERR_NONE);
+    t_class* c = class_new("kxtest.clip", nullptr, nullptr, sizeof(t_object) + 8, nullptr, 0);
+    class_addattr(c, attr);
+    void* obj = object_alloc(c);
+    const struct {
+        t_atom in;
+        double out;
+    } cases[] = {{longAtom(0), 1}, {longAtom(10), 9}, {longAtom(5), 5}, {floatAtom(0.2), 0}};
+    for (const auto& k : cases) {
+        t_atom in = k.in;
+        object_attr_setvalueof(obj, gensym("c"), 1, &in);
+        EXPECT_EQ(object_attr_getlong(obj, gensym("c")), k.out);
+    }
+    object_free(obj);
+}
+
+} // namespace
+} // namespace kxhost::test
