@@ -44,8 +44,7 @@ struct Event {
 
     // notify
     std::string message;
-    std::string attribute;  // the changed attribute of "attr_modified"
-    std::string senderName; // the sender's registered name, when it has one
+    std::string attribute;
 
     // The event as the runner prints it, made when the event was recorded.
     std::string line;

@@ -1,0 +1,132 @@
+#include "external/MaxDepthSensor.h"
+
+#include "external/ExternalSymbols.h"
+#include "max/Symbols.h"
+#include "utility/RuntimeLibraries.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kx {
+
+DepthSensorSettings::DepthSensorSettings()
+    : skelCompute(hasBodyTrackingRuntime ? "cpu" : "disabled"),
+      mlCompute(hasMachineLearningRuntime ? "cpu" : "disabled")
+{
+}
+
+} // namespace kx
+
+namespace {
+
+bool firstArgumentIs(MaxDepthSensor::Atoms args, t_symbol* s)
+{
+    return !args.empty() && args[0].type() == A_SYM && atom_getsym(&args[0].raw()) == s;
+}
+
+const char* assistText(long io, long index, bool pointcloudOutput)
+{
+    constexpr long inlet = 1;
+    if (io == inlet)
+        return "(message) bang, open, depthtoskel, etc.";
+    static constexpr const char* matrices[] = {"(matrix) depthmap", "(matrix) colormap", "(matrix) irmap",
+                                               "(matrix) playermap"};
+    if (index >= 0 && index < 4)
+        return matrices[index];
+    const long messages = pointcloudOutput ? 5 : 4;
+    if (pointcloudOutput && index == 4)
+        return "(matrix) pointcloud";
+    if (index == messages)
+        return "(message) skeleton joints, accelerometer, floor, etc.";
+    if (index == messages + 1)
+        return "(message) dumpout";
+    return nullptr;
+}
+
+} // namespace
+
+MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
+    : consolePost(boxObject(), kx::utility::logger::post),
+      consoleWarning(boxObject(), kx::utility::logger::warning),
+      consoleError(boxObject(), kx::utility::logger::error),
+      consoleObtrusive(boxObject(), kx::utility::logger::obtrusiveError),
+      hardware(kx::symbols::auto_),
+      syncMode(gensym("off")),
+      name(symbol_unique()),
+      depthmapRes(gensym("640x400")),
+      colormapRes(gensym("1920x1080")),
+      pipelineMode(gensym("async")),
+      depthType(_sym_long),
+      colorType(_sym_char),
+      irType(_sym_long),
+      anim(kx::max::symbols::empty)
+{
+    settings.pointcloudOutput = firstArgumentIs(args, kx::symbols::gldepth);
+}
+
+MaxDepthSensor::~MaxDepthSensor() = default;
+
+void MaxDepthSensor::bang(std::int32_t)
+{
+    if (!isOpen()) {
+        if (verbose()) {
+            consoleWarning << "kx.oriel is not open and initialized";
+            consoleWarning.flush();
+        }
+        return;
+    }
+}
+
+t_max_err MaxDepthSensor::notify(t_symbol* s, t_symbol* msg, void*, void*)
+{
+    return static_cast<t_max_err>(max_jit_mop_notify(boxObject(), s, msg));
+}
+
+void MaxDepthSensor::assist(long io, long index, char* text)
+{
+    const char* found = assistText(io, index, settings.pointcloudOutput);
+    if (found == nullptr)
+        return;
+    const std::size_t n = std::min<std::size_t>(std::strlen(found), 510);
+    std::memcpy(text, found, n);
+    text[n] = '\0';
+}
+
+void MaxDepthSensor::notBuiltYet(symbol message)
+{
+    consoleError << message.view() << " is not available in this build";
+    consoleError.flush();
+}
+
+void MaxDepthSensor::open(std::int32_t, symbol message, Atoms)
+{
+    notBuiltYet(message);
+}
+
+void MaxDepthSensor::close(std::int32_t, symbol message, Atoms)
+{
+    notBuiltYet(message);
+}
+
+void MaxDepthSensor::getPorts(std::int32_t, symbol message, Atoms)
+{
+    notBuiltYet(message);
+}
+
+void MaxDepthSensor::getUsbIdList(std::int32_t, symbol message, Atoms)
+{
+    notBuiltYet(message);
+}
+
+void MaxDepthSensor::firmware(std::int32_t, symbol message, Atoms)
+{
+    notBuiltYet(message);
+}
+
+void MaxDepthSensor::refuseWhileOpen(std::string_view attribute)
+{
+    if (!verbose())
+        return;
+    consoleWarning << attribute << ": " << "Read-only while sensor is open";
+    consoleWarning.flush();
+}

@@ -1,0 +1,89 @@
+// The attribute values of one kx.oriel object that the device and the pipeline read.
+#pragma once
+
+#include "max/Atom.h"
+
+#include <Eigen/Core>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// The body-tracking model's file name beside the external.
+inline constexpr const char* bodyTrackingModelFile = "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx";
+
+// Written only by the object's handlers, its constructor and open.
+struct DepthSensorSettings {
+    DepthSensorSettings();
+
+    std::int32_t depthmap = 0;
+    bool needsProjection = false;
+    std::int32_t colormap = 0;
+    std::int32_t skeleton = 0;
+    std::int32_t unusedA = 0;
+    std::int32_t unusedB = 0;
+    std::int32_t mount = 0;
+    std::int32_t skeletonFormat = 0;
+    std::int32_t rotateMethod = 0;
+    std::int32_t align = 0;
+    std::int32_t depthVisibility = 50;
+    float irGamma = 1.0f;
+    std::atomic<float> irGammaInverse{0.0f};
+    std::atomic<bool> flipX{false};
+    float irDot = 0.5f;
+    float irFlood = 0.0f;
+    std::int32_t irmap = 0;
+    std::int32_t playermap = 0;
+    std::int32_t onlyPlayers = 0;
+    std::int32_t pointcloud = 0;
+    bool pointcloudOutput = false;
+    std::array<float, 5> smoothing{0.5f, 0.5f, 0.5f, 0.05f, 0.04f};
+    std::int32_t undistort = 0;
+    double undistortScale = 0.0;
+    std::int32_t verbose = 0;
+    std::int32_t timestamp = 0;
+    std::optional<std::int32_t> whiteBalance;
+    std::int32_t floorOut = 0;
+    std::string_view skelCompute;
+    std::string_view skelDevice;
+    std::filesystem::path skelModel{bodyTrackingModelFile};
+    std::string_view transcoder = "auto";
+    std::int64_t transcoderChoice = 0;
+    std::optional<std::int64_t> colorExposure;
+    std::optional<std::int64_t> monoExposure;
+    std::optional<std::int32_t> colorIso;
+    std::optional<std::int32_t> monoIso;
+    std::optional<float> colorFocus;
+    std::int32_t powerFrequency = 0;
+    std::int32_t orientFormat = 1;
+    std::int32_t unusedC = 0;
+    std::int32_t unusedD = 0;
+    std::int32_t unusedE = 0;
+    float unusedF = 1.0f;
+    Eigen::Matrix4f worldTransform = Eigen::Matrix4f::Identity();
+    float depthConfidence = 55.0f / 255.0f;
+    std::int32_t depthDelay = 0;
+    std::int32_t depthFps = 30;
+    std::int32_t syncDelay = 0;
+    std::int32_t indicator = 1;
+    std::array<double, 3> scale{1.0, 1.0, 1.0};
+    std::array<double, 3> position{0.0, 0.0, 0.0};
+    std::array<double, 4> rotate{0.0, 0.0, 0.0, 1.0};
+    std::array<double, 4> quat{0.0, 0.0, 0.0, 1.0};
+    std::array<double, 3> rotateXyz{0.0, 0.0, 0.0};
+    std::array<float, 6> floor{0, 0, 0, 0, 0, 0};
+    std::string idSensor;
+    std::filesystem::path mlModel;
+    std::string_view mlCompute;
+    std::string_view mlDevice;
+    std::vector<max::AtomValue> mlInput;
+};
+
+} // namespace kx

@@ -1,0 +1,75 @@
+// Host attribute accessors that call handlers of the wrapped class.
+#pragma once
+
+#include "max/Atom.h"
+#include "max/Attribute.h"
+#include "max/ConsoleStream.h"
+#include "max/ObjectLayout.h"
+
+#include <exception>
+#include <vector>
+
+namespace kx::max {
+
+template <class T>
+using SetterHandler = t_max_err (T::*)(Atoms args);
+template <class T>
+using GetterHandler = std::vector<atom> (T::*)() const;
+
+// An empty value is accepted and ignored; a missing object is refused; an exception is
+// posted on the box, one error per line, and refuses the value.
+template <class T, SetterHandler<T> H>
+t_max_err setterTrampoline(t_object* x, t_object*, long argc, t_atom* argv)
+{
+    if (argc <= 0)
+        return 0;
+    auto* self = reinterpret_cast<T*>(wrappedObject(x));
+    if (self == nullptr)
+        return -1;
+    try {
+        return (self->*H)(atoms(argc, argv));
+    } catch (const std::exception& e) {
+        utility::postErrorLines(self->boxObject(), e.what());
+        return -1;
+    }
+}
+
+template <class T, GetterHandler<T> H>
+t_max_err getterTrampoline(t_object* x, t_object*, long* argc, t_atom** argv)
+{
+    const auto* self = reinterpret_cast<const T*>(wrappedObject(x));
+    if (self == nullptr)
+        return -1;
+    const std::vector<atom> values = (self->*H)();
+    prepareGetterAtoms(argc, argv, static_cast<long>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        (*argv)[i] = values[i].raw();
+    return 0;
+}
+
+// A write-only attribute reports no value.
+inline t_max_err writeOnlyGetter(t_object*, t_object*, long* argc, t_atom** argv)
+{
+    if (*argv != nullptr)
+        sysmem_freeptr(*argv);
+    *argc = 0;
+    *argv = nullptr;
+    return -1;
+}
+
+// The default setter of member type E, refused while the object is open.
+template <class T, class E>
+t_max_err settableWhileClosed(t_object* x, t_object* attr, long argc, t_atom* argv)
+{
+    auto* self = reinterpret_cast<T*>(wrappedObject(x));
+    if (self == nullptr)
+        return -1;
+    if (self->isOpen()) {
+        auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
+        self->refuseWhileOpen(name ? name->s_name : "");
+        return -1;
+    }
+    return defaultAccessors(typeid(E))->setter(x, attr, argc, argv);
+}
+
+} // namespace kx::max

@@ -1,0 +1,232 @@
+// The kx.oriel box as a patch sees it: loaded by the host, made from text.
+#include "max/Atom.h"
+#include "platform/max/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+std::string text(const std::vector<t_atom>& atoms)
+{
+    std::vector<std::string> parts;
+    for (const auto& a : atoms)
+        parts.push_back(fmt::format("{}", kx::max::atom{a}));
+    return fmt::format("{}", fmt::join(parts, " "));
+}
+
+class External : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static kxhost::Host host;
+        hostPtr = &host;
+        kxhost::Host::load(KX_ORIEL_EXTERNAL);
+    }
+    void SetUp() override { hostPtr->recorder().clear(); }
+
+    static std::vector<std::string> posts(kxhost::PostLevel level)
+    {
+        std::vector<std::string> lines;
+        for (const auto& e : hostPtr->recorder().events())
+            if (e.kind == kxhost::EventKind::post && e.level == level)
+                lines.push_back(e.text);
+        return lines;
+    }
+
+    static inline kxhost::Host* hostPtr = nullptr;
+};
+
+TEST_F(External, SixtyEightAttributesInSixCategories)
+{
+    const auto attributes = hostPtr->attributes("kx.oriel");
+    ASSERT_EQ(attributes.size(), 68u);
+    std::vector<std::pair<std::string, int>> categories;
+    std::vector<std::string> hidden;
+    for (const auto& a : attributes) {
+        if (categories.empty() || categories.back().first != a.category)
+            categories.emplace_back(a.category, 0);
+        EXPECT_EQ(a.order, ++categories.back().second) << a.name;
+        if (!a.visible)
+            hidden.push_back(a.name);
+    }
+    EXPECT_EQ(categories, (std::vector<std::pair<std::string, int>>{{"Sensor Visual", 12},
+                                                                    {"Sensor Visual Adjustment", 27},
+                                                                    {"Sensor Physical", 18},
+                                                                    {"Sensor Registration", 1},
+                                                                    {"Sensor Camera Parameters", 7},
+                                                                    {"Machine Learning (ml)", 3}}));
+    EXPECT_EQ(hidden, (std::vector<std::string>{"depthonlyplayers", "parentpos", "parentquat", "parentscale",
+                                                "decodercolor", "flooronbang", "idvantle"}));
+}
+
+TEST_F(External, TypesFlagsLabelsAndMenus)
+{
+    std::map<std::string, kxhost::AttributeInfo> byName;
+    for (auto& a : hostPtr->attributes("kx.oriel"))
+        byName[a.name] = a;
+    const std::vector<std::tuple<const char*, const char*, long, long>> rows{
+        // name, type, size, flags
+        {"colormap", "atom", 1, 0x8040000},   {"colormapres", "symbol", 1, 0x8040000},
+        {"depthmap", "int32", 1, 0x8040000},  {"depthconf", "float32", 1, 0x8040000},
+        {"position", "float64", 3, 0x8040000}, {"quat", "float64", 4, 0x8040000},
+        {"floor", "float32", 6, 0x8040002},   {"hardware", "symbol", 1, 0x8040002},
+        {"accel", "atom", 1, 0x8040002},      {"parentpos", "atom", 1, 0x8040300},
+        {"flooronbang", "atom", 1, 0x8040100}, {"skelmodel", "filepath", 1, 0x8040000},
+        {"idsensor", "symbol", 1, 0x8040000}, {"undistortscale", "float64", 1, 0x8040000},
+    };
+    for (const auto& [name, type, size, flags] : rows) {
+        const auto& a = byName.at(name);
+        EXPECT_EQ(a.type, type) << name;
+        EXPECT_EQ(a.size, size) << name;
+        EXPECT_EQ(a.flags, flags) << name;
+    }
+    EXPECT_EQ(byName.at("depthdelay").label, "delay depth capture relative to color (\xC2\xB5sec)");
+    EXPECT_EQ(byName.at("colormap").style, "enum");
+    EXPECT_EQ(text(byName.at("colormapres").enumvals),
+              "832x480 (WVGA 16:9) 1280x720 (HD 16:9) 1920x1080 (Full HD 16:9) 2560x1440 (QHD 16:9) 3840x2160 (4K UHD 16:9)");
+    EXPECT_EQ(text(byName.at("align").enumvals),
+              "off: no alignment depth: align to depth camera color: align to color camera");
+    EXPECT_EQ(text(byName.at("depthfps").enumvals), "5 10 15 20 25 30 60");
+    EXPECT_EQ(byName.at("skeleton").style, "enumindex");
+    EXPECT_EQ(text(byName.at("mlcompute").enumvals), "cpu");
+}
+
+TEST_F(External, NewBoxReportsTheDefaults)
+{
+    auto box = hostPtr->newBox("kx.oriel gldepth");
+    ASSERT_TRUE(box);
+    const std::vector<std::pair<const char*, const char*>> defaults{
+        {"colormap", "off"}, {"colormapres", "1920x1080"}, {"colortype", "char"}, {"depthmap", "0"},
+        {"depthmapres", "640x400"}, {"type", "long"}, {"irmap", "0"}, {"irtype", "long"}, {"playermap", "0"},
+        {"pointcloud", "0"}, {"skeleton", "0"}, {"unique", "0"}, {"align", "off"}, {"anim", ""},
+        {"depthdelay", "0"}, {"depthfps", "30"}, {"depthonlyplayers", "0"}, {"depthvis", "50"},
+        {"depthconf", "0.215686"}, {"distmeter", "1"}, {"flipx", "0"}, {"irgamma", "1.000000"},
+        {"onlyplayers", "0"}, {"orientformat", "1"}, {"posconfidence", "0.500000"},
+        {"position", "0.000000 0.000000 0.000000"}, {"quat", "0.000000 0.000000 0.000000 1.000000"},
+        {"rotate", "0.000000 0.000000 0.000000 1.000000"}, {"rotatemethod", "off"},
+        {"rotatexyz", "0.000000 0.000000 0.000000"}, {"scale", "1.000000 1.000000 1.000000"},
+        {"skeletonformat", "osc"}, {"smoothing", "0.500000 0.500000 0.500000 0.050000 0.040000"},
+        {"timestamp", "0"}, {"undistort", "0"}, {"undistortscale", "0.000000"},
+        {"decodercolor", "auto"}, {"floor", "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000"},
+        {"floorout", "0"}, {"hardware", "auto"}, {"idvantle", ""}, {"idsensor", ""}, {"indicator", "1"},
+        {"mount", "0"}, {"opencl", "0"}, {"pipeline", "async"}, {"skelcompute", "cpu"},
+        {"skelmodel", "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx"}, {"syncdelay", "0"},
+        {"syncmode", "off"}, {"transcoder", "auto"}, {"verbose", "0"}, {"whitebalance", "auto"},
+        {"colorexposure", "auto"}, {"colorfocus", "auto"}, {"irdot", "0.500000"}, {"irflood", "0.000000"},
+        {"monoexposure", "auto"}, {"powerfreq", "0"}, {"mlcompute", "cpu"}, {"mlinput", ""}, {"mlmodel", ""},
+    };
+    for (const auto& [name, value] : defaults) {
+        const auto got = box.get(name);
+        ASSERT_TRUE(got) << name;
+        EXPECT_EQ(text(*got), value) << name;
+    }
+    for (const char* writeOnly : {"parentpos", "parentquat", "parentscale", "flooronbang"})
+        EXPECT_FALSE(box.get(writeOnly)) << writeOnly;
+
+    auto other = hostPtr->newBox("kx.oriel");
+    EXPECT_NE(text(*box.get("name")), text(*other.get("name")));
+    EXPECT_NE(text(*box.get("name")), "");
+}
+
+TEST_F(External, AssistTextsFollowTheOutlets)
+{
+    auto withCloud = hostPtr->newBox("kx.oriel gldepth");
+    auto without = hostPtr->newBox("kx.oriel");
+    EXPECT_EQ(withCloud.assist(1, 3), "(message) bang, open, depthtoskel, etc.");
+    const std::vector<std::string> cloudTexts{"(matrix) depthmap", "(matrix) colormap", "(matrix) irmap",
+                                              "(matrix) playermap", "(matrix) pointcloud",
+                                              "(message) skeleton joints, accelerometer, floor, etc.",
+                                              "(message) dumpout"};
+    for (long i = 0; i < 7; ++i)
+        EXPECT_EQ(withCloud.assist(2, i), cloudTexts[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(withCloud.assist(2, 7), std::nullopt);
+    EXPECT_EQ(without.assist(2, 4), "(message) skeleton joints, accelerometer, floor, etc.");
+    EXPECT_EQ(without.assist(2, 5), "(message) dumpout");
+    EXPECT_EQ(without.assist(2, 6), std::nullopt);
+}
+
+TEST_F(External, MenusTakePositionsOrKeysAndRefuseWhatIsNotOffered)
+{
+    auto box = hostPtr->newBox("kx.oriel");
+    struct Case {
+        const char* attribute;
+        const char* value;
+        const char* stored; // empty: refused
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"colormap", "RGB", "rgb", ""},
+        {"colormap", "3", "uyvy", ""},
+        {"colormap", "\"rgba: red green blue alpha, for OpenGL\"", "rgba", ""},
+        {"colormap", "argb_disabled", "", "Invalid colormap pixel format"},
+        {"colormap", "2", "", "Invalid colormap pixel format"},
+        {"colormap", "9", "", "Invalid colormap pixel format"},
+        {"align", "Depth", "depth", ""},
+        {"align", "colorcpu", "", "Invalid or unsupported align"},
+        {"align", "3", "", "Invalid or unsupported align"},
+        {"rotatemethod", "gravity", "gravity", ""},
+        {"rotatemethod", "elevation", "", "Invalid or unsupported rotatemethod"},
+        {"rotatemethod", "1", "", "Invalid or unsupported rotatemethod"},
+        {"skeletonformat", "MAX", "max", ""},
+        {"skeletonformat", "0", "osc", ""},
+        {"skeletonformat", "json", "", "symbolic_vector::at(key) not found"},
+        {"skeletonformat", "5", "", "invalid vector subscript"},
+        {"transcoder", "intelmedia", "intelmedia", ""},
+        {"transcoder", "gpu", "", "Invalid or unsupported transcoder"},
+    };
+    for (const auto& c : cases) {
+        hostPtr->recorder().clear();
+        const auto before = text(*box.get(c.attribute));
+        const t_max_err result = box.setText(c.attribute, c.value);
+        const auto after = text(*box.get(c.attribute));
+        if (*c.stored) {
+            EXPECT_EQ(result, 0) << c.attribute << ' ' << c.value;
+            EXPECT_EQ(after, c.stored) << c.attribute << ' ' << c.value;
+        } else {
+            EXPECT_NE(result, 0) << c.attribute << ' ' << c.value;
+            EXPECT_EQ(after, before) << c.attribute << ' ' << c.value;
+            EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{c.error}) << c.attribute << ' ' << c.value;
+        }
+    }
+}
+
+TEST_F(External, ResolutionsTakeSizesMenuTextsAndTheLegacyIndex)
+{
+    auto box = hostPtr->newBox("kx.oriel");
+    EXPECT_EQ(box.setText("depthmapres", "\"1280x800 (HD 16:10)\""), 0);
+    EXPECT_EQ(text(*box.get("depthmapres")), "1280x800");
+    EXPECT_EQ(box.setText("colormapres", "1280X720"), 0);
+    EXPECT_EQ(text(*box.get("colormapres")), "1280x720");
+
+    EXPECT_EQ(box.setText("colormapres", "5"), 0);
+    EXPECT_EQ(text(*box.get("colormapres")), "1920x1080");
+    EXPECT_EQ(posts(kxhost::PostLevel::warn),
+              std::vector<std::string>{"Resolution by index number is deprecated; use WIDTHxHEIGHT\n"});
+
+    const std::vector<std::pair<const char*, const char*>> refusals{
+        {"\"640.400\"", "Invalid resolution 640.400"},
+        {"640.400", "Invalid resolution @depthmapres 640.400000"},
+        {"640x", "Invalid resolution 640x"},
+        {"99999999999x1", "Invalid resolution 99999999999x1"},
+        {"5", "Invalid resolution 5"},
+        {"640.5", "Invalid resolution @depthmapres 640.500000"},
+    };
+    for (const auto& [value, message] : refusals) {
+        hostPtr->recorder().clear();
+        EXPECT_NE(box.setText("depthmapres", value), 0) << value;
+        EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{message}) << value;
+    }
+    EXPECT_EQ(text(*box.get("depthmapres")), "1280x800");
+}
+
+TEST_F(External, ReadOnlyAttributesRefuseThePatch)
+{
+    auto box = hostPtr->newBox("kx.oriel");
+    EXPECT_NE(box.setText("hardware", "oak-d"), 0);
+    EXPECT_NE(box.setText("accel", "1 2 3"), 0);
+    EXPECT_EQ(text(*box.get("hardware")), "auto");
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The class wrapper over a small class of the tests' own.
+#include "max/AttributeTrampolines.h"
+#include "max/MaxCppBase.h"
+#include "platform/max/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using kx::max::Atoms;
+using kx::max::Attribute;
+using kx::max::symbol;
+
+std::vector<std::string> texts(Atoms args)
+{
+    std::vector<std::string> out;
+    for (const auto& a : args)
+        out.push_back(fmt::format("{}", a));
+    return out;
+}
+
+// Records what reaches it; a "fail" argument makes its constructor throw.
+class Probe : public kx::max::MaxCppBase<Probe> {
+public:
+    Probe(symbol name, Atoms args) : className(name.view()), arguments(texts(args))
+    {
+        for (const auto& a : arguments)
+            if (a == "fail")
+                throw std::runtime_error("probe refused\nsecond line");
+        boxSeenInConstructor = boxObject();
+    }
+    ~Probe() { ++destroyed; }
+
+    void bang(std::int32_t inlet) { calls.push_back(fmt::format("bang {}", inlet)); }
+    t_max_err notify(t_symbol*, t_symbol* msg, void*, void*)
+    {
+        calls.push_back(fmt::format("notify {}", msg->s_name));
+        return 0;
+    }
+    void assist(long io, long index, char* text)
+    {
+        // Fills the whole host buffer without a terminator.
+        std::memset(text, index == 0 ? 'x' : 'y', io == 2 ? kx::max::assistTextSize : 3);
+    }
+    void ping(std::int32_t inlet, symbol message, Atoms args)
+    {
+        calls.push_back(fmt::format("{} {} {}", message.view(), inlet, fmt::join(texts(args), " ")));
+    }
+    void raise(std::int32_t, symbol, Atoms) { throw std::runtime_error("first\nsecond\n"); }
+
+    t_max_err setLevel(Atoms args)
+    {
+        level = static_cast<std::int32_t>(atom_getlong(&args[0].raw())) * 10;
+        return 0;
+    }
+    std::vector<kx::max::atom> getLevel() const { return {kx::max::atom{std::int64_t{level}}}; }
+
+    static inline int destroyed = 0;
+    std::string className;
+    std::vector<std::string> arguments;
+    std::vector<std::string> calls;
+    t_object* boxSeenInConstructor = nullptr;
+
+    std::int32_t count = 0;
+    float gain = 0;
+    std::array<double, 3> position{1, 2, 3};
+    std::string label;
+    std::filesystem::path file;
+    t_symbol* mode = nullptr;
+    std::int32_t level = 0;
+    std::int32_t locked = 7;
+};
+
+void defineProbe(t_class*, void*)
+{
+    using B = Attribute::Binding;
+    using P = Probe;
+    P::addAttributeCategory("Probe", {
+        {"count", "count of things", B::member(&P::count), {Attribute::Clip{0, 10}}, 0},
+        {"gain", "gain", B::member(&P::gain), {Attribute::Clip{std::nullopt, 1.0}}, 0},
+        {"position", "position", B::member(&P::position), {}, 0},
+        {"label", "a label", B::member(&P::label), {}, 0},
+        {"file", "file", B::member(&P::file), {Attribute::Meta::of("style", std::string_view{"file"})}, 0},
+        {"mode", "mode", B::member(&P::mode), {}, 0},
+        {"level", "level", B::custom(&kx::max::getterTrampoline<P, &P::getLevel>, &kx::max::setterTrampoline<P, &P::setLevel>), {}, 0},
+        {"locked", "locked", B::member(&P::locked).readOnly(), {}, 0},
+    });
+    P::addMethod<&P::ping>("ping");
+    P::addMethod<&P::raise>("raise");
+}
+
+class Wrapper : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static kxhost::Host host;
+        hostPtr = &host;
+        Probe::setupClasses("kx.probe", &defineProbe);
+    }
+    void SetUp() override { hostPtr->recorder().clear(); }
+
+    static Probe& probe(const kxhost::Box& box)
+    {
+        return *reinterpret_cast<Probe::JitObject*>(box.jitterObject())->cpp;
+    }
+    static std::vector<std::string> errors()
+    {
+        std::vector<std::string> lines;
+        for (const auto& e : hostPtr->recorder().events())
+            if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
+                lines.push_back(e.text);
+        return lines;
+    }
+
+    static inline kxhost::Host* hostPtr = nullptr;
+};
+
+TEST_F(Wrapper, CreationArgumentsReachTheConstructorInOrderThenAttributeArgumentsApply)
+{
+    auto box = hostPtr->newBox("kx.probe a 2 @count 3 @label hello");
+    ASSERT_TRUE(box);
+    const Probe& p = probe(box);
+    EXPECT_EQ(p.className, "kx.probe");
+    EXPECT_EQ(p.arguments, (std::vector<std::string>{"a", "2", "@count", "3", "@label", "hello"}));
+    EXPECT_EQ(p.boxSeenInConstructor, box.object()) << "the wrapped object knows its box while it is made";
+    EXPECT_EQ(p.count, 3);
+    EXPECT_EQ(p.label, "hello");
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&p) % 64, 0u);
+    EXPECT_NE(static_cast<const void*>(&p), static_cast<const void*>(box.jitterObject()))
+        << "never placed over the host's header";
+}
+
+TEST_F(Wrapper, MessagesAreRoutedByName)
+{
+    auto box = hostPtr->newBox("kx.probe");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.sendText("bang").route, kxhost::Delivered::boxMethod);
+    EXPECT_EQ(box.sendText("ping x 1.5", 0).route, kxhost::Delivered::jitterMethod);
+    EXPECT_EQ(probe(box).calls, (std::vector<std::string>{"bang 0", "ping 0 x 1.500000"}));
+    EXPECT_TRUE(kx::max::isMaxClassName("notify"));
+    EXPECT_FALSE(kx::max::isMaxClassName("open"));
+    EXPECT_FALSE(kx::max::isMaxClassName("ban"));
+}
+
+TEST_F(Wrapper, HandlerExceptionsArePostedOneLinePerLine)
+{
+    auto box = hostPtr->newBox("kx.probe");
+    box.sendText("raise");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(Wrapper, FailedConstructionPostsOnceAndLeavesNoBox)
+{
+    const int destroyedBefore = Probe::destroyed;
+    auto box = hostPtr->newBox("kx.probe fail");
+    EXPECT_FALSE(box);
+    EXPECT_EQ(errors(), std::vector<std::string>{"unstable, failed to create jit object: probe refused\nsecond line"});
+    EXPECT_EQ(Probe::destroyed, destroyedBefore) << "a wrapped object that was never made is never destroyed";
+}
+
+TEST_F(Wrapper, FreeingTheBoxDestroysTheWrappedObject)
+{
+    const int destroyedBefore = Probe::destroyed;
+    hostPtr->newBox("kx.probe").free();
+    EXPECT_EQ(Probe::destroyed, destroyedBefore + 1);
+}
+
+TEST_F(Wrapper, AssistTextIsAlwaysTerminated)
+{
+    auto box = hostPtr->newBox("kx.probe");
+    const auto text = box.assist(2, 0);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, std::string(511, 'x'));
+}
+
+TEST_F(Wrapper, DefaultAccessorsByMemberType)
+{
+    auto box = hostPtr->newBox("kx.probe");
+    Probe& p = probe(box);
+    EXPECT_EQ(box.setText("position", "9"), 0);
+    EXPECT_EQ(p.position, (std::array<double, 3>{9, 2, 3})) << "one atom changes only the first element";
+    box.setText("file", "a/b/c.onnx");
+    EXPECT_EQ(p.file, std::filesystem::path("a/b/c.onnx"));
+    p.file = "dir\\model.onnx";
+    const auto file = box.get("file");
+    ASSERT_TRUE(file);
+    EXPECT_STREQ(atom_getsym(&file->at(0))->s_name, "dir/model.onnx");
+    box.setText("mode", "fast");
+    EXPECT_EQ(p.mode, gensym("fast"));
+    box.setText("label", "7");
+    EXPECT_EQ(p.label, "") << "a non-symbol atom gives an empty text";
+    box.setText("count", "99");
+    EXPECT_EQ(p.count, 10) << "clipped by the host";
+    box.setText("gain", "-5");
+    EXPECT_EQ(p.gain, -5.0f) << "a clip with only a maximum lets low values through";
+    EXPECT_EQ(box.setText("level", "4"), 0);
+    EXPECT_EQ(p.level, 40);
+    EXPECT_EQ(atom_getlong(&box.get("level")->at(0)), 40);
+    EXPECT_NE(box.setText("locked", "1"), 0);
+    EXPECT_EQ(p.locked, 7);
+}
+
+TEST_F(Wrapper, AttributeRecordsCarryLabelCategoryOrderAndTypes)
+{
+    const auto attributes = hostPtr->attributes("kx.probe");
+    ASSERT_EQ(attributes.size(), 8u);
+    EXPECT_EQ(attributes[0].name, "count");
+    EXPECT_EQ(attributes[0].label, "count of things");
+    EXPECT_EQ(attributes[0].category, "Probe");
+    EXPECT_EQ(attributes[0].order, 1);
+    EXPECT_EQ(attributes[0].type, "int32");
+    EXPECT_EQ(attributes[2].type, "float64");
+    EXPECT_EQ(attributes[2].size, 3);
+    EXPECT_EQ(attributes[4].type, "filepath");
+    EXPECT_EQ(attributes[4].style, "file");
+    EXPECT_EQ(attributes[6].type, "atom");
+    EXPECT_EQ(attributes[7].flags & 2, 2) << "read-only attributes refuse every outside set";
+}
+
+TEST_F(Wrapper, GetterArraysAreReusedWhenBigEnough)
+{
+    t_atom* own = static_cast<t_atom*>(sysmem_newptr(3 * sizeof(t_atom)));
+    long count = 3;
+    t_atom* array = own;
+    kx::max::prepareGetterAtoms(&count, &array, 3);
+    EXPECT_EQ(array, own);
+    EXPECT_EQ(count, 3);
+    kx::max::prepareGetterAtoms(&count, &array, 5);
+    EXPECT_EQ(count, 5);
+    EXPECT_NE(array, nullptr);
+    sysmem_freeptr(array);
+}
+
+// A second wrapped class, so a failing set-up cannot disturb the first.
+class Fragile : public kx::max::MaxCppBase<Fragile> {
+public:
+    Fragile(symbol, Atoms) {}
+    void bang(std::int32_t) {}
+    t_max_err notify(t_symbol*, t_symbol*, void*, void*) { return 0; }
+    void assist(long, long, char*) {}
+};
+
+TEST_F(Wrapper, AFailingRegistrationStepLeavesNoUsableClass)
+{
+    const std::vector<const char*> steps{"jit_class_new", "jit_object_new", "jit_class_addadornment",
+                                         "jit_class_register", "class_new", "max_jit_class_obex_setup",
+                                         "max_jit_class_mop_wrap", "max_jit_class_wrap_standard", "class_register"};
+    for (const char* step : steps) {
+        const std::string name = std::string("kx.fragile.") + step;
+        hostPtr->failCall(step);
+        Fragile::setupClasses(name.c_str(), nullptr);
+        hostPtr->clearFaults();
+        EXPECT_FALSE(hostPtr->newBox(name)) << step;
+    }
+}
+
+} // namespace
