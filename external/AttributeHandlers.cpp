@@ -374,44 +374,51 @@ std::vector<Atom> MaxDepthSensor::getOpenCL() const
     return {Atom{static_cast<std::int64_t>(openclDevice)}};
 }
 
-t_max_err MaxDepthSensor::setSkelCompute(Atoms args)
+namespace {
+
+// The twin handlers of the body-tracking and machine-learning devices.
+t_max_err setCompute(MaxDepthSensor& self, Atoms args, const char* attribute, bool runtimePresent,
+                     std::string_view& stored)
 {
+    const std::string failure = fmt::format("Invalid @{}", attribute);
     if (args[0].type() != A_SYM)
-        throw std::runtime_error("Invalid @skelcompute");
-    if (isOpen()) {
-        refuseWhileOpen("skelcompute");
+        throw std::runtime_error(failure);
+    if (self.isOpen()) {
+        self.refuseWhileOpen(attribute);
         return -1;
     }
-    settings.skelCompute = chooseInference(args, kx::hasBodyTrackingRuntime, "Invalid @skelcompute");
+    stored = chooseInference(args, runtimePresent, failure.c_str());
     return 0;
+}
+
+std::vector<Atom> computeAtoms(std::string_view provider, std::string_view device)
+{
+    std::vector<Atom> values{Atom{provider}};
+    if (!device.empty())
+        values.emplace_back(device);
+    return values;
+}
+
+} // namespace
+
+t_max_err MaxDepthSensor::setSkelCompute(Atoms args)
+{
+    return setCompute(*this, args, "skelcompute", kx::hasBodyTrackingRuntime, settings.skelCompute);
 }
 
 std::vector<Atom> MaxDepthSensor::getSkelCompute() const
 {
-    std::vector<Atom> values{Atom{settings.skelCompute}};
-    if (!settings.skelDevice.empty())
-        values.emplace_back(settings.skelDevice);
-    return values;
+    return computeAtoms(settings.skelCompute, settings.skelDevice);
 }
 
 t_max_err MaxDepthSensor::setMlCompute(Atoms args)
 {
-    if (args[0].type() != A_SYM)
-        throw std::runtime_error("Invalid @mlcompute");
-    if (isOpen()) {
-        refuseWhileOpen("mlcompute");
-        return -1;
-    }
-    settings.mlCompute = chooseInference(args, kx::hasMachineLearningRuntime, "Invalid @mlcompute");
-    return 0;
+    return setCompute(*this, args, "mlcompute", kx::hasMachineLearningRuntime, settings.mlCompute);
 }
 
 std::vector<Atom> MaxDepthSensor::getMlCompute() const
 {
-    std::vector<Atom> values{Atom{settings.mlCompute}};
-    if (!settings.mlDevice.empty())
-        values.emplace_back(settings.mlDevice);
-    return values;
+    return computeAtoms(settings.mlCompute, settings.mlDevice);
 }
 
 t_max_err MaxDepthSensor::setMlInput(Atoms args)

@@ -1,6 +1,7 @@
 // The process logger's Max console sink: one console post per log record, by level.
 #pragma once
 
+#include "max/ConsoleStream.h"
 #include "platform/max/MaxApi.h"
 
 #include <spdlog/details/log_msg.h>
@@ -28,16 +29,16 @@ protected:
             cpost("%s", text.c_str());
             break;
         case level::info:
-            object_post(owner_, "%s", text.c_str());
+            kx::utility::postAtLevel(owner_, kx::utility::logger::post, text);
             break;
         case level::warn:
-            object_warn(owner_, "%s", text.c_str());
+            kx::utility::postAtLevel(owner_, kx::utility::logger::warning, text);
             break;
         case level::err:
-            object_error(owner_, "%s", text.c_str());
+            kx::utility::postAtLevel(owner_, kx::utility::logger::error, text);
             break;
         case level::critical:
-            object_error_obtrusive(owner_, "%s", text.c_str());
+            kx::utility::postAtLevel(owner_, kx::utility::logger::obtrusiveError, text);
             break;
         default:
             break;
