@@ -59,8 +59,10 @@ std::string renderLine(const Event& event)
         return std::string(levelWord(event.level)) + "[" + event.ownerClass + "] " + text;
     }
     case EventKind::notify:
-        return "notify[" + event.ownerClass + "] " + event.message +
-               (event.attribute.empty() ? "" : " " + event.attribute);
+    {
+        const std::string& name = event.attribute.empty() ? event.senderName : event.attribute;
+        return "notify[" + event.ownerClass + "] " + event.message + (name.empty() ? "" : " " + name);
+    }
     }
     return {};
 }

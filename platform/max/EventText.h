@@ -8,7 +8,8 @@
 namespace kxhost {
 
 // out[N] SELECTOR ATOMS..., post[CLASS] TEXT, warn[...], error[...], obtrusive[...],
-// system[...], notify[CLASS] MESSAGE NAME. A matrix prints as
+// system[...], notify[CLASS] MESSAGE NAME (the changed attribute of "attr_modified", else
+// the sender's registered name). A matrix prints as
 // out[N] jit_matrix NAME dim=WxH planes=P type=T followed by the other atoms.
 std::string renderLine(const Event& event);
 

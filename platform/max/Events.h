@@ -44,7 +44,8 @@ struct Event {
 
     // notify
     std::string message;
-    std::string attribute;
+    std::string attribute;  // the changed attribute of "attr_modified"
+    std::string senderName; // the sender's registered name, when it has one
 
     // The event as the runner prints it, made when the event was recorded.
     std::string line;

@@ -22,6 +22,8 @@ t_max_err notifyListeners(t_object* obj, t_symbol* msg, void* data)
     event.message = msg ? msg->s_name : "";
     if (msg == gensym("attr_modified") && attributeState(data))
         event.attribute = attributeName(static_cast<t_object*>(data))->s_name;
+    if (t_symbol* sender = registry().nameOf(obj))
+        event.senderName = sender->s_name;
     event.line = renderLine(event);
     recorder().record(std::move(event));
 

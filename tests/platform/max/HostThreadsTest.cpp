@@ -99,7 +99,7 @@ TEST_F(HostThreads, NotificationsFromAnotherThreadReachListenersAndAreRecorded)
     const auto recorded = host.recorder().eventsSince(mark);
     ASSERT_EQ(recorded.size(), 30u);
     EXPECT_EQ(recorded.front().thread, "poller");
-    EXPECT_EQ(recorded.front().line, "notify[jit_anim_node] ping");
+    EXPECT_EQ(recorded.front().line, "notify[jit_anim_node] ping " + std::string(object_attr_getsym(node, gensym("name"))->s_name));
     object_free(node);
     object_free(listener);
 }

@@ -1,0 +1,140 @@
+// kxpatch driving the probe external from scripts, checked against whole transcripts.
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Kxpatch : public ::testing::Test {
+protected:
+    Outcome run(const std::string& script, bool viaStdin = false)
+    {
+        const auto scriptFile = folder.path() / "script.kxp";
+        const auto errFile = folder.path() / "err.txt";
+        std::ofstream(scriptFile) << script;
+        std::string command = std::string(KXPATCH) + " --external " + KXTEST_PROBE_EXTERNAL + " " +
+                              (viaStdin ? "- < " : "") + scriptFile.string() + " 2>" + errFile.string();
+        Outcome result;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            result.out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::stringstream err;
+        err << std::ifstream(errFile).rdbuf();
+        result.err = err.str();
+        return result;
+    }
+
+    kx::test::TempFolder folder;
+};
+
+TEST_F(Kxpatch, DrivesAnExternalLikeAPatchAndPrintsEveryEventInOrder)
+{
+    const Outcome result = run(R"(# drive the probe like a patch
+new kxtest.probe @gain 2.5 @label "test probe"
+get gain
+set gain 20     # clipped to 10
+get gain
+set secret 1
+set readonly 1
+send echo hello 1 2.5 "two words" "#"
+send getlabel
+send frobnicate
+bang 2 every 5
+bang on scheduler
+expect out frame 3
+send boom
+expect error second line
+attrs
+assist in 0
+assist out 1
+assist out 9
+free
+quit
+)");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, R"(post[-] kxtest.probe loaded
+get gain 2.5
+set gain 0
+get gain 10.
+set secret -1
+set readonly -1
+out[1] echo hello 1 2.5 "two words" #
+out[2] label "test probe"
+error[kxtest.probe] doesn't understand "frobnicate"
+out[0] jit_matrix u000000001 dim=3x2 planes=4 type=char
+out[1] frame 1
+out[0] jit_matrix u000000001 dim=3x2 planes=4 type=char
+out[1] frame 2
+out[0] jit_matrix u000000001 dim=3x2 planes=4 type=char
+out[1] frame 3
+error[kxtest.probe] boom
+error[kxtest.probe] second line
+attr count int32 "Probe" 1 0x8040000 visible "frame count"
+attr gain float64 "Probe" 2 0x8040000 visible "gain factor"
+attr label symbol "Probe" 3 0x8040000 visible "probe label"
+attr mode int32 "Probe" 4 0x8040000 visible "probe mode"
+attr vec float64 "Probe Extra" 1 0x8040000 visible "a vector"
+attr secret int32 "Probe Extra" 2 0x8040300 hidden "system only"
+attr readonly int32 "Probe Extra" 3 0x8040002 visible "read only"
+assist in 0 (message) bang, echo, boom
+assist out 1 (message) echoes
+assist out 9
+notify[jit_matrix] free u000000001
+system[-] kxtest.probe quit
+)");
+}
+
+TEST_F(Kxpatch, FailuresStopTheRunWithANonZeroStatus)
+{
+    const struct {
+        const char* script;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"new kxtest.nosuch 1\nbang\n", "error[-] kxhost: kxtest.nosuch: no such object", "could not create kxtest.nosuch"},
+        {"new kxtest.probe\nbang\nexpect out frame 1\nexpect out frame 1\n", "out[1] frame 1",
+         "line 4: expected out \"frame 1\" since the previous expect"},
+        {"bang\n", "", "line 1: bang needs a box"},
+        {"new kxtest.probe\nfrobnicate\n", "", "line 2: unknown command \"frobnicate\""},
+        {"new kxtest.probe\nsave 0 nowhere.png\n", "", "no matrix was sent on outlet 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome result = run(c.script);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(Kxpatch, SavesTheMatrixAsItWasWhenSent)
+{
+    const auto png = folder.path() / "pixels.png";
+    const Outcome result = run("new kxtest.probe\nbang\nsave 0 " + png.string() + "\nbang\n", true);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const cv::Mat image = cv::imread(png.string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(image.type(), CV_8UC4);
+    ASSERT_EQ(image.size(), cv::Size(3, 2));
+    // the first bang wrote 10 + i into byte i: planes alpha, red, green, blue per cell
+    EXPECT_EQ(image.at<cv::Vec4b>(0, 0), cv::Vec4b(13, 12, 11, 10));
+    EXPECT_EQ(image.at<cv::Vec4b>(1, 2), cv::Vec4b(33, 32, 31, 30));
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+#include "tools/kxpatch/Runner.h"
+
+#include "platform/max/AtomText.h"
+#include "tools/kxpatch/MatrixFiles.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace kxpatch {
+namespace {
+
+// The line without its comment; a '#' inside double quotes is text.
+std::string withoutComment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == '#' && !quoted)
+            return line.substr(0, i);
+    }
+    return line;
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> result;
+    for (std::string word; in >> word;)
+        result.push_back(word);
+    return result;
+}
+
+// The text after the first word and the blanks that follow it.
+std::string rest(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    const size_t gap = text.find_first_of(" \t", start);
+    if (gap == std::string::npos)
+        return {};
+    const size_t next = text.find_first_not_of(" \t", gap);
+    return next == std::string::npos ? std::string() : text.substr(next);
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+int number(const std::string& word, const char* what)
+{
+    size_t used = 0;
+    const int value = std::stoi(word, &used);
+    if (used != word.size() || value < 0)
+        throw std::invalid_argument(std::string("bad ") + what + " \"" + word + "\"");
+    return value;
+}
+
+} // namespace
+
+Runner::Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err)
+{
+    printed_ = host_.recorder().lastSequence();
+    expected_ = printed_;
+}
+
+bool Runner::load(const std::string& path)
+{
+    try {
+        kxhost::Host::load(path);
+        flushEvents();
+        return true;
+    } catch (const std::exception& e) {
+        flushEvents();
+        err_ << "kxpatch: cannot load " << path << ": " << e.what() << '\n';
+        return false;
+    }
+}
+
+int Runner::run(std::istream& script)
+{
+    int status = 0;
+    for (std::string line; std::getline(script, line);) {
+        ++lineNumber_;
+        Outcome outcome;
+        try {
+            outcome = execute(withoutComment(line));
+        } catch (const std::exception& e) {
+            err_ << "kxpatch: line " << lineNumber_ << ": " << e.what() << '\n';
+            outcome = Outcome::fail;
+        }
+        host_.runDeferred();
+        flushEvents();
+        if (outcome == Outcome::stop)
+            break;
+        if (outcome == Outcome::fail) {
+            status = 1;
+            break;
+        }
+    }
+    boxes_.clear(); // freeing may still post
+    host_.runDeferred();
+    flushEvents();
+    return status;
+}
+
+Runner::Outcome Runner::execute(const std::string& line)
+{
+    const auto w = words(line);
+    if (w.empty())
+        return Outcome::next;
+    const std::string& command = w[0];
+    if (command == "load")
+        return w.size() == 2 && load(w[1]) ? Outcome::next : Outcome::fail;
+    if (command == "new")
+        return newBox(rest(line));
+    if (command == "quit") {
+        host_.runQuitTasks();
+        return Outcome::stop;
+    }
+    if (command == "sleep") {
+        if (w.size() != 2)
+            throw std::invalid_argument("usage: sleep MS");
+        std::this_thread::sleep_for(std::chrono::milliseconds(number(w[1], "time")));
+        return Outcome::next;
+    }
+    if (command == "expect")
+        return expect(rest(line));
+    if (!requireBox(command.c_str()))
+        return Outcome::fail;
+    if (command == "send") {
+        if (w.size() < 2)
+            throw std::invalid_argument("usage: send SELECTOR ATOMS...");
+        boxes_.back().sendText(rest(line));
+        return Outcome::next;
+    }
+    if (command == "bang")
+        return bang(w);
+    if (command == "set")
+        return set(rest(line));
+    if (command == "get")
+        return get(rest(line));
+    if (command == "attrs")
+        return attrs();
+    if (command == "assist")
+        return assist(w);
+    if (command == "save")
+        return save(w);
+    if (command == "free") {
+        boxes_.pop_back();
+        return Outcome::next;
+    }
+    throw std::invalid_argument("unknown command \"" + command + "\"");
+}
+
+Runner::Outcome Runner::newBox(const std::string& text)
+{
+    if (text.empty())
+        throw std::invalid_argument("usage: new CLASS ATOMS...");
+    kxhost::Box box = host_.newBox(text);
+    if (!box) {
+        flushEvents();
+        err_ << "kxpatch: line " << lineNumber_ << ": could not create " << words(text)[0] << '\n';
+        return Outcome::fail;
+    }
+    boxes_.push_back(std::move(box));
+    return Outcome::next;
+}
+
+// bang [N] [every MS] [on scheduler]
+Runner::Outcome Runner::bang(const std::vector<std::string>& w)
+{
+    int count = 1;
+    int every = 0;
+    bool scheduler = false;
+    for (size_t i = 1; i < w.size(); ++i) {
+        if (w[i] == "every" && i + 1 < w.size())
+            every = number(w[++i], "interval");
+        else if (w[i] == "on" && i + 1 < w.size() && w[i + 1] == "scheduler")
+            scheduler = (++i, true);
+        else
+            count = number(w[i], "count");
+    }
+    kxhost::Box& box = boxes_.back();
+    auto bangs = [&box, count, every] {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                next += std::chrono::milliseconds(every);
+                std::this_thread::sleep_until(next);
+            }
+            box.send("bang");
+        }
+    };
+    if (!scheduler) {
+        bangs();
+        return Outcome::next;
+    }
+    std::jthread thread([&bangs] {
+        kxhost::ThreadNameScope name("scheduler");
+        bangs();
+    });
+    thread.join();
+    return Outcome::next;
+}
+
+Runner::Outcome Runner::set(const std::string& text)
+{
+    const auto w = words(text);
+    if (w.empty())
+        throw std::invalid_argument("usage: set ATTR ATOMS...");
+    const t_max_err code = boxes_.back().setText(w[0], rest(text));
+    host_.runDeferred();
+    flushEvents();
+    out_ << "set " << w[0] << ' ' << code << '\n';
+    return Outcome::next;
+}
+
+Runner::Outcome Runner::get(const std::string& text)
+{
+    const auto w = words(text);
+    if (w.size() != 1)
+        throw std::invalid_argument("usage: get ATTR");
+    const auto atoms = boxes_.back().get(w[0]);
+    flushEvents();
+    out_ << "get " << w[0];
+    if (atoms && !atoms->empty())
+        out_ << ' ' << kxhost::formatAtoms(*atoms);
+    out_ << '\n';
+    return Outcome::next;
+}
+
+Runner::Outcome Runner::attrs()
+{
+    t_symbol* cls = object_classname(boxes_.back().object());
+    for (const auto& a : host_.attributes(cls ? cls->s_name : "")) {
+        out_ << fmt::format("attr {} {} {} {} {:#x} {} {}\n", a.name, a.type, quoted(a.category), a.order, a.flags,
+                            a.visible ? "visible" : "hidden", quoted(a.label));
+    }
+    return Outcome::next;
+}
+
+Runner::Outcome Runner::assist(const std::vector<std::string>& w)
+{
+    if (w.size() != 3 || (w[1] != "in" && w[1] != "out"))
+        throw std::invalid_argument("usage: assist in|out N");
+    const auto text = boxes_.back().assist(w[1] == "in" ? 1 : 2, number(w[2], "index"));
+    out_ << "assist " << w[1] << ' ' << w[2];
+    if (text)
+        out_ << ' ' << *text;
+    out_ << '\n';
+    return Outcome::next;
+}
+
+Runner::Outcome Runner::save(const std::vector<std::string>& w)
+{
+    if (w.size() != 3)
+        throw std::invalid_argument("usage: save OUTLET FILE");
+    const int outlet = number(w[1], "outlet");
+    const auto events = host_.recorder().events();
+    for (auto e = events.rbegin(); e != events.rend(); ++e) {
+        if (e->kind == kxhost::EventKind::outlet && e->owner == boxes_.back().object() && e->outlet == outlet &&
+            e->matrix) {
+            saveMatrix(*e->matrix, w[2]);
+            return Outcome::next;
+        }
+    }
+    throw std::runtime_error("no matrix was sent on outlet " + w[1]);
+}
+
+// expect out|post|warn|error TEXT: an event of that kind whose line holds TEXT was
+// recorded since the previous expect.
+Runner::Outcome Runner::expect(const std::string& text)
+{
+    const auto w = words(text);
+    if (w.empty() || (w[0] != "out" && w[0] != "post" && w[0] != "warn" && w[0] != "error"))
+        throw std::invalid_argument("usage: expect out|post|warn|error TEXT");
+    const std::string wanted = rest(text);
+    const std::string prefix = w[0] + "[";
+    const auto events = host_.recorder().eventsSince(expected_);
+    expected_ = host_.recorder().lastSequence();
+    for (const auto& e : events)
+        if (e.line.rfind(prefix, 0) == 0 && e.line.find(wanted) != std::string::npos)
+            return Outcome::next;
+    err_ << "kxpatch: line " << lineNumber_ << ": expected " << w[0] << " \"" << wanted
+         << "\" since the previous expect, but none was recorded\n";
+    return Outcome::fail;
+}
+
+bool Runner::requireBox(const char* command)
+{
+    if (!boxes_.empty())
+        return true;
+    err_ << "kxpatch: line " << lineNumber_ << ": " << command << " needs a box; make one with new\n";
+    return false;
+}
+
+void Runner::flushEvents()
+{
+    for (const auto& e : host_.recorder().eventsSince(printed_)) {
+        out_ << e.line << '\n';
+        printed_ = e.sequence;
+    }
+    out_.flush();
+}
+
+} // namespace kxpatch

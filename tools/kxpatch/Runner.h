@@ -1,0 +1,50 @@
+// Runs a patch script: one command per line, each driving the current box through the
+// host, and prints every recorded event as one line, in order.
+#pragma once
+
+#include "platform/max/Host.h"
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kxpatch {
+
+class Runner {
+public:
+    Runner(std::ostream& out, std::ostream& err);
+
+    // Loads an external and calls its ext_main; false (with a message) when it cannot.
+    bool load(const std::string& path);
+
+    // Runs the script to its end; the process exit status.
+    int run(std::istream& script);
+
+private:
+    enum class Outcome { next, stop, fail };
+
+    Outcome execute(const std::string& line);
+    Outcome newBox(const std::string& rest);
+    Outcome bang(const std::vector<std::string>& words);
+    Outcome set(const std::string& rest);
+    Outcome get(const std::string& rest);
+    Outcome attrs();
+    Outcome assist(const std::vector<std::string>& words);
+    Outcome save(const std::vector<std::string>& words);
+    Outcome expect(const std::string& rest);
+
+    bool requireBox(const char* command);
+    void flushEvents();
+
+    std::ostream& out_;
+    std::ostream& err_;
+    kxhost::Host host_;
+    std::vector<kxhost::Box> boxes_; // the last is the current box
+    std::uint64_t printed_ = 0;      // last event printed
+    std::uint64_t expected_ = 0;     // last event before the previous expect
+    std::size_t lineNumber_ = 0;
+};
+
+} // namespace kxpatch
