@@ -204,7 +204,8 @@ TEST_F(Wrapper, DefaultAccessorsByMemberType)
 
 TEST_F(Wrapper, AttributeRecordsCarryLabelCategoryOrderAndTypes)
 {
-    const auto attributes = hostPtr->attributes("kx.probe");
+    auto attributes = hostPtr->attributes("kx.probe");
+    std::erase_if(attributes, [](const auto& a) { return a.category != "Probe"; });
     ASSERT_EQ(attributes.size(), 8u);
     EXPECT_EQ(attributes[0].name, "count");
     EXPECT_EQ(attributes[0].label, "count of things");
@@ -231,6 +232,47 @@ TEST_F(Wrapper, GetterArraysAreReusedWhenBigEnough)
     EXPECT_EQ(count, 5);
     EXPECT_NE(array, nullptr);
     sysmem_freeptr(array);
+}
+
+TEST_F(Wrapper, HostFailuresWhileMakingAttributesNameTheirStep)
+{
+    using B = Attribute::Binding;
+    const std::vector<Attribute> records{
+        {"count", "count", B::member(&Probe::count), {Attribute::Clip{0, 1}, Attribute::Meta::of("basic", 1)}, 0}};
+    const std::vector<std::tuple<const char*, int, const char*>> steps{
+        {"attr_offset_new", 1, "failed to add c74::max::attribute"},
+        {"object_addattr_parse", 1, "failed to add c74::max::attribute label"},
+        {"object_addattr_parse", 2, "failed to add c74::max::attribute category"},
+        {"object_addattr_atoms", 1, "failed to add c74::max::attribute order"},
+        {"attr_addfilterset_clip", 1, "failed to add c74::max::attribute clip"},
+        {"object_addattr_atoms", 2, "failed to add c74::max::attribute attributes"},
+    };
+    for (const auto& [call, nth, message] : steps) {
+        hostPtr->failCall(call, nth);
+        try {
+            kx::max::makeAttributes("Probe", records);
+            ADD_FAILURE() << call << " " << nth << " did not fail";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+        hostPtr->clearFaults();
+    }
+}
+
+TEST_F(Wrapper, AFailingAdditionLeavesOutTheRestOfTheCategory)
+{
+    using B = Attribute::Binding;
+    hostPtr->failCall("jit_class_addattr", 2);
+    const t_max_err result = Probe::addAttributeCategory(
+        "Late", {{"late1", "l", B::member(&Probe::level), {}, 0}, {"late2", "l", B::member(&Probe::level), {}, 0},
+                 {"late3", "l", B::member(&Probe::level), {}, 0}});
+    hostPtr->clearFaults();
+    EXPECT_NE(result, 0);
+    std::vector<std::string> late;
+    for (const auto& a : hostPtr->attributes("kx.probe"))
+        if (a.category == "Late")
+            late.push_back(a.name);
+    EXPECT_EQ(late, std::vector<std::string>{"late1"});
 }
 
 // A second wrapped class, so a failing set-up cannot disturb the first.
