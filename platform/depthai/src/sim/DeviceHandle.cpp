@@ -1,0 +1,53 @@
+#include "daisim/DeviceHandle.hpp"
+
+#include <stdexcept>
+
+#include "Session.hpp"
+#include "SimDevice.hpp"
+
+namespace daisim {
+namespace {
+
+std::shared_ptr<Session> openSession(const SimDevice& device)
+{
+    auto session = device.session();
+    if (!session)
+        throw std::logic_error("Simulated device " + device.mxid() + " is not open");
+    return session;
+}
+
+} // namespace
+
+DeviceHandle::DeviceHandle(std::shared_ptr<SimDevice> device) : device_(std::move(device)) {}
+
+const std::string& DeviceHandle::mxid() const { return device_->mxid(); }
+DeviceSpec DeviceHandle::spec() const { return device_->spec(); }
+dai::XLinkDeviceState_t DeviceHandle::state() const { return device_->state(); }
+bool DeviceHandle::isOpen() const { return device_->isOpen(); }
+int DeviceHandle::openCount() const { return device_->openCount(); }
+nlohmann::json DeviceHandle::lastGraph() const { return device_->lastGraph(); }
+nlohmann::json DeviceHandle::controlLog() const { return device_->controlLog(); }
+Projector DeviceHandle::projector() const { return device_->projector(); }
+float DeviceHandle::systemInformationLoggingRate() const { return device_->systemInformationLoggingRate(); }
+std::vector<std::string> DeviceHandle::lookups() const { return device_->lookups(); }
+
+nlohmann::json DeviceHandle::stats() const
+{
+    auto session = device_->session();
+    return session ? session->stats() : nlohmann::json{{"delivered", 0}, {"dropped", 0}};
+}
+
+Faults DeviceHandle::faults() const { return device_->faults(); }
+void DeviceHandle::setFaults(const Faults& faults) { device_->setFaults(faults); }
+void DeviceHandle::updateFaults(const std::function<void(Faults&)>& change) { device_->updateFaults(change); }
+
+void DeviceHandle::injectLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay)
+{
+    openSession(*device_)->postLog(level, text, delay);
+}
+
+void DeviceHandle::step(int ticks) { openSession(*device_)->step(ticks); }
+
+bool DeviceHandle::drain(std::chrono::milliseconds timeout) { return openSession(*device_)->drain(timeout); }
+
+} // namespace daisim

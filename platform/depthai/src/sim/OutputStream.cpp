@@ -1,0 +1,36 @@
+#include "OutputStream.hpp"
+
+#include "OutputQueueState.hpp"
+
+namespace daisim {
+
+OutputStream::OutputStream(std::string name, std::size_t transportCapacity)
+    : name_(std::move(name)), transport_(std::make_shared<Transport>(transportCapacity)),
+      state_(std::make_shared<dai::OutputQueueState>(name_, 16, true)),
+      queue_(std::make_shared<dai::DataOutputQueue>(state_))
+{
+    // The thread owns what it touches, so it may outlive this object when let go.
+    reader_ = std::thread([transport = transport_, state = state_] {
+        while (auto message = transport->pop()) {
+            if (state->store(message))
+                state->runCallbacks(message);
+            transport->delivered();
+        }
+    });
+}
+
+OutputStream::~OutputStream() { close(); }
+
+void OutputStream::close()
+{
+    transport_->close();
+    state_->close();
+    if (!reader_.joinable())
+        return;
+    if (reader_.get_id() == std::this_thread::get_id())
+        reader_.detach();
+    else
+        reader_.join();
+}
+
+} // namespace daisim

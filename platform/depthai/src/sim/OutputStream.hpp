@@ -1,0 +1,42 @@
+// One stream from the device to the host: its transport, the host queue and the reader
+// thread, the only thread that runs that queue's callbacks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Transport.hpp"
+#include "depthai/device/DataQueue.hpp"
+
+namespace dai {
+class OutputQueueState;
+}
+
+namespace daisim {
+
+class OutputStream {
+public:
+    // A new host queue keeps the library's default of 16 messages, blocking.
+    OutputStream(std::string name, std::size_t transportCapacity);
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    const std::string& name() const { return name_; }
+    Transport& transport() { return *transport_; }
+    const std::shared_ptr<dai::DataOutputQueue>& queue() const { return queue_; }
+
+    // Closes the transport and the queue and joins the reader; from the reader itself
+    // (a callback closing the device) the reader is let go instead and ends on its own.
+    void close();
+
+private:
+    const std::string name_;
+    std::shared_ptr<Transport> transport_;
+    std::shared_ptr<dai::OutputQueueState> state_;
+    std::shared_ptr<dai::DataOutputQueue> queue_;
+    std::thread reader_;
+};
+
+} // namespace daisim

@@ -1,0 +1,44 @@
+// Product presets: what each simulated product is, modelled on the vendor's families.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "depthai/common/CameraFeatures.hpp"
+#include "depthai/common/ConnectionInterface.hpp"
+#include "depthai/common/EepromData.hpp"
+#include "depthai/common/UsbSpeed.hpp"
+#include "depthai/device/DeviceBootloader.hpp"
+#include "depthai/device/DeviceInfo.hpp"
+#include "depthai/device/Version.hpp"
+
+namespace daisim {
+
+struct Preset {
+    std::string key;
+    std::string productName;
+    std::vector<dai::CameraFeatures> cameras;
+    std::vector<std::tuple<std::string, int, int>> irDrivers;
+    std::string imu;
+    std::vector<dai::ConnectionInterface> interfaces;
+    dai::UsbSpeed usbSpeed = dai::UsbSpeed::SUPER;
+    dai::XLinkDeviceState_t idleState = dai::X_LINK_UNBOOTED;
+    dai::XLinkProtocol_t protocol = dai::X_LINK_USB_VSC;
+    std::optional<dai::Version> bootloaderVersion;
+    dai::DeviceBootloader::Type bootloaderType = dai::DeviceBootloader::Type::USB;
+    std::optional<dai::Version> flashedBootloader;
+    bool userBootloaderSupported = false;
+    dai::Version imuFirmware{3, 2, 0};
+    dai::EepromData eeprom;
+};
+
+// The preset of that key; an unknown key throws std::invalid_argument.
+const Preset& preset(const std::string& key);
+
+// Versions the library carries to flash.
+dai::Version embeddedBootloaderVersion();
+dai::Version embeddedImuFirmwareVersion();
+
+} // namespace daisim

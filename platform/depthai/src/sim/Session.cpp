@@ -1,0 +1,205 @@
+#include "Session.hpp"
+
+#include <stdexcept>
+
+#include "GraphCheck.hpp"
+#include "GraphSnapshot.hpp"
+#include "OutputQueueState.hpp"
+#include "QueueErrors.hpp"
+
+namespace daisim {
+
+namespace {
+// Problems found while starting reach the log shortly after the start, as on a device.
+constexpr std::chrono::milliseconds startupLogDelay{20};
+} // namespace
+
+std::shared_ptr<Session> Session::open(std::shared_ptr<SimDevice> device)
+{
+    if (auto text = device->faults().openThrows)
+        throw std::runtime_error(*text);
+    device->acquire("device");
+    std::shared_ptr<Session> session(new Session(std::move(device)));
+    session->device_->setSession(session);
+    return session;
+}
+
+Session::Session(std::shared_ptr<SimDevice> device)
+    : device_(std::move(device)), mode_(device_->spec().mode), clock_(device_->spec().bootTime)
+{
+}
+
+Session::~Session() { close(); }
+
+void Session::close()
+{
+    std::map<std::string, std::unique_ptr<OutputStream>> outputs;
+    std::map<std::string, std::shared_ptr<dai::InputQueueState>> inputs;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        closed_ = true;
+        outputs.swap(outputs_);
+        inputs.swap(inputStates_);
+    }
+    {
+        std::lock_guard lock(producerMutex_);
+        producerStopping_ = true;
+        producerWake_.notify_all();
+    }
+    if (producer_.joinable())
+        producer_.join();
+    for (auto& [name, state] : inputs)
+        state->close();
+    for (auto& [name, stream] : outputs)
+        stream->close();
+    log_.stop();
+    device_->release();
+}
+
+bool Session::isClosed() const
+{
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void Session::requireOpen() const
+{
+    if (isClosed())
+        throw std::runtime_error("Device already closed or disconnected");
+}
+
+void Session::start(const dai::Pipeline& pipeline)
+{
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        throw std::runtime_error("Device already closed or disconnected");
+    if (runner_)
+        throw std::runtime_error("Pipeline is already running");
+    const Faults faults = device_->faults();
+    if (faults.startThrows)
+        throw std::runtime_error(*faults.startThrows);
+    const auto errors = checkGraph(pipeline, device_->preset(), faults);
+    device_->setLastGraph(graphSnapshot(pipeline));
+
+    runner_ = std::make_shared<GraphRunner>(pipeline, *device_, mode_, clock_);
+    // In real time the device keeps one unread message per stream; in step mode every one.
+    const std::size_t capacity = mode_ == Mode::RealTime ? 1 : 0;
+    for (const auto& name : runner_->outputStreams()) {
+        auto stream = std::make_unique<OutputStream>(name, capacity);
+        runner_->attach(name, stream->transport());
+        outputs_.emplace(name, std::move(stream));
+    }
+    for (const auto& name : runner_->inputStreams()) {
+        auto state = std::make_shared<dai::InputQueueState>(
+            name, [runner = runner_](const std::string& stream, const dai::ADatatype& message) {
+                runner->receive(stream, message);
+            });
+        inputs_.emplace(name, std::make_shared<dai::DataInputQueue>(state));
+        inputStates_.emplace(name, std::move(state));
+    }
+
+    for (const auto& text : errors)
+        log_.post({"", dai::LogLevel::ERR, {}, 0, 0, text}, std::chrono::steady_clock::now() + startupLogDelay);
+    for (const auto& entry : faults.startupLogs)
+        log_.post({"", entry.level, {}, 0, 0, entry.text}, std::chrono::steady_clock::now() + entry.at);
+
+    if (mode_ == Mode::RealTime)
+        producer_ = std::thread([this] { produce(); });
+}
+
+void Session::produce()
+{
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock lock(producerMutex_);
+    while (!producerStopping_) {
+        lock.unlock();
+        runner_->tick();
+        lock.lock();
+        next += runner_->tickPeriod();
+        producerWake_.wait_until(lock, next, [&] { return producerStopping_; });
+    }
+}
+
+bool Session::running() const
+{
+    std::lock_guard lock(mutex_);
+    return runner_ != nullptr && !closed_;
+}
+
+std::shared_ptr<dai::DataOutputQueue> Session::outputQueue(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    auto found = outputs_.find(name);
+    if (found == outputs_.end())
+        throw std::runtime_error(dai::unknownQueueText(name));
+    return found->second->queue();
+}
+
+std::shared_ptr<dai::DataInputQueue> Session::inputQueue(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    auto found = inputs_.find(name);
+    if (found == inputs_.end())
+        throw std::runtime_error(dai::unknownQueueText(name));
+    return found->second;
+}
+
+void Session::postLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay,
+                      const std::string& node)
+{
+    requireOpen();
+    const auto now = clock_.now();
+    dai::LogMessage message;
+    message.nodeIdName = node;
+    message.level = level;
+    message.time.sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    message.time.nsec = (now - std::chrono::seconds(message.time.sec)).count();
+    message.payload = text;
+    log_.post(std::move(message), std::chrono::steady_clock::now() + delay);
+}
+
+void Session::step(int ticks)
+{
+    GraphRunner* runner;
+    {
+        std::lock_guard lock(mutex_);
+        if (mode_ != Mode::Step)
+            throw std::logic_error("Simulated device " + device_->mxid() + " is not in step mode");
+        if (!runner_ || closed_)
+            throw std::logic_error("Simulated device " + device_->mxid() + " runs no graph");
+        runner = runner_.get();
+    }
+    for (int i = 0; i < ticks; ++i)
+        runner->tick();
+}
+
+bool Session::drain(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<OutputStream*> streams;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [name, stream] : outputs_)
+            streams.push_back(stream.get());
+    }
+    for (auto* stream : streams)
+        if (!stream->transport().waitIdle(deadline))
+            return false;
+    return true;
+}
+
+nlohmann::json Session::stats() const
+{
+    std::lock_guard lock(mutex_);
+    std::uint64_t delivered = 0;
+    std::uint64_t dropped = 0;
+    for (const auto& [name, stream] : outputs_) {
+        delivered += stream->transport().deliveredCount();
+        dropped += stream->transport().droppedCount();
+    }
+    return {{"delivered", delivered}, {"dropped", dropped}};
+}
+
+} // namespace daisim

@@ -1,0 +1,81 @@
+// An open simulated device with its threads: the log thread from open on and, once a
+// graph runs, one reader thread per output stream and (in real time) the producer.
+// Closing stops the producer, closes every queue, joins the readers and the log thread
+// and makes the device available again.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "DeviceClock.hpp"
+#include "GraphRunner.hpp"
+#include "LogDispatcher.hpp"
+#include "OutputStream.hpp"
+#include "SimDevice.hpp"
+#include "depthai/device/DataQueue.hpp"
+#include "depthai/pipeline/Pipeline.hpp"
+
+namespace dai {
+class InputQueueState;
+}
+
+namespace daisim {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    // Opens the device; throws the library's "not available" text when it cannot be.
+    static std::shared_ptr<Session> open(std::shared_ptr<SimDevice> device);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void close();
+    bool isClosed() const;
+    SimDevice& device() { return *device_; }
+    // Throws when the device was closed.
+    void requireOpen() const;
+
+    // Checks and starts the graph (see GraphCheck); throws for a refused graph.
+    void start(const dai::Pipeline& pipeline);
+    bool running() const;
+    std::shared_ptr<dai::DataOutputQueue> outputQueue(const std::string& name);
+    std::shared_ptr<dai::DataInputQueue> inputQueue(const std::string& name);
+
+    LogDispatcher& log() { return log_; }
+    void postLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay,
+                 const std::string& node = {});
+
+    void step(int ticks);
+    bool drain(std::chrono::milliseconds timeout);
+    nlohmann::json stats() const;
+
+private:
+    explicit Session(std::shared_ptr<SimDevice> device);
+    void produce();
+
+    std::shared_ptr<SimDevice> device_;
+    const Mode mode_;
+    const DeviceClock clock_;
+    LogDispatcher log_;
+
+    mutable std::mutex mutex_;
+    bool closed_ = false;
+    std::shared_ptr<GraphRunner> runner_;
+    std::map<std::string, std::unique_ptr<OutputStream>> outputs_;
+    std::map<std::string, std::shared_ptr<dai::InputQueueState>> inputStates_;
+    std::map<std::string, std::shared_ptr<dai::DataInputQueue>> inputs_;
+
+    std::mutex producerMutex_;
+    std::condition_variable producerWake_;
+    bool producerStopping_ = false;
+    std::thread producer_;
+};
+
+} // namespace daisim

@@ -1,0 +1,95 @@
+// One simulated device: its spec and preset, whether it is plugged in and open, and the
+// records tests inspect. Shared by the registry, an open session and test handles.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Preset.hpp"
+#include "daisim/DeviceHandle.hpp"
+#include "daisim/DeviceSpec.hpp"
+#include "depthai/device/DeviceInfo.hpp"
+
+namespace daisim {
+
+class Session;
+
+class SimDevice {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SimDevice(DeviceSpec spec, Clock::time_point pluggedIn);
+
+    const std::string& mxid() const { return spec_.mxid; }
+    DeviceSpec spec() const;
+    const Preset& preset() const { return preset_; }
+    // The calibration stored on the device, before calibration faults.
+    const dai::EepromData& eeprom() const { return eeprom_; }
+
+    Faults faults() const;
+    void setFaults(const Faults& faults);
+    void updateFaults(const std::function<void(Faults&)>& change);
+
+    // Discovery: plugged in, not hidden, and (for `available`) not open or held elsewhere.
+    bool visible(Clock::time_point now) const;
+    bool available(Clock::time_point now) const;
+    // When a device not yet plugged in will be; nullopt when it is in or never will be.
+    std::optional<Clock::time_point> pluggedInAt(Clock::time_point now) const;
+    dai::DeviceInfo info() const;
+    dai::XLinkDeviceState_t state() const;
+    void recordLookup(const std::string& call);
+    std::vector<std::string> lookups() const;
+    void unplug();
+
+    // Exclusive use: an open device or a bootloader connection. Throws the library's
+    // "not available" text when the device is absent or in use.
+    void acquire(const std::string& usedAs);
+    void release();
+    bool isOpen() const;
+    int openCount() const;
+    void setSession(std::weak_ptr<Session> session);
+    std::shared_ptr<Session> session() const;
+
+    // Records.
+    void setLastGraph(nlohmann::json graph);
+    nlohmann::json lastGraph() const;
+    void appendControl(nlohmann::json entry);
+    nlohmann::json controlLog() const;
+    void updateProjector(const std::function<void(Projector&)>& change);
+    Projector projector() const;
+    void setSystemInformationLoggingRate(float rate);
+    float systemInformationLoggingRate() const;
+    // Control sends counted per stream, for the send fault.
+    int countSend(const std::string& stream);
+
+private:
+    DeviceSpec spec_;
+    const Preset& preset_;
+    dai::EepromData eeprom_;
+    Clock::time_point pluggedIn_;
+
+    mutable std::mutex mutex_;
+    bool unplugged_ = false;
+    std::string usedAs_;
+    int openCount_ = 0;
+    std::weak_ptr<Session> session_;
+    std::vector<std::string> lookups_;
+    nlohmann::json lastGraph_;
+    nlohmann::json controlLog_ = nlohmann::json::array();
+    Projector projector_;
+    float systemInformationLoggingRate_ = 1.0f;
+    std::map<std::string, int> sends_;
+};
+
+// The text every open or connect of an unavailable device fails with.
+std::string notAvailableText(const std::string& mxid);
+
+} // namespace daisim

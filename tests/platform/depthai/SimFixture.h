@@ -1,0 +1,84 @@
+// A registry emptied for each test and restored to its default afterwards, with helpers
+// that wait on conditions with deadlines.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daisim/daisim.hpp"
+#include "depthai/depthai.hpp"
+
+namespace kx::test {
+
+class SimRegistry : public ::testing::Test {
+protected:
+    SimRegistry() { daisim::registry().clear(); }
+    ~SimRegistry() override { daisim::registry().loadDefault(); }
+
+    static daisim::DeviceSpec spec(std::string mxid, std::string name, std::string preset,
+                                   daisim::Mode mode = daisim::Mode::Step)
+    {
+        daisim::DeviceSpec s;
+        s.mxid = std::move(mxid);
+        s.name = std::move(name);
+        s.preset = std::move(preset);
+        s.mode = mode;
+        return s;
+    }
+
+    static dai::DeviceInfo info(const std::string& mxid)
+    {
+        auto [found, info] = dai::DeviceBase::getDeviceByMxId(mxid);
+        EXPECT_TRUE(found) << mxid;
+        return info;
+    }
+};
+
+// Texts collected from another thread, waited for with a deadline.
+class Collector {
+public:
+    void add(std::string text)
+    {
+        std::lock_guard lock(mutex_);
+        texts_.push_back(std::move(text));
+        changed_.notify_all();
+    }
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return texts_.size() >= count; });
+    }
+    std::vector<std::string> texts() const
+    {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> texts_;
+};
+
+// The probe graph: a script that sends `bytes` on "out" every `sleep` seconds.
+inline dai::Pipeline probeGraph(const std::string& bytes = "go", int sleepSeconds = 20)
+{
+    dai::Pipeline pipeline;
+    auto script = pipeline.create<dai::node::Script>();
+    script->setScript("\n        import time\n        teststr = b'" + bytes +
+                      "'\n        buf = Buffer(len(teststr))\n        buf.setData(teststr)\n        while True:\n"
+                      "            node.io['out'].send(buf)\n            time.sleep(" +
+                      std::to_string(sleepSeconds) + ")\n    ");
+    auto xout = pipeline.create<dai::node::XLinkOut>();
+    xout->setStreamName("out");
+    script->outputs["out"].link(xout->input);
+    return pipeline;
+}
+
+} // namespace kx::test
