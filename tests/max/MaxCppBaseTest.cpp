@@ -132,6 +132,29 @@ TEST_F(Wrapper, CreationArgumentsReachTheConstructorInOrderThenAttributeArgument
         << "never placed over the host's header";
 }
 
+TEST_F(Wrapper, AJitterObjectMadeWithoutABoxGetsTheClassNameAndEveryArgument)
+{
+    t_atom args[2];
+    atom_setsym(&args[0], gensym("a"));
+    atom_setlong(&args[1], 2);
+    auto* jit = static_cast<Probe::JitObject*>(jit_object_new(gensym("kx.probe"), 2L, args));
+    ASSERT_NE(jit, nullptr);
+    Probe* wrapped = jit->cpp;
+    EXPECT_EQ(jit->box, nullptr);
+    EXPECT_EQ(wrapped->className, "kx.probe");
+    EXPECT_EQ(wrapped->arguments, (std::vector<std::string>{"a", "2"}));
+    EXPECT_EQ(wrapped->boxObject(), nullptr);
+
+    // Without a wrapped object a message finds nothing to call and posts nothing.
+    jit->cpp = nullptr;
+    object_method(jit, gensym("ping"), 0L, static_cast<t_atom*>(nullptr));
+    object_method(jit, gensym("raise"), 0L, static_cast<t_atom*>(nullptr));
+    EXPECT_TRUE(wrapped->calls.empty());
+    EXPECT_TRUE(errors().empty());
+    jit->cpp = wrapped;
+    jit_object_free(jit);
+}
+
 TEST_F(Wrapper, MessagesAreRoutedByName)
 {
     auto box = hostPtr->newBox("kx.probe");
