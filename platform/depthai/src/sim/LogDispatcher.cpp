@@ -14,6 +14,7 @@ LogDispatcher::~LogDispatcher() { stop(); }
 void LogDispatcher::run(const std::shared_ptr<Shared>& shared)
 {
     std::unique_lock lock(shared->mutex);
+    shared->thread = std::this_thread::get_id();
     while (!shared->stopping) {
         if (shared->pending.empty()) {
             shared->changed.wait(lock);
@@ -24,19 +25,21 @@ void LogDispatcher::run(const std::shared_ptr<Shared>& shared)
             shared->changed.wait_until(lock, due);
             continue;
         }
-        dai::LogMessage message = std::move(shared->pending.begin()->second);
+        const dai::LogMessage message = std::move(shared->pending.begin()->second);
         shared->pending.erase(shared->pending.begin());
         if (message.level < shared->level)
             continue;
-        // Taken before the callback list is copied, so a removal that follows waits for us.
-        std::unique_lock calling(shared->calling);
-        std::vector<std::shared_ptr<const Callback>> callbacks;
+        std::vector<int> ids;
         for (const auto& [id, callback] : shared->callbacks)
-            callbacks.push_back(callback);
-        lock.unlock();
-        for (const auto& callback : callbacks) {
-            if (shared->stopping)
-                break;
+            ids.push_back(id);
+        for (int id : ids) {
+            // A callback removed meanwhile is not called any more.
+            auto found = shared->callbacks.find(id);
+            if (shared->stopping || found == shared->callbacks.end())
+                continue;
+            const auto callback = found->second;
+            shared->running = id;
+            lock.unlock();
             try {
                 (*callback)(message);
             } catch (const std::exception& e) {
@@ -44,9 +47,10 @@ void LogDispatcher::run(const std::shared_ptr<Shared>& shared)
             } catch (...) {
                 dai::libraryLog().error("Log callback threw an exception");
             }
+            lock.lock();
+            shared->running = -1;
+            shared->changed.notify_all();
         }
-        calling.unlock();
-        lock.lock();
     }
 }
 
@@ -67,13 +71,10 @@ int LogDispatcher::add(Callback callback)
 
 bool LogDispatcher::remove(int id)
 {
-    bool removed;
-    {
-        std::lock_guard lock(shared_->mutex);
-        removed = shared_->callbacks.erase(id) > 0;
-    }
-    if (removed && std::this_thread::get_id() != thread_.get_id())
-        std::lock_guard wait(shared_->calling);
+    std::unique_lock lock(shared_->mutex);
+    const bool removed = shared_->callbacks.erase(id) > 0;
+    if (std::this_thread::get_id() != shared_->thread)
+        shared_->changed.wait(lock, [&] { return shared_->running != id; });
     return removed;
 }
 

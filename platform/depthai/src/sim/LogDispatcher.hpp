@@ -42,8 +42,9 @@ private:
         int nextId = 0;
         dai::LogLevel level = dai::LogLevel::WARN;
         std::atomic<bool> stopping{false};
-        // Held while callbacks run, so that a removal can wait for a running call.
-        std::mutex calling;
+        // The callback running now, so that a removal can wait for it; -1 for none.
+        int running = -1;
+        std::thread::id thread;
     };
     static void run(const std::shared_ptr<Shared>& shared);
 
