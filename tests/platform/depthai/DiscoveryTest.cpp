@@ -112,17 +112,17 @@ TEST_F(Discovery, FaultsHideDevicesOrBreakTheListing)
 
 TEST_F(Discovery, LookupWaitsForAHotPluggedDeviceWithinTheSearchTimeout)
 {
-    daisim::registry().setTimeScale(0.01);
+    daisim::registry().setTimeScale(0.05);
     struct Case {
-        const char* timeoutMs; // DEPTHAI_SEARCH_TIMEOUT, read as milliseconds
+        const char* timeoutMs; // DEPTHAI_SEARCH_TIMEOUT, read as milliseconds; the default is 3000
         bool found;
-    } cases[] = {{"6000", true}, {"500", false}, {"not a number", true}};
+    } cases[] = {{"20000", true}, {"500", false}, {"not a number", true}};
     int n = 0;
     for (const auto& c : cases) {
         ScopedEnv timeout("DEPTHAI_SEARCH_TIMEOUT", std::string(c.timeoutMs));
         const std::string mxid = "00000000000000000" + std::to_string(n++);
         auto s = spec(mxid, "1." + std::to_string(n), "oakd");
-        s.faults.appearAfter = std::chrono::milliseconds(2000); // 20 ms scaled
+        s.faults.appearAfter = std::chrono::milliseconds(2500); // 125 ms scaled
         daisim::registry().add(s);
         const auto listed = mxids(dai::DeviceBase::getAllAvailableDevices());
         EXPECT_EQ(std::find(listed.begin(), listed.end(), mxid), listed.end()) << "listed before it is plugged in";

@@ -59,7 +59,10 @@ std::vector<std::string> GraphRunner::inputStreams() const
     return names;
 }
 
-void GraphRunner::attach(const std::string& stream, Transport& transport) { transports_[stream] = &transport; }
+void GraphRunner::attach(const std::string& stream, std::shared_ptr<Transport> transport)
+{
+    transports_[stream] = std::move(transport);
+}
 
 void GraphRunner::tick()
 {

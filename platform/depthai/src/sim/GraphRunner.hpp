@@ -27,7 +27,7 @@ public:
     std::vector<std::string> outputStreams() const;
     std::vector<std::string> inputStreams() const;
     // Where an output stream's messages go; set before the first tick.
-    void attach(const std::string& stream, Transport& transport);
+    void attach(const std::string& stream, std::shared_ptr<Transport> transport);
 
     // Time between ticks of the device clock.
     std::chrono::nanoseconds tickPeriod() const { return period_; }
@@ -54,7 +54,8 @@ private:
     std::map<dai::Node::Id, std::string> outNodes_;                    // XLinkOut node -> stream
     std::map<std::string, std::vector<Target>> inStreams_;             // XLinkIn stream -> targets
     std::map<std::pair<dai::Node::Id, std::string>, std::vector<dai::Node::Id>> links_;
-    std::map<std::string, Transport*> transports_;
+    // Shared, because a tick may still run while a callback closes the device.
+    std::map<std::string, std::shared_ptr<Transport>> transports_;
     std::vector<std::pair<dai::Node::Id, std::unique_ptr<NodeRunner>>> runners_;
 
     std::mutex mutex_;

@@ -25,6 +25,7 @@ public:
 
     const std::string& name() const { return name_; }
     Transport& transport() { return *transport_; }
+    const std::shared_ptr<Transport>& sharedTransport() const { return transport_; }
     const std::shared_ptr<dai::DataOutputQueue>& queue() const { return queue_; }
 
     // Closes the transport and the queue and joins the reader; from the reader itself

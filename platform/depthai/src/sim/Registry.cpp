@@ -5,12 +5,18 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "LibraryLog.hpp"
 #include "SimDevice.hpp"
 #include "TimeScale.hpp"
 
 namespace daisim {
 
-Registry::Registry() { loadDefault(); }
+// The library's log exists from here on, so a program can add its sinks before any device is used.
+Registry::Registry()
+{
+    dai::libraryLog();
+    loadDefault();
+}
 
 namespace {
 

@@ -88,7 +88,7 @@ void Session::start(const dai::Pipeline& pipeline)
     const std::size_t capacity = mode_ == Mode::RealTime ? 1 : 0;
     for (const auto& name : runner_->outputStreams()) {
         auto stream = std::make_unique<OutputStream>(name, capacity);
-        runner_->attach(name, stream->transport());
+        runner_->attach(name, stream->sharedTransport());
         outputs_.emplace(name, std::move(stream));
     }
     for (const auto& name : runner_->inputStreams()) {
@@ -162,14 +162,14 @@ void Session::postLog(dai::LogLevel level, const std::string& text, std::chrono:
 
 void Session::step(int ticks)
 {
-    GraphRunner* runner;
+    std::shared_ptr<GraphRunner> runner;
     {
         std::lock_guard lock(mutex_);
         if (mode_ != Mode::Step)
             throw std::logic_error("Simulated device " + device_->mxid() + " is not in step mode");
         if (!runner_ || closed_)
             throw std::logic_error("Simulated device " + device_->mxid() + " runs no graph");
-        runner = runner_.get();
+        runner = runner_;
     }
     for (int i = 0; i < ticks; ++i)
         runner->tick();
