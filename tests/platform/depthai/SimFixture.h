@@ -51,8 +51,13 @@ public:
     }
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5))
     {
+        return waitUntil([&](const std::vector<std::string>& texts) { return texts.size() >= count; }, timeout);
+    }
+    bool waitUntil(const std::function<bool(const std::vector<std::string>&)>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return texts_.size() >= count; });
+        return changed_.wait_for(lock, timeout, [&] { return done(texts_); });
     }
     std::vector<std::string> texts() const
     {
