@@ -15,7 +15,7 @@ std::shared_ptr<daisim::SimDevice> connect(const DeviceInfo& info)
         if (device->mxid() == info.mxid) {
             if (auto text = device->faults().bootloaderConnectThrows)
                 throw std::runtime_error(*text);
-            device->acquire("bootloader");
+            device->acquire(daisim::SimDevice::Use::Bootloader);
             return device;
         }
     throw std::runtime_error(daisim::notAvailableText(info.mxid));

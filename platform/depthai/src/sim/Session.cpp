@@ -18,7 +18,7 @@ std::shared_ptr<Session> Session::open(std::shared_ptr<SimDevice> device)
 {
     if (auto text = device->faults().openThrows)
         throw std::runtime_error(*text);
-    device->acquire("device");
+    device->acquire(SimDevice::Use::Device);
     std::shared_ptr<Session> session(new Session(std::move(device)));
     session->device_->setSession(session);
     return session;

@@ -50,7 +50,7 @@ bool SimDevice::visible(Clock::time_point now) const
 bool SimDevice::available(Clock::time_point now) const
 {
     std::lock_guard lock(mutex_);
-    return !unplugged_ && !spec_.faults.hidden && now >= pluggedIn_ && usedAs_.empty() &&
+    return !unplugged_ && !spec_.faults.hidden && now >= pluggedIn_ && use_ == Use::None &&
            !spec_.faults.inUseElsewhere;
 }
 
@@ -66,7 +66,7 @@ dai::DeviceInfo SimDevice::info() const
 {
     std::lock_guard lock(mutex_);
     const auto idle = spec_.faults.deviceState.value_or(preset_.idleState);
-    return dai::DeviceInfo(spec_.name, spec_.mxid, usedAs_ == "device" ? dai::X_LINK_BOOTED : idle,
+    return dai::DeviceInfo(spec_.name, spec_.mxid, use_ == Use::Device ? dai::X_LINK_BOOTED : idle,
                            preset_.protocol);
 }
 
@@ -90,28 +90,28 @@ void SimDevice::unplug()
     unplugged_ = true;
 }
 
-void SimDevice::acquire(const std::string& usedAs)
+void SimDevice::acquire(Use use)
 {
     std::lock_guard lock(mutex_);
-    if (unplugged_ || spec_.faults.hidden || Clock::now() < pluggedIn_ || !usedAs_.empty() ||
+    if (unplugged_ || spec_.faults.hidden || Clock::now() < pluggedIn_ || use_ != Use::None ||
         spec_.faults.inUseElsewhere)
         throw std::runtime_error(notAvailableText(spec_.mxid));
-    usedAs_ = usedAs;
-    if (usedAs == "device")
+    use_ = use;
+    if (use == Use::Device)
         ++openCount_;
 }
 
 void SimDevice::release()
 {
     std::lock_guard lock(mutex_);
-    usedAs_.clear();
+    use_ = Use::None;
     session_.reset();
 }
 
 bool SimDevice::isOpen() const
 {
     std::lock_guard lock(mutex_);
-    return usedAs_ == "device";
+    return use_ == Use::Device;
 }
 
 int SimDevice::openCount() const

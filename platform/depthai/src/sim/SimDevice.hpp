@@ -25,6 +25,8 @@ class Session;
 class SimDevice {
 public:
     using Clock = std::chrono::steady_clock;
+    // Who holds the device: nobody, an open dai::Device, or a bootloader connection.
+    enum class Use { None, Device, Bootloader };
 
     SimDevice(DeviceSpec spec, Clock::time_point pluggedIn);
 
@@ -51,7 +53,7 @@ public:
 
     // Exclusive use: an open device or a bootloader connection. Throws the library's
     // "not available" text when the device is absent or in use.
-    void acquire(const std::string& usedAs);
+    void acquire(Use use);
     void release();
     bool isOpen() const;
     int openCount() const;
@@ -78,7 +80,7 @@ private:
 
     mutable std::mutex mutex_;
     bool unplugged_ = false;
-    std::string usedAs_;
+    Use use_ = Use::None;
     int openCount_ = 0;
     std::weak_ptr<Session> session_;
     std::vector<std::string> lookups_;
