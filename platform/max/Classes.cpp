@@ -51,12 +51,12 @@ std::vector<short> readTypes(va_list args)
     return types;
 }
 
-t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types)
+t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types, void* failure)
 {
     if (!cls || !fn || !name)
         return MAX_ERR_INVALID_PTR;
     std::unique_lock lock(cls->mutex);
-    cls->methods[name] = MethodEntry{fn, std::move(types)};
+    cls->methods[name] = MethodEntry{fn, std::move(types), failure};
     return MAX_ERR_NONE;
 }
 

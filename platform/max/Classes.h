@@ -14,7 +14,8 @@ ClassRecord* makeClass(t_symbol* name, method mnew, method mfree, long size,
 // Reads a 0-terminated list of argument types.
 std::vector<short> readTypes(va_list args);
 
-t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types);
+t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types,
+                    void* failure = nullptr);
 t_max_err addAttribute(ClassRecord* cls, t_object* attr);
 t_max_err registerClass(t_symbol* nameSpace, ClassRecord* cls);
 ClassRecord* findClass(t_symbol* nameSpace, t_symbol* name);

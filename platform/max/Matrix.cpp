@@ -210,12 +210,14 @@ void registerMatrixClass()
 {
     ClassRecord* cls = makeClass(gensym("jit_matrix"), as_method(&matrixNew), nullptr,
                                  sizeof(t_object), {A_CANT}, true);
-    addMethod(cls, as_method(&matrixData), gensym("data"), {A_CANT});
-    addMethod(cls, as_method(&matrixSetInfo), gensym("setinfo_ex"), {A_CANT});
-    addMethod(cls, as_method(&matrixSetInfo), gensym("setinfo"), {A_CANT});
+    // These answer an error code, so an injected failure answers one too.
+    void* const failed = reinterpret_cast<void*>(static_cast<intptr_t>(JIT_ERR_GENERIC));
+    addMethod(cls, as_method(&matrixData), gensym("data"), {A_CANT}, failed);
+    addMethod(cls, as_method(&matrixSetInfo), gensym("setinfo_ex"), {A_CANT}, failed);
+    addMethod(cls, as_method(&matrixSetInfo), gensym("setinfo"), {A_CANT}, failed);
     addMethod(cls, as_method(&matrixLock), gensym("lock"), {A_CANT});
-    addMethod(cls, as_method(&matrixGetInfo), gensym("getinfo"), {A_CANT});
-    addMethod(cls, as_method(&matrixGetData), gensym("getdata"), {A_CANT});
+    addMethod(cls, as_method(&matrixGetInfo), gensym("getinfo"), {A_CANT}, failed);
+    addMethod(cls, as_method(&matrixGetData), gensym("getdata"), {A_CANT}, failed);
     registerClass(gensym("jitter"), cls);
     matrixClass() = cls;
 }

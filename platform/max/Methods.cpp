@@ -13,9 +13,9 @@ void* kxhost_object_method(void* x, t_symbol* s, long argc, const intptr_t* argv
     ObjectRecord* record = requireRecord(x, "object_method");
     if (!record || !s)
         return nullptr;
-    if (injectedFailure(std::string("method:") + s->s_name))
-        return nullptr;
     const MethodEntry* entry = record->cls->findMethod(s);
+    if (injectedFailure(std::string("method:") + s->s_name))
+        return entry ? entry->failure : nullptr;
     if (!entry) {
         hostError(std::string("object_method: ") + record->cls->name->s_name + " has no method \"" +
                   s->s_name + "\"");

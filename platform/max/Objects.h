@@ -26,6 +26,9 @@ struct NativeState {
 struct MethodEntry {
     method fn = nullptr;
     std::vector<short> types;
+    // What the method answers when a failure of it is injected: null for methods that
+    // answer an object, an error code for those that answer one.
+    void* failure = nullptr;
 };
 
 } // namespace kxhost

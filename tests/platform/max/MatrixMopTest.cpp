@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace kxhost::test {
 namespace {
@@ -82,6 +84,24 @@ TEST_F(Matrix_, LockReturnsThePreviousState)
     EXPECT_EQ(call(m.get(), "lock", 1), 1);
     EXPECT_EQ(call(m.get(), "lock", 0), 1);
     EXPECT_EQ(matrixState(m.get())->calls.lock, 3);
+}
+
+TEST_F(Matrix_, AnInjectedMethodFailureAnswersAsTheMethodWouldFail)
+{
+    t_jit_matrix_info info = byReference(1, 1, 1);
+    MatrixPtr m(jit_object_new(gensym("jit_matrix"), &info));
+    std::array<uint8_t, 4> pixels{};
+    for (const char* method : {"data", "setinfo_ex", "setinfo"}) {
+        host.failCall(std::string("method:") + method);
+        const intptr_t result = std::string_view(method) == "data" ? call(m.get(), method, pixels.data())
+                                                                    : call(m.get(), method, &info);
+        EXPECT_EQ(result, JIT_ERR_GENERIC) << method << ": an error code, never a silent success";
+    }
+    Box box = host.newBox("kxtest.probe");
+    void* mop = max_jit_obex_adornment_get(box.object(), gensym("jit_mop"));
+    ASSERT_NE(object_method(mop, gensym("getoutput"), 1), nullptr);
+    host.failCall("method:getoutput");
+    EXPECT_EQ(object_method(mop, gensym("getoutput"), 1), nullptr) << "an object-answering method gives null";
 }
 
 TEST_F(Matrix_, AMatrixThatOwnsItsMemoryRefusesAForeignPointer)
