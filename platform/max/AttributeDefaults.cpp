@@ -103,7 +103,8 @@ t_max_err defaultSet(const AttributeState& attr, t_object* x, long argc, const t
             store(at, atom_getfloat(a));
             break;
         case Kind::symbol:
-            store(at, atom_getsym(a));
+            // A null symbol stays null (an unbound name); any other non-symbol is empty.
+            store(at, a->a_type == A_SYM ? a->a_w.w_sym : atom_getsym(a));
             break;
         case Kind::object:
             store(at, static_cast<t_object*>(atom_getobj(a)));

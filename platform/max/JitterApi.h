@@ -98,13 +98,13 @@ t_jit_err jit_mop_input_nolink(void* mop, long c);
 #ifdef __cplusplus
 }
 
-template <class... Args>
+template <kxhost::detail::PointerSized... Args>
 void* jit_object_new(t_symbol* classname, Args... args)
 {
-    return object_new(_jit_sym_jitter, classname, args...);
+    return object_new(gensym("jitter"), classname, args...);
 }
 
-template <class... Args>
+template <kxhost::detail::PointerSized... Args>
 void* jit_object_method(void* x, t_symbol* s, Args... args)
 {
     return object_method(x, s, args...);

@@ -195,13 +195,15 @@ void* kxhost_object_new(t_symbol* name_space, t_symbol* classname, long argc,
 
 namespace kxhost::detail {
 
-/* One argument as the host passes it: a pointer-sized integer. A floating-point value
- * would be silently truncated by the host, so it is refused here. */
+/* What the host can pass as one argument: a pointer-sized integer. A floating-point value
+ * would be silently truncated by the host, so it does not qualify; pass a pointer to it. */
 template <class T>
+concept PointerSized = std::is_pointer_v<T> || std::is_null_pointer_v<T> || std::is_integral_v<T> ||
+                       std::is_enum_v<T>;
+
+template <PointerSized T>
 intptr_t word(T value)
 {
-    static_assert(!std::is_floating_point_v<T>,
-                  "the host passes method arguments as pointer-sized integers; pass a pointer");
     if constexpr (std::is_null_pointer_v<T>)
         return 0;
     else if constexpr (std::is_pointer_v<T>)
@@ -230,14 +232,14 @@ F* from_method(method fn)
 
 } // namespace kxhost
 
-template <class... Args>
+template <kxhost::detail::PointerSized... Args>
 void* object_method(void* x, t_symbol* s, Args... args)
 {
     const intptr_t words[] = {0, kxhost::detail::word(args)...};
     return kxhost_object_method(x, s, static_cast<long>(sizeof...(Args)), words + 1);
 }
 
-template <class... Args>
+template <kxhost::detail::PointerSized... Args>
 void* object_new(t_symbol* name_space, t_symbol* classname, Args... args)
 {
     const intptr_t words[] = {0, kxhost::detail::word(args)...};

@@ -38,6 +38,14 @@ void Recorder::clear()
     events_.clear();
 }
 
+void Recorder::discardThrough(std::uint64_t sequence)
+{
+    std::scoped_lock lock(mutex_);
+    auto last = std::upper_bound(events_.begin(), events_.end(), sequence,
+                                 [](std::uint64_t s, const Event& e) { return s < e.sequence; });
+    events_.erase(events_.begin(), last);
+}
+
 void Recorder::setMatrixCopy(MatrixCopy mode)
 {
     std::scoped_lock lock(mutex_);

@@ -23,6 +23,8 @@ public:
     std::vector<Event> eventsSince(std::uint64_t sequence) const;
     std::uint64_t lastSequence() const;
     void clear();
+    // Drops the events up to and including sequence; later ones stay.
+    void discardThrough(std::uint64_t sequence);
 
     void setMatrixCopy(MatrixCopy mode);
     MatrixCopy matrixCopy() const;

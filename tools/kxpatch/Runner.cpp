@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <utility>
 #include <sstream>
 #include <thread>
 
@@ -64,7 +65,6 @@ int number(const std::string& word, const char* what)
 Runner::Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err)
 {
     printed_ = host_.recorder().lastSequence();
-    expected_ = printed_;
 }
 
 bool Runner::load(const std::string& path)
@@ -150,6 +150,7 @@ Runner::Outcome Runner::execute(const std::string& line)
     if (command == "save")
         return save(w);
     if (command == "free") {
+        std::erase_if(lastMatrix_, [&](const auto& entry) { return entry.first.first == boxes_.back().object(); });
         boxes_.pop_back();
         return Outcome::next;
     }
@@ -259,16 +260,11 @@ Runner::Outcome Runner::save(const std::vector<std::string>& w)
 {
     if (w.size() != 3)
         throw std::invalid_argument("usage: save OUTLET FILE");
-    const int outlet = number(w[1], "outlet");
-    const auto events = host_.recorder().events();
-    for (auto e = events.rbegin(); e != events.rend(); ++e) {
-        if (e->kind == kxhost::EventKind::outlet && e->owner == boxes_.back().object() && e->outlet == outlet &&
-            e->matrix) {
-            saveMatrix(*e->matrix, w[2]);
-            return Outcome::next;
-        }
-    }
-    throw std::runtime_error("no matrix was sent on outlet " + w[1]);
+    const auto found = lastMatrix_.find({boxes_.back().object(), number(w[1], "outlet")});
+    if (found == lastMatrix_.end())
+        throw std::runtime_error("no matrix was sent on outlet " + w[1]);
+    saveMatrix(found->second, w[2]);
+    return Outcome::next;
 }
 
 // expect out|post|warn|error TEXT: an event of that kind whose line holds TEXT was
@@ -280,10 +276,10 @@ Runner::Outcome Runner::expect(const std::string& text)
         throw std::invalid_argument("usage: expect out|post|warn|error TEXT");
     const std::string wanted = rest(text);
     const std::string prefix = w[0] + "[";
-    const auto events = host_.recorder().eventsSince(expected_);
-    expected_ = host_.recorder().lastSequence();
-    for (const auto& e : events)
-        if (e.line.rfind(prefix, 0) == 0 && e.line.find(wanted) != std::string::npos)
+    flushEvents();
+    const auto lines = std::exchange(sinceExpect_, {});
+    for (const auto& line : lines)
+        if (line.rfind(prefix, 0) == 0 && line.find(wanted) != std::string::npos)
             return Outcome::next;
     err_ << "kxpatch: line " << lineNumber_ << ": expected " << w[0] << " \"" << wanted
          << "\" since the previous expect, but none was recorded\n";
@@ -300,10 +296,14 @@ bool Runner::requireBox(const char* command)
 
 void Runner::flushEvents()
 {
-    for (const auto& e : host_.recorder().eventsSince(printed_)) {
+    for (auto& e : host_.recorder().eventsSince(printed_)) {
         out_ << e.line << '\n';
         printed_ = e.sequence;
+        sinceExpect_.push_back(std::move(e.line));
+        if (e.kind == kxhost::EventKind::outlet && e.matrix)
+            lastMatrix_[{e.owner, e.outlet}] = std::move(*e.matrix);
     }
+    host_.recorder().discardThrough(printed_);
     out_.flush();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,8 +43,11 @@ private:
     std::ostream& err_;
     kxhost::Host host_;
     std::vector<kxhost::Box> boxes_; // the last is the current box
-    std::uint64_t printed_ = 0;      // last event printed
-    std::uint64_t expected_ = 0;     // last event before the previous expect
+    std::uint64_t printed_ = 0; // last event printed
+    // Printed events are dropped from the recorder so that a long run keeps no more than
+    // the lines since the previous expect and the last matrix of each outlet.
+    std::vector<std::string> sinceExpect_;
+    std::map<std::pair<const t_object*, int>, kxhost::MatrixSnapshot> lastMatrix_;
     std::size_t lineNumber_ = 0;
 };
 

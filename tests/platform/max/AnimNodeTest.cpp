@@ -51,6 +51,11 @@ TEST_F(AnimNode, NamesItselfAndIsFoundByThatName)
     EXPECT_EQ(jit_object_findregistered(name), node);
     EXPECT_NE(zgetfn(node, gensym("update_node")), nullptr);
     EXPECT_EQ(zgetfn(node, gensym("nosuch")), nullptr);
+
+    // a patch's node, named by the patch
+    ASSERT_EQ(object_attr_setsym(node, gensym("name"), gensym("kxtest scene")), MAX_ERR_NONE);
+    EXPECT_EQ(jit_object_findregistered(gensym("kxtest scene")), node);
+    EXPECT_EQ(jit_object_findregistered(name), nullptr);
 }
 
 TEST_F(AnimNode, WorldIsParentTimesLocalInColumnOrder)

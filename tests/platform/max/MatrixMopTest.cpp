@@ -167,6 +167,11 @@ TEST_F(Matrix_, BoxMopHasIoObjectsBoundToItsMatrixOutlet)
     EXPECT_EQ(object_attr_getobj(output, gensym("matrix")), host.findJitter(name->s_name));
     EXPECT_EQ(placeOf(max_jit_mop_io_getoutlet(output)).index, 0);
     EXPECT_EQ(jit_mop_output_nolink(mop, 1), JIT_ERR_NONE);
+    // cleared as a box being freed clears them: null reads back as null
+    EXPECT_EQ(object_attr_setsym(output, gensym("matrixname"), nullptr), MAX_ERR_NONE);
+    EXPECT_EQ(object_attr_setobj(output, gensym("matrix"), nullptr), MAX_ERR_NONE);
+    EXPECT_EQ(object_attr_getsym(output, gensym("matrixname")), nullptr);
+    EXPECT_EQ(object_attr_getobj(output, gensym("matrix")), nullptr);
     EXPECT_EQ(max_jit_mop_restrict_info(box.object(), static_cast<t_object*>(output), nullptr), JIT_ERR_INVALID_PTR);
 }
 

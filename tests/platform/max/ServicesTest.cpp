@@ -6,6 +6,21 @@ namespace {
 
 class Services : public HostTest {};
 
+template <class A>
+concept PassableToAMethod = requires(void* x, t_symbol* s, A a) { object_method(x, s, a); };
+
+TEST_F(Services, MethodArgumentsArePointerSizedAndFloatsAreRefusedAtCompileTime)
+{
+    static_assert(PassableToAMethod<int> && PassableToAMethod<void*> && PassableToAMethod<std::nullptr_t>);
+    static_assert(!PassableToAMethod<double> && !PassableToAMethod<float>);
+    t_jit_matrix_info info;
+    jit_matrix_info_default(&info);
+    void* matrix = jit_object_new(gensym("jit_matrix"), &info);
+    EXPECT_EQ(object_method(matrix, gensym("lock"), 7L), nullptr);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(object_method(matrix, gensym("lock"), 0)), 7); // the long arrived whole
+    object_free(matrix);
+}
+
 int quitCalls = 0;
 void* onQuit(void* arg)
 {
