@@ -161,12 +161,13 @@ void* outlet_list(void* o, t_symbol* s, short ac, t_atom* av);
 void* outlet_anything(void* o, t_symbol* s, short ac, t_atom* av);
 
 /* Console. Posts may come from any thread; each is kept whole. */
-void post(const char* fmt, ...);
-void cpost(const char* fmt, ...);
-void object_post(t_object* x, const char* fmt, ...);
-void object_warn(t_object* x, const char* fmt, ...);
-void object_error(t_object* x, const char* fmt, ...);
-void object_error_obtrusive(t_object* x, const char* fmt, ...);
+#define KXHOST_PRINTF(fmtIndex, argIndex) __attribute__((format(printf, fmtIndex, argIndex)))
+void post(const char* fmt, ...) KXHOST_PRINTF(1, 2);
+void cpost(const char* fmt, ...) KXHOST_PRINTF(1, 2);
+void object_post(t_object* x, const char* fmt, ...) KXHOST_PRINTF(2, 3);
+void object_warn(t_object* x, const char* fmt, ...) KXHOST_PRINTF(2, 3);
+void object_error(t_object* x, const char* fmt, ...) KXHOST_PRINTF(2, 3);
+void object_error_obtrusive(t_object* x, const char* fmt, ...) KXHOST_PRINTF(2, 3);
 
 /* Dictionaries. */
 t_dictionary* dictionary_new(void);

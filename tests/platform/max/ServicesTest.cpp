@@ -36,6 +36,29 @@ TEST_F(Services, QuitTasksRunOnceWithTheirArgument)
     EXPECT_EQ(quitCalls, 3);
 }
 
+TEST_F(Services, PostsKeepTheirTextAndPrintOneLineByLevelAndOwnerClass)
+{
+    Box box = host.newBox("kxtest.probe");
+    lines();
+    object_post(box.object(), "%s", "plain\n");
+    object_warn(box.object(), "%d%%", 50);
+    object_error(nullptr, "unstable, failed to create jit object: %s", "why");
+    object_error_obtrusive(box.object(), "%s", "loud");
+    cpost("%s", "system console\n");
+    post("%s", "");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"post[kxtest.probe] plain", "warn[kxtest.probe] 50%",
+                                                 "error[-] unstable, failed to create jit object: why",
+                                                 "obtrusive[kxtest.probe] loud", "system[-] system console",
+                                                 "post[-] "}));
+    object_post(box.object(), "%s", "two\nlines\n");
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].text, "two\nlines\n"); // verbatim, trailing line end included
+    EXPECT_EQ(recorded[0].level, PostLevel::post);
+    EXPECT_EQ(recorded[0].owner, box.object());
+    EXPECT_EQ(recorded[0].thread, "main");
+}
+
 TEST_F(Services, VersionCanBeSetForTests)
 {
     host.setMaxVersion(-2);
