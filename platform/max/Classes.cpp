@@ -64,9 +64,9 @@ t_max_err addAttribute(ClassRecord* cls, t_object* attr)
 {
     if (!cls || !attributeState(attr))
         return MAX_ERR_INVALID_PTR;
-    if (cls->findAttribute(attributeName(attr)))
-        return MAX_ERR_DUPLICATE;
     std::unique_lock lock(cls->mutex);
+    if (!cls->attributeIndex.emplace(attributeName(attr), attr).second)
+        return MAX_ERR_DUPLICATE;
     cls->attributes.push_back(attr);
     return MAX_ERR_NONE;
 }

@@ -1,6 +1,5 @@
 #include "platform/max/Objects.h"
 
-#include "platform/max/Attributes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/Registry.h"
 
@@ -132,10 +131,8 @@ const kxhost::MethodEntry* kxhost_class::findMethod(t_symbol* methodName) const
 t_object* kxhost_class::findAttribute(t_symbol* attrName) const
 {
     std::shared_lock lock(mutex);
-    for (t_object* attr : attributes)
-        if (kxhost::attributeName(attr) == attrName)
-            return attr;
-    return nullptr;
+    auto found = attributeIndex.find(attrName);
+    return found == attributeIndex.end() ? nullptr : found->second;
 }
 
 t_object* kxhost_class::findAdornment(t_symbol* className) const

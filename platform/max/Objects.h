@@ -54,6 +54,7 @@ struct kxhost_class {
     mutable std::shared_mutex mutex;
     std::unordered_map<t_symbol*, kxhost::MethodEntry> methods;
     std::vector<t_object*> attributes; // attribute objects in the order they were added
+    std::unordered_map<t_symbol*, t_object*> attributeIndex;
     std::vector<t_object*> adornments; // Jitter classes: the mop template
 
     const kxhost::MethodEntry* findMethod(t_symbol* name) const;

@@ -6,7 +6,9 @@
 
 #include "platform/max/Events.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -29,9 +31,17 @@ public:
     void setMatrixCopy(MatrixCopy mode);
     MatrixCopy matrixCopy() const;
 
+    // How many of the newest recorded matrices keep their dense copy; older ones keep only
+    // their digest, so that a long run does not hold every frame it ever sent.
+    void setDenseRetention(std::size_t matrices);
+
 private:
+    void trimDense(); // under mutex_
+
     mutable std::mutex mutex_;
     std::vector<Event> events_;
+    std::deque<std::uint64_t> dense_; // sequences of events that still hold a dense copy
+    std::size_t denseRetention_ = 16;
     std::uint64_t next_ = 1;
     MatrixCopy matrixCopy_ = MatrixCopy::dense;
 };

@@ -7,11 +7,11 @@ namespace kxhost {
 t_object* Registry::add(t_symbol* nameSpace, t_symbol* name, t_object* obj)
 {
     std::scoped_lock lock(mutex_);
+    if (auto old = names_.find(obj); old != names_.end() && old->second != Key{nameSpace, name})
+        return nullptr; // one name per object
     Entry& entry = entries_[{nameSpace, name}];
     if (entry.object && entry.object != obj)
         return nullptr;
-    if (auto old = names_.find(obj); old != names_.end() && old->second != Key{nameSpace, name})
-        return nullptr; // one name per object
     entry.object = obj;
     names_[obj] = {nameSpace, name};
     return obj;

@@ -108,3 +108,35 @@ TEST_F(Services, ClipBoundsAreIntegersForLongs)
 
 } // namespace
 } // namespace kxhost::test
+
+namespace kxhost::test {
+namespace {
+
+TEST(RecorderRetention, OnlyTheNewestMatricesKeepTheirCellsAndPrintedEventsCanBeDropped)
+{
+    Recorder recorder;
+    recorder.setDenseRetention(2);
+    for (int i = 0; i < 3; ++i) {
+        Event event;
+        event.kind = EventKind::outlet;
+        event.matrix = MatrixSnapshot{};
+        event.matrix->bytes = {std::byte(i), std::byte(i)};
+        event.matrix->digest = static_cast<std::uint64_t>(i + 1);
+        recorder.record(std::move(event));
+    }
+    auto events = recorder.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(events[0].matrix->bytes.empty());
+    EXPECT_EQ(events[0].matrix->digest, 1u);
+    EXPECT_EQ(events[1].matrix->bytes.size(), 2u);
+    EXPECT_EQ(events[2].matrix->bytes.size(), 2u);
+
+    recorder.discardThrough(events[1].sequence);
+    events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].matrix->digest, 3u);
+    EXPECT_EQ(recorder.lastSequence(), events[0].sequence);
+}
+
+} // namespace
+} // namespace kxhost::test
