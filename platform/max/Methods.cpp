@@ -41,8 +41,10 @@ void* kxhost_object_new(t_symbol* name_space, t_symbol* classname, long argc, co
                   (classname ? classname->s_name : "") + "\"");
         return nullptr;
     }
-    if (!cls->mnew)
+    if (!cls->mnew) {
+        hostError(std::string(classname->s_name) + " is not made with object_new");
         return nullptr;
+    }
     if (!cls->newTypes.empty() && cls->newTypes.front() == A_GIMME) {
         using Gimme = void* (*)(t_symbol*, long, t_atom*);
         const long count = argc > 0 ? static_cast<long>(argv[0]) : 0;
