@@ -20,7 +20,7 @@ struct MatrixSnapshot {
     t_jit_matrix_info info{};
     const void* data = nullptr;
     std::vector<std::byte> bytes; // dense copy: rows of dim[0] cells of planecount elements
-    std::uint64_t digest = 0;     // FNV-1a of the dense bytes
+    std::uint64_t digest = 0;     // of the dense bytes, FNV-1a over 64-bit words
     bool found = false;           // false when no matrix was registered under the name
 };
 

@@ -149,28 +149,45 @@ std::vector<std::byte> denseCopy(const MatrixState& m)
     if (!m.data)
         return bytes;
     const long cell = m.info.planecount * elementBytes(m.info.type);
-    const auto* base = static_cast<const std::byte*>(m.data);
+    long total = cell;
+    for (long d = 0; d < m.info.dimcount; ++d)
+        total *= m.info.dim[d];
+    bytes.resize(static_cast<size_t>(total));
+    std::byte* out = bytes.data();
+    const bool packedRow = m.info.dimstride[0] == cell;
+    const size_t rowBytes = static_cast<size_t>(cell * m.info.dim[0]);
     // Rows of dim[0] cells, walking the outer dimensions by their strides.
     std::function<void(long, const std::byte*)> walk = [&](long d, const std::byte* at) {
         if (d == 0) {
-            for (long x = 0; x < m.info.dim[0]; ++x)
-                bytes.insert(bytes.end(), at + x * m.info.dimstride[0], at + x * m.info.dimstride[0] + cell);
+            if (packedRow) {
+                std::memcpy(out, at, rowBytes);
+                out += rowBytes;
+                return;
+            }
+            for (long x = 0; x < m.info.dim[0]; ++x, out += cell)
+                std::memcpy(out, at + x * m.info.dimstride[0], static_cast<size_t>(cell));
             return;
         }
         for (long i = 0; i < m.info.dim[d]; ++i)
             walk(d - 1, at + i * m.info.dimstride[d]);
     };
-    walk(m.info.dimcount - 1, base);
+    walk(m.info.dimcount - 1, static_cast<const std::byte*>(m.data));
     return bytes;
 }
 
-std::uint64_t fnv1a(const std::vector<std::byte>& bytes)
+// FNV-1a over 64-bit words, then the remaining bytes: a digest to tell frames apart.
+std::uint64_t digestOf(const std::vector<std::byte>& bytes)
 {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::byte b : bytes) {
-        hash ^= static_cast<std::uint64_t>(b);
-        hash *= 0x100000001b3ULL;
+    constexpr std::uint64_t prime = 0x100000001b3ULL;
+    const size_t words = bytes.size() / 8;
+    for (size_t i = 0; i < words; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i * 8, 8);
+        hash = (hash ^ word) * prime;
     }
+    for (size_t i = words * 8; i < bytes.size(); ++i)
+        hash = (hash ^ static_cast<std::uint64_t>(bytes[i])) * prime;
     return hash;
 }
 
@@ -199,7 +216,7 @@ MatrixSnapshot snapshotMatrix(t_symbol* name, MatrixCopy mode)
     snapshot.data = m->data;
     if (mode != MatrixCopy::none) {
         auto bytes = denseCopy(*m);
-        snapshot.digest = fnv1a(bytes);
+        snapshot.digest = digestOf(bytes);
         if (mode == MatrixCopy::dense)
             snapshot.bytes = std::move(bytes);
     }
