@@ -6,6 +6,7 @@
 #include "max/Atom.h"
 #include "max/Attribute.h"
 #include "max/ConsoleStream.h"
+#include "max/MatrixInputs.h"
 #include "max/ObjectLayout.h"
 #include "platform/max/JitterApi.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kx::max {
@@ -90,7 +92,22 @@ protected:
     MaxCppBase(const MaxCppBase&) = delete;
     MaxCppBase& operator=(const MaxCppBase&) = delete;
 
+    // Makes the extra matrix inputs of the box's adornment (kept in mopAdornment); run after
+    // the host's matrix-operator set-up and before the outputs are made.
+    t_jit_err setupInputs() { return setupMatrixInputs(boxObject(), mopAdornment, mopInputs); }
+
+    // The matrix-operator members, filled by the wrapped class's outlet set-up.
+    void* mopAdornment = nullptr;
+    MatrixInputs mopInputs;
+    // Index 0 the message outlet, index 1 the dump outlet.
+    std::vector<void*> messageOutlets;
+    // The matrix outlets in output order, filled by the outputs' set-up.
+    std::vector<void*> matrixOutlets;
+
 private:
+    template <class, class>
+    friend class JitMopCpp6;
+
     struct Construction {
         JitObject* self = nullptr;
         BoxObject* box = nullptr;
@@ -288,10 +305,10 @@ void* MaxCppBase<T>::jitNew(t_symbol*, long argc, t_atom* argv)
 template <class T>
 void MaxCppBase<T>::jitFree(JitObject* x)
 {
-    if (x != nullptr && x->cpp != nullptr) {
-        std::destroy_at(x->cpp);
-        x->cpp = nullptr;
-    }
+    // Unreachable from host callbacks before its destruction begins: matrices it frees on
+    // the way notify the box.
+    if (T* wrapped = x ? std::exchange(x->cpp, nullptr) : nullptr)
+        std::destroy_at(wrapped);
 }
 
 template <class T>
