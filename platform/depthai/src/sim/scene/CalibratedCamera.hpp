@@ -1,0 +1,27 @@
+// Camera models of a device's streams, read from its calibration with the same arithmetic
+// the driver uses, so the images match the intrinsics and extrinsics it reads back.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "CameraModel.hpp"
+#include "depthai/common/CameraBoardSocket.hpp"
+#include "depthai/device/CalibrationHandler.hpp"
+
+namespace daisim::scene {
+
+// The raw image of a camera at `size`: its intrinsics scaled to that size and its lens
+// distortion. Colour video, aligned depth and the mono cameras' own images look like this.
+CameraModel sensorCamera(const dai::CalibrationHandler& calibration, dai::CameraBoardSocket socket, cv::Size size);
+
+// One camera of the stereo pair as the depth engine outputs it: undistorted, turned by
+// its rectification rotation, with the right camera's intrinsics at `size`. Depth
+// aligned to the rectified right camera and the rectified right image look like this.
+CameraModel rectifiedCamera(const dai::CalibrationHandler& calibration, dai::CameraBoardSocket socket,
+                            cv::Size size);
+
+// The camera whose frame is the rig's: the stereo pair's right camera, or `fallback`
+// on a device without a stereo pair.
+dai::CameraBoardSocket rigSocket(const dai::CalibrationHandler& calibration, dai::CameraBoardSocket fallback);
+
+} // namespace daisim::scene
