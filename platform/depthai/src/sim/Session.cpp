@@ -19,12 +19,17 @@ std::shared_ptr<Session> Session::open(std::shared_ptr<SimDevice> device)
     if (auto text = device->faults().openThrows)
         throw std::runtime_error(*text);
     device->acquire(SimDevice::Use::Device);
-    std::shared_ptr<Session> session(new Session(std::move(device)));
-    session->device_->setSession(session);
-    return session;
+    try {
+        auto session = std::make_shared<Session>(Key{}, device);
+        device->setSession(session);
+        return session;
+    } catch (...) {
+        device->release();
+        throw;
+    }
 }
 
-Session::Session(std::shared_ptr<SimDevice> device)
+Session::Session(Key, std::shared_ptr<SimDevice> device)
     : device_(std::move(device)), mode_(device_->spec().mode), clock_(device_->spec().bootTime)
 {
 }

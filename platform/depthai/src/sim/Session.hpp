@@ -29,9 +29,12 @@ class InputQueueState;
 namespace daisim {
 
 class Session : public std::enable_shared_from_this<Session> {
+    struct Key {};
+
 public:
     // Opens the device; throws the library's "not available" text when it cannot be.
     static std::shared_ptr<Session> open(std::shared_ptr<SimDevice> device);
+    Session(Key, std::shared_ptr<SimDevice> device);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -57,7 +60,6 @@ public:
     nlohmann::json stats() const;
 
 private:
-    explicit Session(std::shared_ptr<SimDevice> device);
     void produce();
 
     std::shared_ptr<SimDevice> device_;
