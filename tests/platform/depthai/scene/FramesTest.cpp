@@ -42,10 +42,17 @@ TEST(SceneFrames, WritesOneFrameOfEachStream)
     cv::Mat colorBgr;
     cv::cvtColor(renderer.color(color), colorBgr, cv::COLOR_YUV2BGR_NV12);
     const cv::Mat depth = renderer.depth(rectified), aligned = renderer.depth(color);
+    daisim::scene::StereoSettings measured;
+    measured.realism = daisim::scene::Realism::Confidence;
+    measured.leftRightCheck = true;
+    measured.confidenceThreshold = 50;
+    measured.light = projector;
+    const cv::Mat stereo = renderer.depth(rectified, daisim::scene::stereoPair(calibration, mono), measured);
     const std::vector<std::pair<std::string, cv::Mat>> frames = {
         {"color.png", colorBgr},
         {"depth.png", depth},
         {"depth-view.png", depthView(depth)},
+        {"depth-measured-view.png", depthView(stereo)},
         {"depth-aligned-to-color.png", aligned},
         {"depth-aligned-to-color-view.png", depthView(aligned)},
         {"left.png", renderer.infrared(left, projector)},

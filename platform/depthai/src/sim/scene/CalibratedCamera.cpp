@@ -78,4 +78,20 @@ CameraModel rectifiedCamera(const dai::CalibrationHandler& calibration, CameraBo
     return camera;
 }
 
+double StereoPair::focal() const
+{
+    return right.intrinsics(0, 0);
+}
+
+double StereoPair::baseline() const
+{
+    return cv::norm(left.translation - right.translation);
+}
+
+StereoPair stereoPair(const dai::CalibrationHandler& calibration, cv::Size size)
+{
+    return {rectifiedCamera(calibration, calibration.getStereoLeftCameraId(), size),
+            rectifiedCamera(calibration, calibration.getStereoRightCameraId(), size)};
+}
+
 } // namespace daisim::scene

@@ -20,6 +20,18 @@ CameraModel sensorCamera(const dai::CalibrationHandler& calibration, dai::Camera
 CameraModel rectifiedCamera(const dai::CalibrationHandler& calibration, dai::CameraBoardSocket socket,
                             cv::Size size);
 
+// The stereo pair as the depth engine sees it: both cameras rectified at `size`.
+struct StereoPair {
+    CameraModel left;
+    CameraModel right;
+    // The rectified focal length in pixels and the distance between the two cameras in mm.
+    double focal() const;
+    double baseline() const;
+    bool operator==(const StereoPair& other) const = default;
+};
+
+StereoPair stereoPair(const dai::CalibrationHandler& calibration, cv::Size size);
+
 // The camera whose frame is the rig's: the stereo pair's right camera, or `fallback`
 // on a device without a stereo pair.
 dai::CameraBoardSocket rigSocket(const dai::CalibrationHandler& calibration, dai::CameraBoardSocket fallback);

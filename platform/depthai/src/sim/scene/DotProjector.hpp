@@ -12,7 +12,7 @@ struct DotProjector {
     cv::Vec3d position{-37.5, -15, 0}; // in the rig, millimetres; it looks along the rig's +Z
     double focal = 700;                // pattern cells per unit of x/z
     double fieldHalfWidth = 0.8;       // pattern extent in x/z and y/z
-    double density = 0.06;             // share of cells that carry a dot
+    double density = 0.08;             // share of cells that carry a dot
     std::uint32_t seed = 0x0A1;
     bool operator==(const DotProjector&) const = default;
 };

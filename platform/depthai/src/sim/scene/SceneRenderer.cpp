@@ -101,6 +101,15 @@ cv::Mat SceneRenderer::depth(const CameraModel& camera, const DepthRange& range)
     return cached(v, v.depth, range, [&](const HitBuffer& h) { return depthImage(h, range); });
 }
 
+cv::Mat SceneRenderer::depth(const CameraModel& camera, const StereoPair& pair, const StereoSettings& settings)
+{
+    std::lock_guard lock(mutex_);
+    View& v = view(camera);
+    return cached(v, v.stereoDepth, StereoKey{pair, settings}, [&](const HitBuffer& h) {
+        return stereoDepthImage({geometry_, pose_, projector_}, h, pair, settings);
+    });
+}
+
 cv::Mat SceneRenderer::color(const CameraModel& camera, const ColorGains& gains)
 {
     std::lock_guard lock(mutex_);

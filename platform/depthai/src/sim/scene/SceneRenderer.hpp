@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "CalibratedCamera.hpp"
 #include "CameraModel.hpp"
 #include "ColorImage.hpp"
 #include "DepthImage.hpp"
@@ -19,6 +20,7 @@
 #include "RayCast.hpp"
 #include "RigPose.hpp"
 #include "Scene.hpp"
+#include "StereoDepth.hpp"
 
 namespace daisim::scene {
 
@@ -37,6 +39,9 @@ public:
 
     // CV_16U depth in the camera's frame (see depthImage).
     cv::Mat depth(const CameraModel& camera, const DepthRange& range = {});
+    // CV_16U depth in the camera's frame as the stereo pair measures it (see
+    // stereoDepthImage).
+    cv::Mat depth(const CameraModel& camera, const StereoPair& pair, const StereoSettings& settings);
     // NV12 colour, (rows * 3 / 2) x cols CV_8UC1.
     cv::Mat color(const CameraModel& camera, const ColorGains& gains = {});
     // CV_8U infrared, for the mono cameras and the rectified images.
@@ -52,12 +57,18 @@ private:
         std::uint64_t epoch = 0;
         cv::Mat image;
     };
+    struct StereoKey {
+        StereoPair pair;
+        StereoSettings settings;
+        bool operator==(const StereoKey&) const = default;
+    };
     struct View {
         CameraModel camera;
         cv::Mat rays;
         std::uint64_t hitsEpoch = 0;
         HitBuffer hits;
         Cached<DepthRange> depth;
+        Cached<StereoKey> stereoDepth;
         Cached<ColorGains> color;
         Cached<InfraredLight> infrared;
     };
