@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <optional>
 
 #include <opencv2/calib3d.hpp>
