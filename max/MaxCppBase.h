@@ -48,6 +48,17 @@ template <class T>
 class MaxCppBase {
 public:
     struct JitObject;
+    struct BoxObject;
+
+private:
+    // The mirror of the Jitter object's header fields. They are the first data members, so
+    // the wrapped object starts with them and either pointer leads to it through `cpp`.
+    t_object header_;
+    T* cpp_;
+    JitObject* self_;
+    BoxObject* box_;
+
+public:
     struct BoxObject {
         t_object ob;
         void* obex;
@@ -143,11 +154,6 @@ private:
         return box && box->jit ? box->jit->cpp : nullptr;
     }
 
-    // The mirror of the Jitter object's header fields: the wrapped object starts with them.
-    t_object header_;
-    T* cpp_;
-    JitObject* self_;
-    BoxObject* box_;
 };
 
 template <class T>

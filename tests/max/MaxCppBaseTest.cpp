@@ -130,6 +130,9 @@ TEST_F(Wrapper, CreationArgumentsReachTheConstructorInOrderThenAttributeArgument
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&p) % 64, 0u);
     EXPECT_NE(static_cast<const void*>(&p), static_cast<const void*>(box.jitterObject()))
         << "never placed over the host's header";
+    EXPECT_EQ(kx::max::wrappedObject(box.jitterObject()), reinterpret_cast<const std::byte*>(&p));
+    EXPECT_EQ(kx::max::wrappedObject(const_cast<Probe*>(&p)), reinterpret_cast<const std::byte*>(&p))
+        << "the wrapped object begins with the Jitter object's header fields";
 }
 
 TEST_F(Wrapper, AJitterObjectMadeWithoutABoxGetsTheClassNameAndEveryArgument)
