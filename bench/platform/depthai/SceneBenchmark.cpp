@@ -52,15 +52,27 @@ Stream stream(int index)
         auto camera = sensorCamera(calibration, CameraBoardSocket::CAM_B, mono);
         return {camera, [camera, dots](SceneRenderer& r) { return r.infrared(camera, dots); }, TagLayout::Plain};
     }
-    default: {
+    case 4: {
         auto camera = rectifiedCamera(calibration, CameraBoardSocket::CAM_C, mono);
         return {camera, [camera, dots](SceneRenderer& r) { return r.infrared(camera, dots); }, TagLayout::Plain};
+    }
+    default: {
+        // Depth as the stereo pair measures it, at the most realistic level.
+        const StereoPair pair = stereoPair(calibration, mono);
+        StereoSettings settings;
+        settings.realism = Realism::Confidence;
+        settings.leftRightCheck = true;
+        settings.confidenceThreshold = 50;
+        settings.light = dots;
+        return {pair.right, [pair, settings](SceneRenderer& r) { return r.depth(pair.right, pair, settings); },
+                TagLayout::Plain};
     }
     }
 }
 
 const char* const streamNames[] = {"color 1920x1080 NV12", "depth 1280x800", "depth aligned 1920x1080",
-                                   "mono left 1280x800", "rectified right 1280x800"};
+                                   "mono left 1280x800", "rectified right 1280x800",
+                                   "measured depth 1280x800"};
 
 // What the device does with a frame: copy the pixels into the message and tag them.
 void deliver(const cv::Mat& image, std::vector<std::uint8_t>& bytes, std::uint64_t tick, TagLayout layout)
@@ -110,8 +122,8 @@ void newConfiguration(benchmark::State& state)
         benchmark::DoNotOptimize(rayMap(s.camera).data);
 }
 
-BENCHMARK(staticFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(animatedFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(newConfiguration)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(staticFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(animatedFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(newConfiguration)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

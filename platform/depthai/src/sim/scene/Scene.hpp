@@ -28,8 +28,8 @@ struct Material {
 
 enum class Texture {
     Solid,   // the material everywhere
-    Checker, // squares of `cell` mm in index-coded colours; infrared alternates
-             // between the material's and `infraredAlt`
+    Checker, // squares of `cell` mm in index-coded colours tinted by the material's
+             // colour; infrared alternates between the material's and `infraredAlt`
     Grid,    // the material, crossed every `cell` mm by lines `line` mm wide
 };
 
