@@ -1,4 +1,6 @@
 // What the device checks when a graph starts, and the record of the started graph.
+#include <cstring>
+
 #include "SimFixture.h"
 
 namespace {
@@ -215,7 +217,10 @@ TEST_F(Graphs, SnapshotRecordsEverySettingOfTheStartedGraph)
     stereo->setDepthAlign(dai::CameraBoardSocket::CAM_A);
     stereo->setOutputSize(1280, 720);
     stereo->setMeshStep(16, 16);
-    stereo->loadMeshData(mesh(640, 400, 16), mesh(640, 400, 16));
+    auto leftMesh = mesh(640, 400, 16);
+    const float firstY = 0.5f;
+    std::memcpy(leftMesh.data(), &firstY, sizeof firstY);
+    stereo->loadMeshData(leftMesh, mesh(640, 400, 16));
     stereo->initialConfig.setConfidenceThreshold(127);
     stereo->initialConfig.setMedianFilter(dai::MedianFilter::KERNEL_5x5);
     auto raw = stereo->initialConfig.get();
@@ -259,6 +264,8 @@ TEST_F(Graphs, SnapshotRecordsEverySettingOfTheStartedGraph)
     EXPECT_EQ(s["properties"]["depthAlignCamera"], 0);
     EXPECT_EQ(s["properties"]["outputSize"], (nlohmann::json{1280, 720}));
     EXPECT_EQ(s["properties"]["meshLeftBytes"], 8528);
+    EXPECT_EQ(s["properties"]["meshLeft"].size(), 2132u);
+    EXPECT_EQ(s["properties"]["meshLeft"][0], 0.5f);
     EXPECT_EQ(s["inputs"]["left"], (nlohmann::json{{"queueSize", 1}, {"blocking", false}}));
     EXPECT_EQ(s["initialConfig"]["subpixel"], true);
     EXPECT_EQ(s["initialConfig"]["confidenceThreshold"], 127);

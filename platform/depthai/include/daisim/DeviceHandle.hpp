@@ -37,7 +37,9 @@ public:
     bool isOpen() const;
     int openCount() const;
     // The graph last started: {"nodes": [...], "connections": [...], "xlinkChunkSize",
-    // "openVinoVersion"}; null before any start.
+    // "openVinoVersion"}; each node has "id", "type", "properties" (a stereo mesh as its
+    // floats), "inputs" and, where it has them, "initialControl" or "initialConfig" with
+    // exactly the settings made. Null before any start.
     nlohmann::json lastGraph() const;
     // Every control and stereo configuration sent: [{"stream", "tick", "type", "fields"}].
     nlohmann::json controlLog() const;

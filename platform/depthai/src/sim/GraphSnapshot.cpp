@@ -1,5 +1,7 @@
 #include "GraphSnapshot.hpp"
 
+#include <cstring>
+
 #include "ControlJson.hpp"
 #include "depthai/pipeline/node/ColorCamera.hpp"
 #include "depthai/pipeline/node/IMU.hpp"
@@ -19,6 +21,18 @@ using nlohmann::json;
 void addInput(json& inputs, const dai::Node::Input& input)
 {
     inputs[input.getName()] = {{"queueSize", input.getQueueSize()}, {"blocking", input.getBlocking()}};
+}
+
+// A mesh as the floats it holds (little-endian bytes, as loaded).
+json meshFloats(const std::vector<std::uint8_t>& bytes)
+{
+    json floats = json::array();
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float value;
+        std::memcpy(&value, bytes.data() + i, sizeof value);
+        floats.push_back(value);
+    }
+    return floats;
 }
 
 template <class T>
@@ -59,7 +73,9 @@ json describeNode(const dai::Node& node)
              {"rectifyEdgeFillColor", q.rectifyEdgeFillColor},
              {"meshStep", optionalPair(q.meshStepWidth, q.meshStepHeight)},
              {"meshLeftBytes", q.meshLeft.size()},
-             {"meshRightBytes", q.meshRight.size()}};
+             {"meshRightBytes", q.meshRight.size()},
+             {"meshLeft", meshFloats(q.meshLeft)},
+             {"meshRight", meshFloats(q.meshRight)}};
         j["initialConfig"] = describe(n->initialConfig);
         addInput(inputs, n->left);
         addInput(inputs, n->right);
