@@ -74,7 +74,9 @@ struct Faults {
     std::optional<std::string> bootloaderConnectThrows;
 };
 
-// JSON form: the member names as keys; durations in milliseconds; enumerations as numbers.
+// JSON form: the member names as keys, except durations, which are numbers of milliseconds
+// under "appearAfterMs" and, in each start-up log, "atMs"; enumerations as numbers;
+// versions as dotted text; "probeBytes" as text.
 void from_json(const nlohmann::json& j, Faults& faults);
 
 } // namespace daisim
