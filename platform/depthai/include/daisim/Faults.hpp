@@ -39,7 +39,7 @@ struct Faults {
     std::optional<std::string> listingThrows;    // getAllAvailableDevices throws this text
     bool hidden = false;                         // never listed nor found
     bool inUseElsewhere = false;                 // held by another process: not listed, not openable
-    std::optional<std::chrono::milliseconds> appearAfter; // plugged in this long after it was added (set it in the spec)
+    std::optional<std::chrono::milliseconds> appearAfter; // plugged in this long after it was added (set it in the DeviceSpec)
 
     // Open and start.
     std::optional<std::string> openThrows;       // every Device constructor throws this text
