@@ -38,14 +38,19 @@ struct ElementOf<std::array<E, N>> {
     static constexpr std::int32_t count = static_cast<std::int32_t>(N);
 };
 
-// The byte offset of a member, read off a block of the class's size: the class is never
-// constructed and the member never read.
+// One block of the class's size, shared by all its members' offsets.
+template <class T>
+struct OffsetProbe {
+    alignas(T) static inline std::byte storage[sizeof(T)];
+};
+
+// The byte offset of a member, read off that block: the class is never constructed and
+// the member never read.
 template <class T, class M>
 std::size_t memberOffset(M T::*member) noexcept
 {
-    alignas(T) static std::byte storage[sizeof(T)];
-    auto* object = reinterpret_cast<T*>(storage);
-    return static_cast<std::size_t>(reinterpret_cast<std::byte*>(&(object->*member)) - storage);
+    auto* object = reinterpret_cast<T*>(OffsetProbe<T>::storage);
+    return static_cast<std::size_t>(reinterpret_cast<std::byte*>(&(object->*member)) - OffsetProbe<T>::storage);
 }
 
 } // namespace detail
