@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "daisim/DeviceSpec.hpp"
 #include "depthai/device/DeviceInfo.hpp"
 #include "depthai/log/LogLevel.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
 
 namespace daisim {
 
@@ -48,7 +50,8 @@ public:
     // The discovery calls that named this device, in order: "getAllAvailableDevices",
     // "getDeviceByMxId", "getDeviceByName".
     std::vector<std::string> lookups() const;
-    // {"delivered": n, "dropped": n} over every output stream of the open device.
+    // {"delivered": n, "dropped": n} over every output stream of the open device, and the
+    // same per stream under "streams": {name: {"delivered", "dropped"}}.
     nlohmann::json stats() const;
 
     // Driving.
@@ -59,7 +62,22 @@ public:
     // least the device's log level. Throws std::logic_error when the device is not open.
     void injectLog(dai::LogLevel level, const std::string& text,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // Step mode: produces n ticks of the running graph on the calling thread.
+    // Moves every camera and the IMU of the device together; the next frames show it.
+    void setRigPose(const RigPose& pose);
+    // Replaces what the cameras see (the scene's JSON form; null for the test room).
+    void setScene(const nlohmann::json& scene);
+    // The thermal and load state that SystemLogger nodes report from now on; by default
+    // 45 degrees everywhere and every load 0.3.
+    void setSystemInformation(const dai::SystemInformation& information);
+    dai::SystemInformation systemInformation() const;
+    // Sends one report on every SystemLogger of the running graph at once, whatever their
+    // rate. Throws std::logic_error when the graph has none.
+    void injectSystemInformation(const dai::SystemInformation& information);
+    // Unplugs the device now: an open device closes every queue, its sends throw and its
+    // graph stops; it is listed again `reappearAfter` (time-scaled) later, if given.
+    void disconnect(std::optional<std::chrono::milliseconds> reappearAfter = std::nullopt);
+    // Step mode: produces n ticks of the running graph on the calling thread; a disconnect
+    // ends them early.
     void step(int ticks = 1);
     // Waits until the reader threads delivered everything produced, callbacks included.
     // False when that did not happen within the timeout (a blocked queue, say).

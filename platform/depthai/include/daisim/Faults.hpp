@@ -2,9 +2,11 @@
 // configuration. Every member is off by default.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,54 @@ struct ControlSendFault {
     std::string stream;
     int after = 0;
     std::string text = "Control send failed";
+};
+
+// What happens to the messages a node makes for one stream ("color", "left", "right",
+// "depth", "rectifiedRight", "imu") from tick `fromTick` on, for `ticks` ticks or forever:
+// none are made, or the frames are corrupt (zero width, one byte short, or typed BITSTREAM).
+struct FrameFault {
+    enum class Kind { Drop, ZeroWidth, OneByteShort, Bitstream };
+    std::string stream;
+    Kind kind = Kind::Drop;
+    std::int64_t fromTick = 0;
+    std::optional<std::int64_t> ticks;
+};
+
+// Device time stamps of one output stream ("sync", "imu", ...): Duplicate gives the
+// message of tick `atTick` the time of the one before; Jump moves the time of every
+// message from that tick on by `jump` (backwards when negative).
+struct TimestampFault {
+    enum class Kind { Duplicate, Jump };
+    std::string stream;
+    Kind kind = Kind::Duplicate;
+    std::int64_t atTick = 0;
+    std::chrono::nanoseconds jump{0};
+};
+
+// Late or out-of-order delivery on one output stream: every message arrives `delay` late;
+// with `reorderEvery` n > 0, the first of every n messages is held back one tick more, so
+// the next one overtakes it.
+struct DeliveryFault {
+    std::string stream;
+    std::chrono::milliseconds delay{0};
+    int reorderEvery = 0;
+};
+
+// The device drops off the bus before tick `atTick` runs (once), and comes back
+// `reappearAfter` later if set.
+struct DisconnectFault {
+    std::int64_t atTick = 0;
+    std::optional<std::chrono::milliseconds> reappearAfter;
+};
+
+// The accelerometer: zeros instead of gravity, silence after `stopAfter` samples, seeded
+// normal noise of `noise` m/s2 and a constant bias in m/s2.
+struct ImuFault {
+    bool zeros = false;
+    std::optional<std::int64_t> stopAfter;
+    double noise = 0;
+    std::array<double, 3> bias{0, 0, 0};
+    std::uint32_t seed = 1;
 };
 
 struct Faults {
@@ -66,6 +116,14 @@ struct Faults {
     bool projectorReturnsFalse = false;
     std::optional<std::string> projectorThrows;
 
+    // Streaming.
+    std::optional<DisconnectFault> disconnect;
+    std::vector<FrameFault> frames;
+    std::map<std::string, std::chrono::nanoseconds> skew;  // capture time shift per stream
+    std::vector<TimestampFault> timestamps;
+    std::vector<DeliveryFault> delivery;
+    ImuFault imu;
+
     // Bootloader.
     std::optional<dai::XLinkDeviceState_t> deviceState;    // the idle state discovery reports
     std::optional<dai::DeviceBootloader::Type> bootloaderType;
@@ -75,8 +133,10 @@ struct Faults {
 };
 
 // JSON form: the member names as keys, except durations, which are numbers of milliseconds
-// under "appearAfterMs" and, in each start-up log, "atMs"; enumerations as numbers;
-// versions as dotted text; "probeBytes" as text.
+// under "appearAfterMs", "reappearAfterMs", "delayMs" and, in each start-up log, "atMs",
+// and of nanoseconds under "jumpNs" and as the values of "skew"; kinds as their names
+// ("drop", "zeroWidth", "oneByteShort", "bitstream", "duplicate", "jump"); other
+// enumerations as numbers; versions as dotted text; "probeBytes" as text.
 void from_json(const nlohmann::json& j, Faults& faults);
 
 } // namespace daisim

@@ -4,6 +4,7 @@
 
 #include "Session.hpp"
 #include "SimDevice.hpp"
+#include "TimeScale.hpp"
 
 namespace daisim {
 namespace {
@@ -44,6 +45,33 @@ void DeviceHandle::updateFaults(const std::function<void(Faults&)>& change) { de
 void DeviceHandle::injectLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay)
 {
     openSession(*device_)->postLog(level, text, delay);
+}
+
+void DeviceHandle::setRigPose(const RigPose& pose) { device_->setRigPose(pose); }
+
+void DeviceHandle::setScene(const nlohmann::json& scene) { device_->setScene(scene); }
+
+void DeviceHandle::setSystemInformation(const dai::SystemInformation& information)
+{
+    device_->setSystemInformation(information);
+}
+
+dai::SystemInformation DeviceHandle::systemInformation() const { return device_->systemInformation(); }
+
+void DeviceHandle::injectSystemInformation(const dai::SystemInformation& information)
+{
+    openSession(*device_)->injectSystemInformation(information);
+}
+
+void DeviceHandle::disconnect(std::optional<std::chrono::milliseconds> reappearAfter)
+{
+    std::optional<std::chrono::nanoseconds> after;
+    if (reappearAfter)
+        after = scaled(*reappearAfter);
+    if (auto session = device_->session())
+        session->sever(after);
+    else
+        device_->unplug(after);
 }
 
 void DeviceHandle::step(int ticks) { openSession(*device_)->step(ticks); }

@@ -1,10 +1,19 @@
 #include "GraphRunner.hpp"
 
+#include <optional>
+#include <set>
 #include <stdexcept>
 
+#include "ColorCameraRunner.hpp"
 #include "ControlJson.hpp"
+#include "ImuRunner.hpp"
+#include "MonoCameraRunner.hpp"
 #include "ProbeScript.hpp"
 #include "ScriptRunner.hpp"
+#include "StereoDepthRunner.hpp"
+#include "SyncRunner.hpp"
+#include "SystemLoggerRunner.hpp"
+#include "depthai/pipeline/datatype/Buffer.hpp"
 #include "depthai/pipeline/datatype/CameraControl.hpp"
 #include "depthai/pipeline/datatype/StereoDepthConfig.hpp"
 #include "depthai/pipeline/node/Script.hpp"
@@ -16,22 +25,20 @@ namespace daisim {
 namespace {
 // Without cameras the device still keeps a 30 Hz heartbeat.
 constexpr std::chrono::nanoseconds defaultPeriod{1000000000 / 30};
+// A message held back for reordering arrives just after the next tick's.
+constexpr std::chrono::nanoseconds afterTheNextTick{1};
 } // namespace
 
-GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode mode, const DeviceClock& clock)
-    : device_(device), mode_(mode), clock_(clock), period_(defaultPeriod), stepStart_(clock.now())
+GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode mode, const DeviceClock& clock,
+                         bool idle)
+    : device_(device), mode_(mode), clock_(clock), start_(clock.now()), period_(defaultPeriod)
 {
-    const Faults faults = device.faults();
     std::map<dai::Node::Id, std::string> inNodes;
     for (const auto& node : pipeline.getAllNodes()) {
         if (const auto* out = dynamic_cast<const dai::node::XLinkOut*>(node.get()))
             outNodes_[out->id] = out->properties.streamName;
         else if (const auto* in = dynamic_cast<const dai::node::XLinkIn*>(node.get()))
             inNodes[in->id] = in->properties.streamName;
-        else if (const auto* script = dynamic_cast<const dai::node::Script*>(node.get())) {
-            if (auto probe = parseProbeScript(script->properties.scriptText))
-                runners_.emplace_back(script->id, std::make_unique<ScriptRunner>(std::move(*probe), faults, clock_));
-        }
     }
     for (const auto& [id, stream] : inNodes)
         inStreams_[stream];
@@ -39,7 +46,54 @@ GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode 
         if (auto in = inNodes.find(link.outputId); in != inNodes.end())
             inStreams_[in->second].push_back({link.inputId, link.inputName});
         else
-            links_[{link.outputId, link.outputName}].push_back(link.inputId);
+            links_[{link.outputId, link.outputName}].push_back({link.inputId, link.inputName});
+    }
+    if (!idle)
+        makeRunners(pipeline);
+    std::optional<std::chrono::nanoseconds> fastest;
+    for (const auto& [id, runner] : runners_)
+        if (const auto period = runner->framePeriod(); period.count() > 0 && (!fastest || period < *fastest))
+            fastest = period;
+    period_ = fastest.value_or(defaultPeriod);
+}
+
+void GraphRunner::makeRunners(const dai::Pipeline& pipeline)
+{
+    const Faults faults = device_.faults();
+    const DeviceSpec spec = device_.spec();
+    const dai::CalibrationHandler calibration(device_.eeprom());
+    for (const auto& node : pipeline.getAllNodes()) {
+        const dai::Node::Id id = node->id;
+        auto context = std::make_unique<NodeContext>(NodeContext{
+            device_, clock_, start_, calibration, spec,
+            [this, id](const std::string& output) { return links_.count({id, output}) > 0; }});
+        std::unique_ptr<NodeRunner> runner;
+        if (const auto* script = dynamic_cast<const dai::node::Script*>(node.get())) {
+            if (auto probe = parseProbeScript(script->properties.scriptText))
+                runner = std::make_unique<ScriptRunner>(std::move(*probe), faults, clock_);
+        } else if (const auto* mono = dynamic_cast<const dai::node::MonoCamera*>(node.get())) {
+            runner = std::make_unique<MonoCameraRunner>(*mono, *context);
+        } else if (const auto* color = dynamic_cast<const dai::node::ColorCamera*>(node.get())) {
+            runner = std::make_unique<ColorCameraRunner>(*color, *context);
+        } else if (const auto* stereo = dynamic_cast<const dai::node::StereoDepth*>(node.get())) {
+            runner = std::make_unique<StereoDepthRunner>(*stereo, *context);
+        } else if (const auto* sync = dynamic_cast<const dai::node::Sync*>(node.get())) {
+            std::set<std::string> inputs;
+            for (const auto& link : pipeline.getConnections())
+                if (link.inputId == id)
+                    inputs.insert(link.inputName);
+            runner = std::make_unique<SyncRunner>(*sync, std::move(inputs), *context);
+        } else if (const auto* imu = dynamic_cast<const dai::node::IMU*>(node.get())) {
+            runner = std::make_unique<ImuRunner>(*imu, *context);
+        } else if (const auto* logger = dynamic_cast<const dai::node::SystemLogger*>(node.get())) {
+            runner = std::make_unique<SystemLoggerRunner>(*logger, *context);
+            systemLoggers_.push_back(id);
+        }
+        if (!runner)
+            continue;
+        runnerOf_[id] = runner.get();
+        runners_.emplace_back(id, std::move(runner));
+        contexts_.emplace(id, std::move(context));
     }
 }
 
@@ -64,29 +118,96 @@ void GraphRunner::attach(const std::string& stream, std::shared_ptr<Transport> t
     transports_[stream] = std::move(transport);
 }
 
+std::int64_t GraphRunner::nextTick() const
+{
+    std::lock_guard lock(mutex_);
+    return ticks_;
+}
+
+std::chrono::nanoseconds GraphRunner::nextTickTime() const
+{
+    std::lock_guard lock(mutex_);
+    return start_ + ticks_ * period_;
+}
+
+void GraphRunner::skipTo(std::int64_t index)
+{
+    std::lock_guard lock(mutex_);
+    ticks_ = std::max(ticks_, index);
+}
+
+Send GraphRunner::sender(dai::Node::Id node, const Tick& tick)
+{
+    return [this, node, &tick](const std::string& output, std::shared_ptr<dai::ADatatype> message) {
+        route(node, output, message, tick);
+    };
+}
+
 void GraphRunner::tick()
 {
     std::lock_guard lock(mutex_);
+    const Faults faults = device_.faults();
     Tick tick;
     tick.index = ticks_++;
-    tick.deviceTime = mode_ == Mode::Step ? stepStart_ + tick.index * period_ : clock_.now();
-    for (auto& [id, runner] : runners_) {
-        const dai::Node::Id node = id;
-        runner->tick(tick, [&](const std::string& output, std::shared_ptr<dai::ADatatype> message) {
-            route(node, output, message);
-        });
-    }
+    tick.deviceTime = start_ + tick.index * period_;
+    tick.faults = &faults;
+    lastTickTime_ = tick.deviceTime;
+    device_.renderer().setTick(static_cast<std::uint64_t>(tick.index));
+    for (auto& [id, runner] : runners_)
+        runner->tick(tick, sender(id, tick));
+    for (auto& [stream, transport] : transports_)
+        transport->advance(tick.deviceTime);
 }
 
-void GraphRunner::route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message)
+void GraphRunner::route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message,
+                        const Tick& tick)
 {
     auto found = links_.find({node, output});
     if (found == links_.end())
         return;
-    for (dai::Node::Id target : found->second)
-        if (auto out = outNodes_.find(target); out != outNodes_.end())
-            if (auto transport = transports_.find(out->second); transport != transports_.end())
-                transport->second->push(message);
+    for (const Target& target : found->second) {
+        if (auto out = outNodes_.find(target.node); out != outNodes_.end())
+            deliver(out->second, message, tick);
+        else if (auto runner = runnerOf_.find(target.node); runner != runnerOf_.end())
+            runner->second->receive(target.input, message, tick, sender(target.node, tick));
+    }
+}
+
+void GraphRunner::deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick)
+{
+    auto transport = transports_.find(stream);
+    if (transport == transports_.end())
+        return;
+    std::chrono::nanoseconds due = tick.deviceTime;
+    if (mode_ == Mode::RealTime)
+        due += device_.spec().latency;
+    const std::int64_t number = sent_[stream]++;
+    if (tick.faults != nullptr) {
+        if (auto* buffer = dynamic_cast<dai::Buffer*>(message.get())) {
+            for (const auto& fault : tick.faults->timestamps) {
+                if (fault.stream != stream || tick.index < fault.atTick)
+                    continue;
+                auto shift = fault.jump;
+                if (fault.kind == TimestampFault::Kind::Duplicate) {
+                    if (tick.index != fault.atTick || !lastStamp_.count(stream))
+                        continue;
+                    shift = lastStamp_[stream] - buffer->getTimestampDevice().time_since_epoch();
+                }
+                const auto step = std::chrono::duration_cast<dai::TimePoint::duration>(shift);
+                buffer->setTimestampDevice(buffer->getTimestampDevice() + step);
+                buffer->setTimestamp(buffer->getTimestamp() + step);
+            }
+            lastStamp_[stream] = buffer->getTimestampDevice().time_since_epoch();
+        }
+        for (const auto& fault : tick.faults->delivery) {
+            if (fault.stream != stream)
+                continue;
+            due += fault.delay;
+            if (fault.reorderEvery > 0 && number % fault.reorderEvery == 0)
+                due += period_ + afterTheNextTick;
+        }
+    }
+    transport->second->push(message, due);
 }
 
 void GraphRunner::receive(const std::string& stream, const dai::ADatatype& message)
@@ -107,6 +228,24 @@ void GraphRunner::receive(const std::string& stream, const dai::ADatatype& messa
         throw std::runtime_error(fault->text);
     std::lock_guard lock(mutex_);
     device_.appendControl({{"stream", stream}, {"tick", ticks_}, {"type", type}, {"fields", std::move(fields)}});
+    if (auto targets = inStreams_.find(stream); targets != inStreams_.end())
+        for (const Target& target : targets->second)
+            if (auto runner = runnerOf_.find(target.node); runner != runnerOf_.end())
+                runner->second->control(target.input, message);
+}
+
+void GraphRunner::injectSystemInformation(const dai::SystemInformation& information)
+{
+    std::lock_guard lock(mutex_);
+    if (systemLoggers_.empty())
+        throw std::logic_error("The running graph has no SystemLogger");
+    // Delivered at once: due at the start of the device clock.
+    Tick now;
+    now.index = ticks_;
+    now.deviceTime = std::chrono::nanoseconds(0);
+    for (dai::Node::Id id : systemLoggers_)
+        static_cast<SystemLoggerRunner*>(runnerOf_.at(id))
+            ->report(information, std::max(lastTickTime_, start_), sender(id, now));
 }
 
 } // namespace daisim

@@ -1,6 +1,7 @@
-// A started graph on the simulated device: runs its nodes tick by tick, carries what
-// they send along the graph's links to the XLinkOut streams, and takes what the host
-// sends on XLinkIn streams to the linked node.
+// A started graph on the simulated device: runs its nodes tick by tick (tick i at the
+// device time start + i * period, the period of its fastest camera, else 30 Hz), carries
+// what they send along the graph's links to other nodes and to the XLinkOut streams, and
+// takes what the host sends on XLinkIn streams to the linked node.
 #pragma once
 
 #include <chrono>
@@ -12,16 +13,19 @@
 #include <vector>
 
 #include "DeviceClock.hpp"
+#include "NodeContext.hpp"
 #include "NodeRunner.hpp"
 #include "SimDevice.hpp"
 #include "Transport.hpp"
 #include "depthai/pipeline/Pipeline.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
 
 namespace daisim {
 
 class GraphRunner {
 public:
-    GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode mode, const DeviceClock& clock);
+    // An `idle` graph (one the device found problems with) runs no nodes.
+    GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode mode, const DeviceClock& clock, bool idle);
 
     // Names of the graph's XLinkOut and XLinkIn streams.
     std::vector<std::string> outputStreams() const;
@@ -31,35 +35,51 @@ public:
 
     // Time between ticks of the device clock.
     std::chrono::nanoseconds tickPeriod() const { return period_; }
-    // Runs every node once at the next tick: the device clock in real time, one period
-    // after the last tick in step mode.
+    // The index and device time of the next tick.
+    std::int64_t nextTick() const;
+    std::chrono::nanoseconds nextTickTime() const;
+    // Leaves out the ticks before `index` (a producer that fell far behind).
+    void skipTo(std::int64_t index);
+    // Runs every node once at the next tick.
     void tick();
     // A control or stereo configuration sent on an input stream: recorded in the control
     // log and handed to the linked node. Throws when a send fault is armed.
     void receive(const std::string& stream, const dai::ADatatype& message);
+    // One system report from every SystemLogger now; throws std::logic_error without one.
+    void injectSystemInformation(const dai::SystemInformation& information);
 
 private:
     struct Target {
         dai::Node::Id node;
         std::string input;
     };
-    void route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message);
+    void makeRunners(const dai::Pipeline& pipeline);
+    void route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message,
+               const Tick& tick);
+    void deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick);
+    Send sender(dai::Node::Id node, const Tick& tick);
 
     SimDevice& device_;
     const Mode mode_;
     const DeviceClock& clock_;
+    std::chrono::nanoseconds start_;
     std::chrono::nanoseconds period_;
-    std::chrono::nanoseconds stepStart_;
+    std::map<dai::Node::Id, std::unique_ptr<NodeContext>> contexts_;
 
     std::map<dai::Node::Id, std::string> outNodes_;                    // XLinkOut node -> stream
     std::map<std::string, std::vector<Target>> inStreams_;             // XLinkIn stream -> targets
-    std::map<std::pair<dai::Node::Id, std::string>, std::vector<dai::Node::Id>> links_;
+    std::map<std::pair<dai::Node::Id, std::string>, std::vector<Target>> links_;
     // Shared, because a tick may still run while a callback closes the device.
     std::map<std::string, std::shared_ptr<Transport>> transports_;
     std::vector<std::pair<dai::Node::Id, std::unique_ptr<NodeRunner>>> runners_;
+    std::map<dai::Node::Id, NodeRunner*> runnerOf_;
+    std::vector<dai::Node::Id> systemLoggers_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::int64_t ticks_ = 0;
+    std::chrono::nanoseconds lastTickTime_{0};
+    std::map<std::string, std::int64_t> sent_;                         // messages per output stream
+    std::map<std::string, std::chrono::nanoseconds> lastStamp_;        // per output stream
 };
 
 } // namespace daisim

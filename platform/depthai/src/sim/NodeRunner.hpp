@@ -1,5 +1,6 @@
 // What one node of a running graph does on the device. The graph runner gives every node
-// the device time of each tick and passes on what nodes send.
+// each tick of the device clock, passes on what nodes send along the graph's links, and
+// hands them the controls the host sends.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "daisim/Faults.hpp"
 #include "depthai/pipeline/datatype/ADatatype.hpp"
 
 namespace daisim {
@@ -15,6 +17,8 @@ namespace daisim {
 struct Tick {
     std::int64_t index = 0;
     std::chrono::nanoseconds deviceTime{0};
+    // The device's faults as they stand at this tick.
+    const Faults* faults = nullptr;
 };
 
 // Sends a message on one of the node's outputs.
@@ -24,6 +28,13 @@ class NodeRunner {
 public:
     virtual ~NodeRunner() = default;
     virtual void tick(const Tick& tick, const Send& send) = 0;
+    // A message from another node on one of this node's inputs, during `tick`.
+    virtual void receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick,
+                         const Send& send);
+    // A control or configuration from the host, applied from the next frame on.
+    virtual void control(const std::string& input, const dai::ADatatype& message);
+    // The time between frames of a camera; zero for nodes that do not set the pace.
+    virtual std::chrono::nanoseconds framePeriod() const { return std::chrono::nanoseconds(0); }
 };
 
 } // namespace daisim

@@ -4,8 +4,8 @@
 
 namespace daisim {
 
-OutputStream::OutputStream(std::string name, std::size_t transportCapacity)
-    : name_(std::move(name)), transport_(std::make_shared<Transport>(transportCapacity)),
+OutputStream::OutputStream(std::string name, std::optional<DeviceClock> clock)
+    : name_(std::move(name)), transport_(std::make_shared<Transport>(clock)),
       state_(std::make_shared<dai::OutputQueueState>(name_, 16, true)),
       queue_(std::make_shared<dai::DataOutputQueue>(state_))
 {
@@ -21,10 +21,15 @@ OutputStream::OutputStream(std::string name, std::size_t transportCapacity)
 
 OutputStream::~OutputStream() { close(); }
 
-void OutputStream::close()
+void OutputStream::sever()
 {
     transport_->close();
     state_->close();
+}
+
+void OutputStream::close()
+{
+    sever();
     if (!reader_.joinable())
         return;
     if (reader_.get_id() == std::this_thread::get_id())

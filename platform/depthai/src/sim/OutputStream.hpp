@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,8 +18,9 @@ namespace daisim {
 
 class OutputStream {
 public:
-    // A new host queue keeps the library's default of 16 messages, blocking.
-    OutputStream(std::string name, std::size_t transportCapacity);
+    // A new host queue keeps the library's default of 16 messages, blocking. With a clock
+    // the transport runs in real time (see Transport).
+    OutputStream(std::string name, std::optional<DeviceClock> clock);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -31,6 +33,8 @@ public:
     // Closes the transport and the queue and joins the reader; from the reader itself
     // (a callback closing the device) the reader is let go instead and ends on its own.
     void close();
+    // Closes the transport and the queue without waiting for the reader: the link is gone.
+    void sever();
 
 private:
     const std::string name_;

@@ -6,12 +6,15 @@
 #include "GraphSnapshot.hpp"
 #include "OutputQueueState.hpp"
 #include "QueueErrors.hpp"
+#include "TimeScale.hpp"
 
 namespace daisim {
 
 namespace {
 // Problems found while starting reach the log shortly after the start, as on a device.
 constexpr std::chrono::milliseconds startupLogDelay{20};
+// A producer further behind than this (a stopped process) skips the ticks it missed.
+constexpr std::chrono::seconds maxLag{1};
 } // namespace
 
 std::shared_ptr<Session> Session::open(std::shared_ptr<SimDevice> device)
@@ -36,6 +39,24 @@ Session::Session(Key, std::shared_ptr<SimDevice> device)
 
 Session::~Session() { close(); }
 
+void Session::stopProducer()
+{
+    std::lock_guard lock(producerMutex_);
+    producerStopping_ = true;
+    producerWake_.notify_all();
+}
+
+void Session::releaseDevice()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (released_)
+            return;
+        released_ = true;
+    }
+    device_->release();
+}
+
 void Session::close()
 {
     std::map<std::string, std::unique_ptr<OutputStream>> outputs;
@@ -48,11 +69,8 @@ void Session::close()
         outputs.swap(outputs_);
         inputs.swap(inputStates_);
     }
-    {
-        std::lock_guard lock(producerMutex_);
-        producerStopping_ = true;
-        producerWake_.notify_all();
-    }
+    stopProducer();
+    // A producer that severed the device ends on its own; it never closes the device.
     if (producer_.joinable())
         producer_.join();
     for (auto& [name, state] : inputs)
@@ -60,13 +78,30 @@ void Session::close()
     for (auto& [name, stream] : outputs)
         stream->close();
     log_.stop();
-    device_->release();
+    releaseDevice();
+}
+
+void Session::sever(std::optional<std::chrono::nanoseconds> reappearAfter)
+{
+    device_->unplug(reappearAfter);
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || severed_)
+            return;
+        severed_ = true;
+        for (auto& [name, state] : inputStates_)
+            state->close();
+        for (auto& [name, stream] : outputs_)
+            stream->sever();
+    }
+    stopProducer();
+    releaseDevice();
 }
 
 bool Session::isClosed() const
 {
     std::lock_guard lock(mutex_);
-    return closed_;
+    return closed_ || severed_;
 }
 
 void Session::requireOpen() const
@@ -88,11 +123,11 @@ void Session::start(const dai::Pipeline& pipeline)
     const auto errors = checkGraph(pipeline, device_->preset(), faults);
     device_->setLastGraph(graphSnapshot(pipeline));
 
-    runner_ = std::make_shared<GraphRunner>(pipeline, *device_, mode_, clock_);
-    // In real time the device keeps one unread message per stream; in step mode every one.
-    const std::size_t capacity = mode_ == Mode::RealTime ? 1 : 0;
+    // A graph the device found problems with runs nothing; the log says why.
+    runner_ = std::make_shared<GraphRunner>(pipeline, *device_, mode_, clock_, !errors.empty());
+    const auto transportClock = mode_ == Mode::RealTime ? std::optional<DeviceClock>(clock_) : std::nullopt;
     for (const auto& name : runner_->outputStreams()) {
-        auto stream = std::make_unique<OutputStream>(name, capacity);
+        auto stream = std::make_unique<OutputStream>(name, transportClock);
         runner_->attach(name, stream->sharedTransport());
         outputs_.emplace(name, std::move(stream));
     }
@@ -114,23 +149,40 @@ void Session::start(const dai::Pipeline& pipeline)
         producer_ = std::thread([this] { produce(); });
 }
 
+bool Session::tickOnce(GraphRunner& runner)
+{
+    if (auto cut = device_->takeDisconnect(runner.nextTick())) {
+        std::optional<std::chrono::nanoseconds> after;
+        if (cut->reappearAfter)
+            after = scaled(*cut->reappearAfter);
+        sever(after);
+        return false;
+    }
+    runner.tick();
+    return true;
+}
+
 void Session::produce()
 {
-    auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(producerMutex_);
     while (!producerStopping_) {
+        const auto behind = clock_.now() - runner_->nextTickTime();
+        if (behind > maxLag)
+            runner_->skipTo(runner_->nextTick() + behind / runner_->tickPeriod());
+        if (producerWake_.wait_until(lock, clock_.host(runner_->nextTickTime()), [&] { return producerStopping_; }))
+            return;
         lock.unlock();
-        runner_->tick();
+        const bool connected = tickOnce(*runner_);
         lock.lock();
-        next += runner_->tickPeriod();
-        producerWake_.wait_until(lock, next, [&] { return producerStopping_; });
+        if (!connected)
+            return;
     }
 }
 
 bool Session::running() const
 {
     std::lock_guard lock(mutex_);
-    return runner_ != nullptr && !closed_;
+    return runner_ != nullptr && !closed_ && !severed_;
 }
 
 std::shared_ptr<dai::DataOutputQueue> Session::outputQueue(const std::string& name)
@@ -174,10 +226,25 @@ void Session::step(int ticks)
             throw std::logic_error("Simulated device " + device_->mxid() + " is not in step mode");
         if (!runner_ || closed_)
             throw std::logic_error("Simulated device " + device_->mxid() + " runs no graph");
+        if (severed_)
+            return;
         runner = runner_;
     }
     for (int i = 0; i < ticks; ++i)
-        runner->tick();
+        if (!tickOnce(*runner))
+            return;
+}
+
+void Session::injectSystemInformation(const dai::SystemInformation& information)
+{
+    std::shared_ptr<GraphRunner> runner;
+    {
+        std::lock_guard lock(mutex_);
+        if (!runner_ || closed_ || severed_)
+            throw std::logic_error("Simulated device " + device_->mxid() + " runs no graph");
+        runner = runner_;
+    }
+    runner->injectSystemInformation(information);
 }
 
 bool Session::drain(std::chrono::milliseconds timeout)
@@ -200,11 +267,15 @@ nlohmann::json Session::stats() const
     std::lock_guard lock(mutex_);
     std::uint64_t delivered = 0;
     std::uint64_t dropped = 0;
+    nlohmann::json streams = nlohmann::json::object();
     for (const auto& [name, stream] : outputs_) {
-        delivered += stream->transport().deliveredCount();
-        dropped += stream->transport().droppedCount();
+        const auto d = stream->transport().deliveredCount();
+        const auto x = stream->transport().droppedCount();
+        streams[name] = {{"delivered", d}, {"dropped", x}};
+        delivered += d;
+        dropped += x;
     }
-    return {{"delivered", delivered}, {"dropped", dropped}};
+    return {{"delivered", delivered}, {"dropped", dropped}, {"streams", std::move(streams)}};
 }
 
 } // namespace daisim

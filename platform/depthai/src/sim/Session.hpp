@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,7 +41,12 @@ public:
     Session& operator=(const Session&) = delete;
 
     void close();
+    // Closed, or cut off by a disconnect.
     bool isClosed() const;
+    // The device drops off the bus: it leaves discovery (until `reappearAfter`, if given),
+    // every queue closes and the graph stops. Does not wait for the device's threads, so
+    // any thread may call it; closing the device still joins them.
+    void sever(std::optional<std::chrono::nanoseconds> reappearAfter);
     SimDevice& device() { return *device_; }
     // Throws when the device was closed.
     void requireOpen() const;
@@ -58,9 +64,14 @@ public:
     void step(int ticks);
     bool drain(std::chrono::milliseconds timeout);
     nlohmann::json stats() const;
+    void injectSystemInformation(const dai::SystemInformation& information);
 
 private:
     void produce();
+    // Runs the next tick unless an armed disconnect comes first; false then.
+    bool tickOnce(GraphRunner& runner);
+    void stopProducer();
+    void releaseDevice();
 
     std::shared_ptr<SimDevice> device_;
     const Mode mode_;
@@ -69,6 +80,8 @@ private:
 
     mutable std::mutex mutex_;
     bool closed_ = false;
+    bool severed_ = false;
+    bool released_ = false;
     std::shared_ptr<GraphRunner> runner_;
     std::map<std::string, std::unique_ptr<OutputStream>> outputs_;
     std::map<std::string, std::shared_ptr<dai::InputQueueState>> inputStates_;

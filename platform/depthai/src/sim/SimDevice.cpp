@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "CalibrationModel.hpp"
+#include "scene/SceneJson.hpp"
 
 namespace daisim {
 
@@ -11,10 +12,78 @@ std::string notAvailableText(const std::string& mxid)
     return "Device " + mxid + " is not available (in use or disconnected)";
 }
 
+namespace {
+
+scene::Scene sceneOf(const nlohmann::json& j)
+{
+    return j.is_null() ? scene::defaultScene() : j.get<scene::Scene>();
+}
+
+// A device that is not too hot and not too busy.
+dai::SystemInformation restingState()
+{
+    dai::SystemInformation info;
+    info.chipTemperature = {45, 45, 45, 45, 45};
+    info.leonCssCpuUsage.average = 0.3f;
+    info.leonMssCpuUsage.average = 0.3f;
+    info.ddrMemoryUsage = {300 << 20, 100 << 20, 400 << 20};
+    info.cmxMemoryUsage = {1 << 20, 1 << 20, 2 << 20};
+    info.leonCssMemoryUsage = {40 << 20, 20 << 20, 60 << 20};
+    info.leonMssMemoryUsage = {40 << 20, 20 << 20, 60 << 20};
+    return info;
+}
+
+} // namespace
+
+scene::RigPose scenePose(const RigPose& pose)
+{
+    return {pose.roll, pose.pitch, pose.yaw, {pose.translation[0], pose.translation[1], pose.translation[2]}};
+}
+
 SimDevice::SimDevice(DeviceSpec spec, Clock::time_point pluggedIn)
     : spec_(std::move(spec)), preset_(daisim::preset(spec_.preset)),
-      eeprom_(spec_.distortionFree ? withoutDistortion(preset_.eeprom) : preset_.eeprom), pluggedIn_(pluggedIn)
+      eeprom_(spec_.distortionFree ? withoutDistortion(preset_.eeprom) : preset_.eeprom), pluggedIn_(pluggedIn),
+      systemInformation_(restingState()), renderer_(std::make_unique<scene::SceneRenderer>(sceneOf(spec_.scene)))
 {
+    renderer_->setRigPose(scenePose(spec_.rigPose));
+}
+
+void SimDevice::setRigPose(const RigPose& pose)
+{
+    std::lock_guard lock(mutex_);
+    spec_.rigPose = pose;
+    renderer_->setRigPose(scenePose(pose));
+}
+
+void SimDevice::setScene(const nlohmann::json& scene)
+{
+    auto made = sceneOf(scene);
+    std::lock_guard lock(mutex_);
+    spec_.scene = scene;
+    renderer_->setScene(std::move(made));
+}
+
+void SimDevice::setSystemInformation(const dai::SystemInformation& information)
+{
+    std::lock_guard lock(mutex_);
+    systemInformation_ = information;
+}
+
+dai::SystemInformation SimDevice::systemInformation() const
+{
+    std::lock_guard lock(mutex_);
+    return systemInformation_;
+}
+
+std::optional<DisconnectFault> SimDevice::takeDisconnect(std::int64_t tick)
+{
+    std::lock_guard lock(mutex_);
+    auto& armed = spec_.faults.disconnect;
+    if (!armed || armed->atTick > tick)
+        return std::nullopt;
+    auto fault = armed;
+    armed.reset();
+    return fault;
 }
 
 DeviceSpec SimDevice::spec() const
@@ -84,10 +153,15 @@ std::vector<std::string> SimDevice::lookups() const
     return lookups_;
 }
 
-void SimDevice::unplug()
+void SimDevice::unplug(std::optional<std::chrono::nanoseconds> reappearAfter)
 {
     std::lock_guard lock(mutex_);
-    unplugged_ = true;
+    if (reappearAfter) {
+        unplugged_ = false;
+        pluggedIn_ = Clock::now() + *reappearAfter;
+    } else {
+        unplugged_ = true;
+    }
 }
 
 void SimDevice::acquire(Use use)

@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Preset.hpp"
+#include "scene/SceneRenderer.hpp"
 #include "daisim/DeviceHandle.hpp"
 #include "daisim/DeviceSpec.hpp"
 #include "depthai/device/DeviceInfo.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
 
 namespace daisim {
 
@@ -49,7 +51,10 @@ public:
     dai::XLinkDeviceState_t state() const;
     void recordLookup(const std::string& call);
     std::vector<std::string> lookups() const;
-    void unplug();
+    // Leaves discovery; with `reappearAfter` it is plugged in again that much later.
+    void unplug(std::optional<std::chrono::nanoseconds> reappearAfter = std::nullopt);
+    // The armed disconnect when the graph is about to run tick `tick`, disarmed once taken.
+    std::optional<DisconnectFault> takeDisconnect(std::int64_t tick);
 
     // Exclusive use: an open device or a bootloader connection. Throws the library's
     // "not available" text when the device is absent or in use.
@@ -72,6 +77,14 @@ public:
     // Control sends counted per stream, for the send fault.
     int countSend(const std::string& stream);
 
+    // What the cameras see; shared by the open graph and the test handle, and kept over
+    // opens so that a stream configuration pays for its ray map once.
+    scene::SceneRenderer& renderer() { return *renderer_; }
+    void setRigPose(const RigPose& pose);
+    void setScene(const nlohmann::json& scene);
+    void setSystemInformation(const dai::SystemInformation& information);
+    dai::SystemInformation systemInformation() const;
+
 private:
     DeviceSpec spec_;
     const Preset& preset_;
@@ -89,7 +102,12 @@ private:
     Projector projector_;
     float systemInformationLoggingRate_ = 1.0f;
     std::map<std::string, int> sends_;
+    dai::SystemInformation systemInformation_;
+    std::unique_ptr<scene::SceneRenderer> renderer_;
 };
+
+// The rig pose in the renderer's terms.
+scene::RigPose scenePose(const RigPose& pose);
 
 // The text every open or connect of an unavailable device fails with.
 std::string notAvailableText(const std::string& mxid);

@@ -1,5 +1,6 @@
 // The JSON configuration of simulated devices: missing keys keep their defaults.
 #include <stdexcept>
+#include <utility>
 
 #include "daisim/DeviceSpec.hpp"
 #include "daisim/Faults.hpp"
@@ -33,7 +34,82 @@ void read(const nlohmann::json& j, const char* key, std::optional<dai::Version>&
         into = dai::Version(found->get<std::string>());
 }
 
+template <class Kind, std::size_t N>
+Kind kind(const nlohmann::json& j, const std::pair<const char*, Kind> (&names)[N])
+{
+    const auto text = j.get<std::string>();
+    for (const auto& [name, value] : names)
+        if (text == name)
+            return value;
+    throw std::invalid_argument("Unknown fault kind: " + text);
+}
+
+double milliseconds(const nlohmann::json& j, const char* key, double fallback)
+{
+    return j.value(key, fallback);
+}
+
+std::chrono::nanoseconds fromMilliseconds(double ms)
+{
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(ms * 1e6));
+}
+
 } // namespace
+
+void from_json(const nlohmann::json& j, FrameFault& fault)
+{
+    static constexpr std::pair<const char*, FrameFault::Kind> names[] = {
+        {"drop", FrameFault::Kind::Drop},
+        {"zeroWidth", FrameFault::Kind::ZeroWidth},
+        {"oneByteShort", FrameFault::Kind::OneByteShort},
+        {"bitstream", FrameFault::Kind::Bitstream}};
+    read(j, "stream", fault.stream);
+    if (auto k = j.find("kind"); k != j.end())
+        fault.kind = kind(*k, names);
+    read(j, "fromTick", fault.fromTick);
+    read(j, "ticks", fault.ticks);
+}
+
+void from_json(const nlohmann::json& j, TimestampFault& fault)
+{
+    static constexpr std::pair<const char*, TimestampFault::Kind> names[] = {
+        {"duplicate", TimestampFault::Kind::Duplicate}, {"jump", TimestampFault::Kind::Jump}};
+    read(j, "stream", fault.stream);
+    if (auto k = j.find("kind"); k != j.end())
+        fault.kind = kind(*k, names);
+    read(j, "atTick", fault.atTick);
+    fault.jump = std::chrono::nanoseconds(j.value("jumpNs", std::int64_t{0}));
+}
+
+void from_json(const nlohmann::json& j, DeliveryFault& fault)
+{
+    read(j, "stream", fault.stream);
+    fault.delay = std::chrono::milliseconds(j.value("delayMs", std::int64_t{0}));
+    read(j, "reorderEvery", fault.reorderEvery);
+}
+
+void from_json(const nlohmann::json& j, DisconnectFault& fault)
+{
+    read(j, "atTick", fault.atTick);
+    read(j, "reappearAfterMs", fault.reappearAfter);
+}
+
+void from_json(const nlohmann::json& j, ImuFault& fault)
+{
+    read(j, "zeros", fault.zeros);
+    read(j, "stopAfter", fault.stopAfter);
+    read(j, "noise", fault.noise);
+    read(j, "bias", fault.bias);
+    read(j, "seed", fault.seed);
+}
+
+void from_json(const nlohmann::json& j, RigPose& pose)
+{
+    read(j, "roll", pose.roll);
+    read(j, "pitch", pose.pitch);
+    read(j, "yaw", pose.yaw);
+    read(j, "translation", pose.translation);
+}
 
 void from_json(const nlohmann::json& j, TimedLog& log)
 {
@@ -80,6 +156,14 @@ void from_json(const nlohmann::json& j, Faults& f)
     read(j, "flashedVersionAbsent", f.flashedVersionAbsent);
     read(j, "flashedVersionEqual", f.flashedVersionEqual);
     read(j, "bootloaderConnectThrows", f.bootloaderConnectThrows);
+    read(j, "disconnect", f.disconnect);
+    read(j, "frames", f.frames);
+    if (auto skew = j.find("skew"); skew != j.end())
+        for (const auto& [stream, ns] : skew->items())
+            f.skew[stream] = std::chrono::nanoseconds(ns.get<std::int64_t>());
+    read(j, "timestamps", f.timestamps);
+    read(j, "delivery", f.delivery);
+    read(j, "imu", f.imu);
 }
 
 void from_json(const nlohmann::json& j, DeviceSpec& spec)
@@ -100,6 +184,14 @@ void from_json(const nlohmann::json& j, DeviceSpec& spec)
         spec.bootTime = std::chrono::milliseconds(boot->get<std::int64_t>());
     read(j, "distortionFree", spec.distortionFree);
     read(j, "faults", spec.faults);
+    read(j, "scene", spec.scene);
+    read(j, "rigPose", spec.rigPose);
+    read(j, "stereoRealism", spec.stereoRealism);
+    read(j, "frameTag", spec.frameTag);
+    spec.colorPhase = fromMilliseconds(milliseconds(j, "colorPhaseMs", spec.colorPhase.count() / 1e6));
+    spec.colorJitter = fromMilliseconds(milliseconds(j, "colorJitterMs", spec.colorJitter.count() / 1e6));
+    read(j, "seed", spec.seed);
+    spec.latency = fromMilliseconds(milliseconds(j, "latencyMs", spec.latency.count() / 1e6));
 }
 
 } // namespace daisim

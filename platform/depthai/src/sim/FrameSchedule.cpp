@@ -1,0 +1,22 @@
+#include "FrameSchedule.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace daisim {
+
+FrameSchedule::FrameSchedule(std::chrono::nanoseconds start, double ratePerSecond)
+    : start_(start), period_(std::chrono::nanoseconds(std::llround(1e9 / ratePerSecond)))
+{
+    if (!(ratePerSecond > 0) || period_.count() <= 0)
+        throw std::invalid_argument("A stream needs a positive rate");
+}
+
+std::optional<std::int64_t> FrameSchedule::next(std::chrono::nanoseconds now)
+{
+    if (time(next_) > now)
+        return std::nullopt;
+    return next_++;
+}
+
+} // namespace daisim

@@ -1,0 +1,28 @@
+// The SystemLogger: at its rate of the device clock, the device's thermal and load state
+// as SystemInformation on "out"; a rate of 0 sends nothing.
+#pragma once
+
+#include <optional>
+
+#include "FrameSchedule.hpp"
+#include "NodeContext.hpp"
+#include "NodeRunner.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
+#include "depthai/pipeline/node/SystemLogger.hpp"
+
+namespace daisim {
+
+class SystemLoggerRunner : public NodeRunner {
+public:
+    SystemLoggerRunner(const dai::node::SystemLogger& node, const NodeContext& context);
+    void tick(const Tick& tick, const Send& send) override;
+    // One report now, stamped `time`, whatever the rate.
+    void report(const dai::SystemInformation& information, std::chrono::nanoseconds time, const Send& send);
+
+private:
+    const NodeContext& context_;
+    std::optional<FrameSchedule> schedule_;
+    std::int64_t sequence_ = 0;
+};
+
+} // namespace daisim

@@ -1,0 +1,250 @@
+// Simulated cameras that stream, in step mode: frames whose content is the scene's
+// geometry, Sync groups, frame times and the frame tag.
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "StreamFixture.h"
+#include "platform/depthai/src/sim/Preset.hpp"
+#include "platform/depthai/src/sim/scene/CalibratedCamera.hpp"
+#include "platform/depthai/src/sim/scene/FrameTag.hpp"
+#include "platform/depthai/src/sim/scene/RigPose.hpp"
+#include "platform/depthai/src/sim/scene/SceneJson.hpp"
+
+namespace kx::test {
+namespace {
+
+using MonoRes = dai::MonoCameraProperties::SensorResolution;
+using namespace std::chrono_literals;
+
+class Streams : public SimRegistry {
+protected:
+    daisim::DeviceHandle add(const std::function<void(daisim::DeviceSpec&)>& change = {}, const char* preset = "oakd")
+    {
+        auto s = spec("0000000000000000A1", "1.3", preset);
+        if (change)
+            change(s);
+        return daisim::registry().add(s);
+    }
+
+    // Opens the device with the graph, runs `ticks` ticks and returns the groups.
+    std::vector<std::shared_ptr<dai::MessageGroup>> groups(daisim::DeviceHandle& handle, const StreamGraph& graph,
+                                                           int ticks)
+    {
+        dai::Device device(graph.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        handle.step(ticks);
+        EXPECT_TRUE(handle.drain());
+        return sync.all();
+    }
+
+    static dai::CalibrationHandler calibration() { return dai::CalibrationHandler(daisim::preset("oakd").eeprom); }
+};
+
+// Z along a pixel's ray where it meets the back wall or the sphere, in the camera's frame.
+struct Analytic {
+    daisim::scene::CameraModel camera;
+    cv::Vec3d ray(cv::Point pixel) const
+    {
+        const cv::Vec3d r = camera.intrinsics.inv() * cv::Vec3d(pixel.x, pixel.y, 1);
+        return camera.rotation * r;
+    }
+    double wallZ(cv::Point pixel) const { return (3000 - camera.translation[2]) / ray(pixel)[2]; }
+    std::optional<double> sphereZ(cv::Point pixel) const
+    {
+        const cv::Vec3d o = camera.translation, d = ray(pixel), oc = o - cv::Vec3d(-300, 100, 1500);
+        const double a = d.dot(d), b = 2 * oc.dot(d), c = oc.dot(oc) - 250.0 * 250.0, disc = b * b - 4 * a * c;
+        if (disc < 0)
+            return std::nullopt;
+        return (-b - std::sqrt(disc)) / (2 * a);
+    }
+    cv::Point project(const cv::Vec3d& world) const
+    {
+        const cv::Vec3d p = camera.intrinsics * (camera.rotation.t() * (world - camera.translation));
+        return {static_cast<int>(std::lround(p[0] / p[2])), static_cast<int>(std::lround(p[1] / p[2]))};
+    }
+};
+
+TEST_F(Streams, DepthIsTheScenesZAtTheWallAndOnTheSphere)
+{
+    auto handle = add();
+    StreamGraph graph;
+    graph.color = false;
+    graph.mono = MonoRes::THE_800_P;
+    const auto all = groups(handle, graph, 1);
+    ASSERT_EQ(all.size(), 1u);
+    const auto depth = member(all[0], "\x01");
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->getType(), dai::ImgFrame::Type::RAW16);
+    ASSERT_EQ(depth->getData().size(), 1280u * 800 * 2);
+    const cv::Mat z = pixels(*depth);
+
+    const Analytic model{daisim::scene::rectifiedCamera(calibration(), dai::CameraBoardSocket::CAM_C, {1280, 800})};
+    const cv::Point wall = model.project({1000, -600, 3000});
+    EXPECT_NEAR(model.wallZ(wall), 3000, 30) << "a pixel of the wall";
+    EXPECT_NEAR(z.at<std::uint16_t>(wall), model.wallZ(wall), 0.5 + 1e-6);
+    const cv::Point sphere = model.project({-300, 100, 1500});
+    ASSERT_TRUE(model.sphereZ(sphere));
+    EXPECT_NEAR(z.at<std::uint16_t>(sphere), *model.sphereZ(sphere), 0.5 + 1e-6);
+}
+
+double intersectionOverUnion(const cv::Mat& a, const cv::Mat& b)
+{
+    return static_cast<double>(cv::countNonZero(a & b)) / cv::countNonZero(a | b);
+}
+
+TEST_F(Streams, DepthAlignedToColourPutsTheSphereOnTheColourPixels)
+{
+    auto handle = add();
+    StreamGraph graph;
+    graph.alignToColor = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
+    Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+    handle.step();
+    // The room without its sphere: what changes is the sphere's silhouette.
+    nlohmann::json withoutSphere = daisim::scene::defaultScene();
+    withoutSphere["spheres"] = nlohmann::json::array();
+    handle.setScene(withoutSphere);
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    const auto all = sync.all();
+    ASSERT_EQ(all.size(), 2u);
+    const auto depthWith = pixels(*member(all[0], "\x01")), depthWithout = pixels(*member(all[1], "\x01"));
+    ASSERT_EQ(depthWith.size(), cv::Size(1280, 720));
+    cv::Mat bgrWith, bgrWithout;
+    cv::cvtColor(pixels(*member(all[0], "\x02")), bgrWith, cv::COLOR_YUV2BGR_NV12);
+    cv::cvtColor(pixels(*member(all[1], "\x02")), bgrWithout, cv::COLOR_YUV2BGR_NV12);
+    cv::Mat diff;
+    cv::absdiff(bgrWith, bgrWithout, diff);
+    cv::Mat channels[3];
+    cv::split(diff, channels);
+    const cv::Mat colorMask = cv::max(channels[0], cv::max(channels[1], channels[2])) > 12;
+    const cv::Mat depthMask = depthWith != depthWithout;
+    EXPECT_GT(cv::countNonZero(depthMask), 1280 * 720 / 20);
+    EXPECT_GT(intersectionOverUnion(depthMask, colorMask), 0.98);
+}
+
+TEST_F(Streams, GroupsCarryDepthAndColourOfOneTickAtTheirFrameTimes)
+{
+    auto handle = add([](daisim::DeviceSpec& s) { s.frameTag = true; });
+    const auto all = groups(handle, StreamGraph{}, 4);
+    ASSERT_EQ(all.size(), 4u);
+    constexpr std::chrono::nanoseconds period(33333333);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto depth = member(all[i], "\x01"), color = member(all[i], "\x02");
+        ASSERT_TRUE(depth && color);
+        EXPECT_EQ(all[i]->getNumMessages(), 2u);
+        EXPECT_EQ(daisim::scene::readFrameTag(pixels(*depth)), i);
+        EXPECT_EQ(daisim::scene::readFrameTag(pixels(*color)), i);
+        EXPECT_EQ(deviceTime(*color) - deviceTime(*depth), 3ms) << "the colour phase";
+        EXPECT_EQ(all[i]->getTimestampDevice(), depth->getTimestampDevice()) << "the earliest member's time";
+        EXPECT_EQ(deviceTime(*depth) - deviceTime(*member(all[0], "\x01")), static_cast<long>(i) * period);
+        EXPECT_EQ(color->getType(), dai::ImgFrame::Type::NV12);
+        EXPECT_EQ(color->getData().size(), 1280u * 720 * 3 / 2);
+        EXPECT_EQ(depth->getSequenceNum(), static_cast<std::int64_t>(i));
+    }
+}
+
+TEST_F(Streams, SyncGroupsOnlyStreamsWithinItsThreshold)
+{
+    struct Case {
+        std::chrono::nanoseconds skew;
+        float fps;
+        std::size_t groups;
+    } cases[] = {
+        {0ns, 30, 5}, {10ms, 30, 5}, {-15ms, 30, 5}, {100ms, 30, 0}, {-100ms, 30, 0}, {1s, 30, 0}, {0ns, 60, 5},
+    };
+    for (const auto& c : cases) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::DeviceSpec& s) { s.faults.skew["color"] = c.skew; });
+        StreamGraph graph;
+        graph.fps = c.fps;
+        graph.syncThreshold = std::chrono::nanoseconds((1000000000 / static_cast<int>(c.fps)) * 3 / 5);
+        EXPECT_EQ(groups(handle, graph, 5).size(), c.groups) << c.skew.count() << " ns at " << c.fps;
+    }
+}
+
+// The direction of gravity as the driver computes it from a sample: normalised to g, into
+// the right camera through the IMU extrinsics with the Z axis reversed, turned 180 degrees
+// about Z.
+cv::Vec3d gravity(const dai::IMUReportAccelerometer& a, const dai::CalibrationHandler& calibration)
+{
+    constexpr double g = 9.80665;
+    cv::Vec3d v(a.x, a.y, a.z);
+    v = v / cv::norm(v) * g;
+    const auto t = calibration.getImuToCameraExtrinsics(dai::CameraBoardSocket::CAM_C);
+    cv::Matx33d m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m(i, j) = t[i][j] * (j == 2 ? -1 / g : 1 / g);
+    const cv::Matx33d turn(-1, 0, 0, 0, -1, 0, 0, 0, 1);
+    const cv::Vec3d r = turn * (m * v);
+    return r / cv::norm(r);
+}
+
+TEST_F(Streams, AccelerometerReadsGravityOfTheRigPose)
+{
+    auto handle = add();
+    StreamGraph graph;
+    graph.color = graph.depth = false;
+    graph.imu = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
+    Received<dai::IMUData> imu(device.getOutputQueue("imu", 0, false));
+    struct Case {
+        daisim::RigPose pose;
+    } cases[] = {{{0, 0, 0, {0, 0, 0}}}, {{30, 0, 0, {0, 0, 0}}}, {{0, -20, 0, {0, 0, 0}}}, {{10, 15, 40, {5, 5, 5}}}};
+    handle.step(); // the first sample; a batch needs two
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        handle.setRigPose(c.pose);
+        handle.step();
+        ASSERT_TRUE(handle.drain());
+        const auto all = imu.all();
+        ASSERT_EQ(all.size(), seen + 1);
+        const auto& data = *all[seen++];
+        ASSERT_EQ(data.packets.size(), 2u) << "60 Hz in batches of two";
+        const auto& a = data.packets.back().acceleroMeter;
+        EXPECT_NEAR(std::hypot(a.x, a.y, a.z), 9.80665, 1e-4);
+        const cv::Vec3d down = daisim::scene::downInRig({c.pose.roll, c.pose.pitch, c.pose.yaw, {}});
+        const cv::Vec3d expected(-down[0], -down[1], down[2]);
+        EXPECT_LT(cv::norm(gravity(a, calibration()) - expected), 1e-5) << c.pose.roll << c.pose.pitch;
+        EXPECT_EQ(data.packets[1].acceleroMeter.getTimestampDevice() - data.packets[0].acceleroMeter.getTimestampDevice(),
+                  std::chrono::nanoseconds(16666667));
+    }
+    EXPECT_LT(cv::norm(gravity(imu.all()[0]->packets[0].acceleroMeter, calibration()) - cv::Vec3d(0, -1, 0)), 1e-5)
+        << "a level rig";
+}
+
+TEST_F(Streams, SystemInformationArrivesAtItsRateAndWhenInjected)
+{
+    auto handle = add();
+    StreamGraph graph;
+    graph.color = graph.depth = false;
+    graph.systemLogger = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
+    Received<dai::SystemInformation> reports(device.getOutputQueue("sysinfo", 0, false));
+    handle.step(300); // ten seconds of the device clock: reports at 0 and 5 s
+    ASSERT_TRUE(handle.drain());
+    auto all = reports.all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NEAR(std::chrono::duration<double>(deviceTime(*all[1]) - deviceTime(*all[0])).count(), 5.0, 1e-6);
+    EXPECT_EQ(all[0]->chipTemperature.average, 45.0f);
+    EXPECT_EQ(all[0]->leonCssCpuUsage.average, 0.3f);
+
+    dai::SystemInformation hot = handle.systemInformation();
+    hot.chipTemperature.upa = 85.1f;
+    handle.injectSystemInformation(hot);
+    ASSERT_TRUE(handle.drain());
+    all = reports.all();
+    ASSERT_EQ(all.size(), 3u) << "delivered without another tick";
+    EXPECT_EQ(all[2]->chipTemperature.upa, 85.1f);
+    hot.leonMssCpuUsage.average = 0.96f;
+    handle.setSystemInformation(hot);
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(reports.all().size(), 4u);
+    EXPECT_EQ(reports.all()[3]->leonMssCpuUsage.average, 0.96f);
+}
+
+} // namespace
+} // namespace kx::test
