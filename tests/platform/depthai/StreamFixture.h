@@ -39,7 +39,11 @@ struct StreamGraph {
             camera->setFps(fps);
             camera->setResolution(dai::ColorCameraProperties::SensorResolution::THE_1080_P);
             if (video.width != 1920) {
-                camera->setIspScale(video.width, 1920);
+                // As the driver does: 480 lines through 4/9, else the width's ratio.
+                if (video.height == 480)
+                    camera->setIspScale(4, 9);
+                else
+                    camera->setIspScale(video.width, 1920);
                 camera->setVideoSize(video.width, video.height);
             }
             camera->video.link(sync->inputs["\x02"]);

@@ -1,0 +1,315 @@
+// Control effects and stream faults of the simulated cameras, in step mode.
+#include <opencv2/imgproc.hpp>
+
+#include "StreamFixture.h"
+#include "platform/depthai/src/sim/scene/FrameTag.hpp"
+
+namespace kx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StreamFaults : public SimRegistry {
+protected:
+    daisim::DeviceHandle add(const std::function<void(daisim::Faults&)>& faults = {}, const char* preset = "oakd")
+    {
+        auto s = spec("0000000000000000A1", "1.3", preset);
+        if (faults)
+            faults(s.faults);
+        return daisim::registry().add(s);
+    }
+};
+
+std::vector<std::int64_t> sequences(const std::vector<std::shared_ptr<dai::MessageGroup>>& groups)
+{
+    std::vector<std::int64_t> out;
+    for (const auto& g : groups)
+        out.push_back(member(g, "\x01")->getSequenceNum());
+    return out;
+}
+
+cv::Scalar meanBgr(const dai::ImgFrame& nv12)
+{
+    cv::Mat bgr;
+    cv::cvtColor(pixels(nv12), bgr, cv::COLOR_YUV2BGR_NV12);
+    return cv::mean(bgr);
+}
+
+TEST_F(StreamFaults, ControlsAreLoggedAndChangeTheNextFrame)
+{
+    using WB = dai::CameraControl::AutoWhiteBalanceMode;
+    // Every case starts from half the reference exposure, so brighter settings do not clip.
+    struct Case {
+        const char* what;
+        dai::CameraControl control;
+        nlohmann::json fields;
+        cv::Scalar ratio; // next frame over this one, per blue, green and red mean
+    } cases[] = {
+        {"the reference exposure", dai::CameraControl().setManualExposure(10000, 800),
+         {{"manualExposure", {{"exposureTimeUs", 10000}, {"sensitivityIso", 800}}}}, {2, 2, 2}},
+        {"the same light at a quarter of the ISO", dai::CameraControl().setManualExposure(40000, 200),
+         {{"manualExposure", {{"exposureTimeUs", 40000}, {"sensitivityIso", 200}}}}, {2, 2, 2}},
+        {"automatic exposure", dai::CameraControl().setAutoExposureEnable().setAutoExposureLock(false),
+         {{"autoExposureEnable", true}, {"autoExposureLock", false}}, {2, 2, 2}},
+        {"a warm white balance", dai::CameraControl().setAutoWhiteBalanceMode(WB::OFF).setManualWhiteBalance(9750),
+         {{"autoWhiteBalanceMode", 0}, {"manualWhiteBalanceK", 9750}}, {2.0 / 3, 1, 1.5}},
+        {"anti-banding only", dai::CameraControl().setAntiBandingMode(dai::CameraControl::AntiBandingMode::MAINS_50_HZ),
+         {{"antiBandingMode", 1}}, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        daisim::registry().clear();
+        auto handle = add();
+        StreamGraph graph;
+        graph.depth = false;
+        graph.video = {832, 480};
+        dai::Device device(graph.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        device.getInputQueue("colorControl")->send(dai::CameraControl().setManualExposure(5000, 800));
+        handle.step();
+        device.getInputQueue("colorControl")->send(c.control);
+        handle.step();
+        ASSERT_TRUE(handle.drain());
+        const auto log = handle.controlLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1], (nlohmann::json{{"stream", "colorControl"}, {"tick", 1}, {"type", "CameraControl"}, {"fields", c.fields}}))
+            << c.what;
+        const auto all = sync.all();
+        ASSERT_EQ(all.size(), 2u);
+        const cv::Scalar before = meanBgr(*member(all[0], "\x02")), after = meanBgr(*member(all[1], "\x02"));
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(after[channel] / before[channel], c.ratio[channel], 0.03) << c.what << " channel " << channel;
+    }
+}
+
+TEST_F(StreamFaults, MonoExposureProjectorAndStereoSettingsReachTheirImages)
+{
+    auto handle = add({}, "oakdpro");
+    dai::Pipeline p;
+    auto right = p.create<dai::node::MonoCamera>();
+    right->setCamera("right");
+    right->setResolution(dai::MonoCameraProperties::SensorResolution::THE_400_P);
+    StreamGraph::output(p, "right", right->out);
+    StreamGraph::input(p, "monoControl", right->inputControl);
+    dai::Device device(p, info(handle.mxid()));
+    Received<dai::ImgFrame> frames(device.getOutputQueue("right", 0, false));
+    handle.step();
+    device.getInputQueue("monoControl")->send(dai::CameraControl().setManualExposure(5000, 800));
+    handle.step();
+    EXPECT_TRUE(device.setIrLaserDotProjectorIntensity(0.8f));
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    const auto all = frames.all();
+    ASSERT_EQ(all.size(), 3u);
+    const double plain = cv::mean(pixels(*all[0]))[0], dimmed = cv::mean(pixels(*all[1]))[0];
+    EXPECT_NEAR(dimmed / plain, 0.5, 0.02);
+    EXPECT_GT(cv::mean(pixels(*all[2]))[0], dimmed + 3) << "the dots light the room";
+
+    // The threshold filter from a stereo configuration sent while streaming.
+    daisim::registry().clear();
+    auto stereoHandle = add();
+    StreamGraph graph;
+    graph.color = false;
+    dai::Device stereoDevice(graph.build(), info(stereoHandle.mxid()));
+    Received<dai::MessageGroup> sync(stereoDevice.getOutputQueue("sync", 0, false));
+    stereoHandle.step();
+    dai::StereoDepthConfig config;
+    auto raw = config.get();
+    raw.postProcessing.thresholdFilter.maxRange = 2000;
+    config.set(raw);
+    stereoDevice.getInputQueue("depthConfig")->send(config);
+    stereoHandle.step();
+    ASSERT_TRUE(stereoHandle.drain());
+    const auto groups = sync.all();
+    ASSERT_EQ(groups.size(), 2u);
+    double farBefore = 0, farAfter = 0;
+    cv::minMaxLoc(pixels(*member(groups[0], "\x01")), nullptr, &farBefore);
+    cv::minMaxLoc(pixels(*member(groups[1], "\x01")), nullptr, &farAfter);
+    EXPECT_GT(farBefore, 2990);
+    EXPECT_LE(farAfter, 2000);
+    EXPECT_GT(farAfter, 1000) << "the sphere stays";
+    EXPECT_EQ(stereoHandle.controlLog()[0]["fields"]["thresholdFilter"]["maxRange"], 2000);
+}
+
+TEST_F(StreamFaults, DroppedAndCorruptFramesAtTheirTicks)
+{
+    using Kind = daisim::FrameFault::Kind;
+    {
+        auto handle = add([](daisim::Faults& f) { f.frames = {{"color", Kind::Drop, 1, 2}}; });
+        dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        handle.step(5);
+        ASSERT_TRUE(handle.drain());
+        EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 3, 4}));
+    }
+    struct Case {
+        Kind kind;
+        unsigned width;
+        std::size_t bytes;
+        dai::ImgFrame::Type type;
+    } cases[] = {{Kind::ZeroWidth, 0, 640 * 400 * 2, dai::ImgFrame::Type::RAW16},
+                 {Kind::OneByteShort, 640, 640 * 400 * 2 - 1, dai::ImgFrame::Type::RAW16},
+                 {Kind::Bitstream, 640, 640 * 400 * 2, dai::ImgFrame::Type::BITSTREAM}};
+    for (const auto& c : cases) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::Faults& f) { f.frames = {{"depth", c.kind, 1, std::nullopt}}; });
+        StreamGraph graph;
+        graph.color = false;
+        dai::Device device(graph.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        handle.step(3);
+        ASSERT_TRUE(handle.drain());
+        const auto all = sync.all();
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(member(all[0], "\x01")->getWidth(), 640u) << "intact before the fault";
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            const auto depth = member(all[i], "\x01");
+            EXPECT_EQ(depth->getWidth(), c.width);
+            EXPECT_EQ(depth->getData().size(), c.bytes);
+            EXPECT_EQ(depth->getType(), c.type);
+        }
+    }
+}
+
+TEST_F(StreamFaults, TimeStampsRepeatOrJump)
+{
+    using Kind = daisim::TimestampFault::Kind;
+    constexpr std::chrono::nanoseconds period(33333333);
+    struct Case {
+        daisim::TimestampFault fault;
+        std::chrono::nanoseconds third; // after the second group's time
+        std::chrono::nanoseconds fourth;
+    } cases[] = {{{"sync", Kind::Duplicate, 2, 0ns}, 0ns, 2 * period},
+                 {{"sync", Kind::Jump, 2, -1s}, period - 1s, 2 * period - 1s},
+                 {{"sync", Kind::Jump, 2, 5s}, period + 5s, 2 * period + 5s}};
+    for (const auto& c : cases) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::Faults& f) { f.timestamps = {c.fault}; });
+        dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        handle.step(4);
+        ASSERT_TRUE(handle.drain());
+        const auto all = sync.all();
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(deviceTime(*all[2]) - deviceTime(*all[1]), c.third);
+        EXPECT_EQ(deviceTime(*all[3]) - deviceTime(*all[1]), c.fourth);
+    }
+}
+
+TEST_F(StreamFaults, LateAndReorderedDelivery)
+{
+    {
+        auto handle = add([](daisim::Faults& f) { f.delivery = {{"sync", 0ms, 2}}; });
+        dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        handle.step(6);
+        ASSERT_TRUE(handle.drain());
+        EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{1, 0, 3, 2, 5}));
+    }
+    daisim::registry().clear();
+    auto handle = add([](daisim::Faults& f) { f.delivery = {{"sync", 100ms, 0}}; });
+    dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+    Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+    handle.step(4); // 100 ms less a nanosecond of the device clock
+    ASSERT_TRUE(handle.drain());
+    EXPECT_TRUE(sync.all().empty());
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0}));
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1}));
+}
+
+TEST_F(StreamFaults, AccelerometerZerosStopsOrIsDisturbed)
+{
+    struct Case {
+        daisim::ImuFault fault;
+        std::size_t messages;
+        std::function<void(const cv::Vec3d& clean, const cv::Vec3d& faulty)> check;
+    } cases[] = {
+        {{true, std::nullopt, 0, {0, 0, 0}, 1}, 4, [](const cv::Vec3d&, const cv::Vec3d& a) { EXPECT_EQ(a, cv::Vec3d(0, 0, 0)); }},
+        {{false, 5, 0, {0, 0, 0}, 1}, 2, [](const cv::Vec3d&, const cv::Vec3d&) {}},
+        {{false, std::nullopt, 0, {1, -2, 0.5}, 1}, 4,
+         [](const cv::Vec3d& clean, const cv::Vec3d& a) { EXPECT_LT(cv::norm(a - clean - cv::Vec3d(1, -2, 0.5)), 1e-5); }},
+        {{false, std::nullopt, 0.3, {0, 0, 0}, 7}, 4,
+         [](const cv::Vec3d& clean, const cv::Vec3d& a) {
+             EXPECT_GT(cv::norm(a - clean), 1e-4);
+             EXPECT_LT(cv::norm(a - clean), 2.0);
+         }},
+    };
+    const cv::Vec3d clean = [&] {
+        auto handle = add();
+        StreamGraph graph;
+        graph.color = graph.depth = false;
+        graph.imu = true;
+        dai::Device device(graph.build(), info(handle.mxid()));
+        Received<dai::IMUData> imu(device.getOutputQueue("imu", 0, false));
+        handle.step(2);
+        EXPECT_TRUE(handle.drain());
+        const auto& a = imu.all().at(0)->packets.at(0).acceleroMeter;
+        return cv::Vec3d(a.x, a.y, a.z);
+    }();
+    for (const auto& c : cases) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::Faults& f) { f.imu = c.fault; });
+        StreamGraph graph;
+        graph.color = graph.depth = false;
+        graph.imu = true;
+        dai::Device device(graph.build(), info(handle.mxid()));
+        Received<dai::IMUData> imu(device.getOutputQueue("imu", 0, false));
+        handle.step(5);
+        ASSERT_TRUE(handle.drain());
+        const auto all = imu.all();
+        ASSERT_EQ(all.size(), c.messages);
+        for (const auto& data : all)
+            for (const auto& packet : data->packets) {
+                const auto& a = packet.acceleroMeter;
+                c.check(clean, cv::Vec3d(a.x, a.y, a.z));
+            }
+    }
+}
+
+TEST_F(StreamFaults, DisconnectClosesEveryQueueAndLeavesDiscoveryUntilItReappears)
+{
+    auto handle = add([](daisim::Faults& f) { f.disconnect = daisim::DisconnectFault{2, 300ms}; });
+    dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+    auto syncQueue = device.getOutputQueue("sync", 0, false);
+    Received<dai::MessageGroup> sync(syncQueue);
+    auto control = device.getInputQueue("colorControl");
+    handle.step(2);
+    ASSERT_TRUE(handle.drain());
+    handle.step(3);
+    EXPECT_EQ(sync.all().size(), 2u) << "the ticks before the disconnect";
+    EXPECT_TRUE(device.isClosed());
+    EXPECT_FALSE(handle.isOpen());
+    const auto closed = [](const std::string& stream) {
+        return "Communication exception - possible device error/misconfiguration. Original message "
+               "'Couldn't read data from stream: '" + stream + "' (X_LINK_ERROR)'";
+    };
+    for (const auto& [stream, operation] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"sync", [&] { syncQueue->tryGetAll<dai::MessageGroup>(); }},
+             {"colorControl", [&] { control->send(dai::CameraControl().setManualFocus(100)); }}}) {
+        try {
+            operation();
+            ADD_FAILURE() << stream << " did not throw";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), closed(stream));
+        }
+    }
+    EXPECT_THROW(device.setIrFloodLightIntensity(0.5f), std::runtime_error);
+    EXPECT_TRUE(dai::DeviceBase::getAllAvailableDevices().empty());
+    device.close();
+    // Back after 300 ms.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (dai::DeviceBase::getAllAvailableDevices().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(dai::DeviceBase::getAllAvailableDevices().size(), 1u);
+    dai::Device again(StreamGraph{}.build(), info(handle.mxid()));
+    Received<dai::MessageGroup> resumed(again.getOutputQueue("sync", 0, false));
+    handle.step(3);
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(resumed.all().size(), 3u) << "the disconnect happens once";
+}
+
+} // namespace
+} // namespace kx::test
