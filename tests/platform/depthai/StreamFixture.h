@@ -127,8 +127,13 @@ public:
     }
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout)
     {
+        return waitUntil([&](const auto& messages) { return messages.size() >= count; }, timeout);
+    }
+    bool waitUntil(const std::function<bool(const std::vector<std::shared_ptr<T>>&)>& done,
+                   std::chrono::milliseconds timeout)
+    {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+        return changed_.wait_for(lock, timeout, [&] { return done(messages_); });
     }
 
 private:
