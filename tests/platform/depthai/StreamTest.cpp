@@ -67,25 +67,118 @@ struct Analytic {
 
 TEST_F(Streams, DepthIsTheScenesZAtTheWallAndOnTheSphere)
 {
-    auto handle = add();
-    StreamGraph graph;
-    graph.color = false;
-    graph.mono = MonoRes::THE_800_P;
-    const auto all = groups(handle, graph, 1);
-    ASSERT_EQ(all.size(), 1u);
-    const auto depth = member(all[0], "\x01");
-    ASSERT_NE(depth, nullptr);
-    EXPECT_EQ(depth->getType(), dai::ImgFrame::Type::RAW16);
-    ASSERT_EQ(depth->getData().size(), 1280u * 800 * 2);
-    const cv::Mat z = pixels(*depth);
-
     const Analytic model{daisim::scene::rectifiedCamera(calibration(), dai::CameraBoardSocket::CAM_C, {1280, 800})};
-    const cv::Point wall = model.project({1000, -600, 3000});
-    EXPECT_NEAR(model.wallZ(wall), 3000, 30) << "a pixel of the wall";
-    EXPECT_NEAR(z.at<std::uint16_t>(wall), model.wallZ(wall), 0.5 + 1e-6);
-    const cv::Point sphere = model.project({-300, 100, 1500});
-    ASSERT_TRUE(model.sphereZ(sphere));
-    EXPECT_NEAR(z.at<std::uint16_t>(sphere), *model.sphereZ(sphere), 0.5 + 1e-6);
+    const double focalBaseline =
+        daisim::scene::stereoPair(calibration(), {1280, 800}).focal() *
+        daisim::scene::stereoPair(calibration(), {1280, 800}).baseline();
+    // Exact Z rounds to whole millimetres; a disparity in eighth pixels is off by at most
+    // half a step, Z^2 / (f * B * 16).
+    const auto tolerance = [&](int realism, double z) {
+        return realism == 0 ? 0.5 + 1e-6 : z * z / (focalBaseline * 16) + 0.5;
+    };
+    for (int realism : {0, 1}) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::DeviceSpec& s) { s.stereoRealism = realism; });
+        StreamGraph graph;
+        graph.color = false;
+        graph.mono = MonoRes::THE_800_P;
+        const auto all = groups(handle, graph, 1);
+        ASSERT_EQ(all.size(), 1u);
+        const auto depth = member(all[0], "\x01");
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(depth->getType(), dai::ImgFrame::Type::RAW16);
+        ASSERT_EQ(depth->getData().size(), 1280u * 800 * 2);
+        const cv::Mat z = pixels(*depth);
+
+        const cv::Point wall = model.project({1000, -600, 3000});
+        EXPECT_NEAR(model.wallZ(wall), 3000, 30) << "a pixel of the wall";
+        EXPECT_NEAR(z.at<std::uint16_t>(wall), model.wallZ(wall), tolerance(realism, 3000)) << realism;
+        const cv::Point sphere = model.project({-300, 100, 1500});
+        ASSERT_TRUE(model.sphereZ(sphere));
+        EXPECT_NEAR(z.at<std::uint16_t>(sphere), *model.sphereZ(sphere), tolerance(realism, 1500)) << realism;
+    }
+}
+
+TEST_F(Streams, EveryFrameRateAndModeStreamsAtItsSizeAndPeriod)
+{
+    struct Case {
+        float fps;
+        MonoRes mono;
+        cv::Size monoSize;
+        cv::Size video;
+    } cases[] = {
+        {5, MonoRes::THE_400_P, {640, 400}, {1920, 1080}},  {10, MonoRes::THE_720_P, {1280, 720}, {1280, 720}},
+        {15, MonoRes::THE_800_P, {1280, 800}, {832, 480}},  {20, MonoRes::THE_400_P, {640, 400}, {1280, 720}},
+        {25, MonoRes::THE_400_P, {640, 400}, {1280, 720}},  {30, MonoRes::THE_720_P, {1280, 720}, {1920, 1080}},
+        {60, MonoRes::THE_400_P, {640, 400}, {832, 480}},
+    };
+    for (const auto& c : cases) {
+        daisim::registry().clear();
+        auto handle = add();
+        StreamGraph graph;
+        graph.fps = c.fps;
+        graph.mono = c.mono;
+        graph.video = c.video;
+        graph.rectifiedRight = true;
+        graph.syncThreshold = std::chrono::nanoseconds((1000000000 / static_cast<int>(c.fps)) * 3 / 5);
+        dai::Device device(graph.build(), info(handle.mxid()));
+        Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+        Received<dai::ImgFrame> rectified(device.getOutputQueue("rectified", 0, false));
+        handle.step(2);
+        ASSERT_TRUE(handle.drain());
+        const auto all = sync.all();
+        ASSERT_EQ(all.size(), 2u) << c.fps;
+        const auto depth = member(all[0], "\x01"), color = member(all[0], "\x02");
+        EXPECT_EQ(cv::Size(depth->getWidth(), depth->getHeight()), c.monoSize) << c.fps;
+        EXPECT_EQ(cv::Size(color->getWidth(), color->getHeight()), c.video) << c.fps;
+        EXPECT_EQ(deviceTime(*all[1]) - deviceTime(*all[0]), std::chrono::nanoseconds(std::llround(1e9 / c.fps)));
+        ASSERT_EQ(rectified.all().size(), 2u);
+        EXPECT_EQ(rectified.all()[0]->getType(), dai::ImgFrame::Type::GRAY8);
+        EXPECT_EQ(rectified.all()[0]->getData().size(), static_cast<std::size_t>(c.monoSize.area()));
+    }
+}
+
+TEST_F(Streams, ConfigurationSetsTheStreamingKeysAndFaults)
+{
+    daisim::registry().loadConfig(nlohmann::json::parse(R"({"devices": [{
+        "mxid": "0000000000000000B7", "mode": "step", "scene": {"planes": [], "spheres": [], "boxes": []},
+        "rigPose": {"roll": 5, "pitch": -10, "yaw": 2, "translation": [1, 2, 3]}, "stereoRealism": 2,
+        "frameTag": true, "colorPhaseMs": 4.5, "colorJitterMs": 0.25, "seed": 9, "latencyMs": 20,
+        "faults": {"disconnect": {"atTick": 7, "reappearAfterMs": 100},
+                   "frames": [{"stream": "depth", "kind": "oneByteShort", "fromTick": 3, "ticks": 2}],
+                   "skew": {"color": 25000000},
+                   "timestamps": [{"stream": "sync", "kind": "jump", "atTick": 4, "jumpNs": -1000}],
+                   "delivery": [{"stream": "sync", "delayMs": 50, "reorderEvery": 3}],
+                   "imu": {"zeros": true, "stopAfter": 10, "noise": 0.5, "bias": [1, 2, 3], "seed": 4}}}]})"));
+    const auto s = daisim::registry().find("0000000000000000B7")->spec();
+    EXPECT_EQ(s.scene["planes"], nlohmann::json::array());
+    EXPECT_EQ(s.rigPose, (daisim::RigPose{5, -10, 2, {1, 2, 3}}));
+    EXPECT_EQ(s.stereoRealism, 2);
+    EXPECT_TRUE(s.frameTag);
+    EXPECT_EQ(s.colorPhase, 4500us);
+    EXPECT_EQ(s.colorJitter, 250us);
+    EXPECT_EQ(s.seed, 9u);
+    EXPECT_EQ(s.latency, 20ms);
+    const auto& f = s.faults;
+    ASSERT_TRUE(f.disconnect);
+    EXPECT_EQ(f.disconnect->atTick, 7);
+    EXPECT_EQ(f.disconnect->reappearAfter, 100ms);
+    ASSERT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.frames[0].kind, daisim::FrameFault::Kind::OneByteShort);
+    EXPECT_EQ(f.frames[0].ticks, 2);
+    EXPECT_EQ(f.skew.at("color"), 25ms);
+    ASSERT_EQ(f.timestamps.size(), 1u);
+    EXPECT_EQ(f.timestamps[0].kind, daisim::TimestampFault::Kind::Jump);
+    EXPECT_EQ(f.timestamps[0].jump, -1000ns);
+    ASSERT_EQ(f.delivery.size(), 1u);
+    EXPECT_EQ(f.delivery[0].delay, 50ms);
+    EXPECT_EQ(f.delivery[0].reorderEvery, 3);
+    EXPECT_TRUE(f.imu.zeros);
+    EXPECT_EQ(f.imu.stopAfter, 10);
+    EXPECT_EQ(f.imu.bias, (std::array<double, 3>{1, 2, 3}));
+    EXPECT_THROW(daisim::registry().loadConfig(nlohmann::json::parse(
+                     R"({"devices": [{"faults": {"frames": [{"stream": "depth", "kind": "melt"}]}}]})")),
+                 std::invalid_argument);
 }
 
 double intersectionOverUnion(const cv::Mat& a, const cv::Mat& b)
