@@ -1,6 +1,7 @@
 // Simulated cameras that stream, in step mode: frames whose content is the scene's
 // geometry, Sync groups, frame times and the frame tag.
 #include <cmath>
+#include <set>
 
 #include <opencv2/imgproc.hpp>
 
@@ -236,6 +237,38 @@ TEST_F(Streams, GroupsCarryDepthAndColourOfOneTickAtTheirFrameTimes)
         EXPECT_EQ(color->getData().size(), 1280u * 720 * 3 / 2);
         EXPECT_EQ(depth->getSequenceNum(), static_cast<std::int64_t>(i));
     }
+}
+
+TEST_F(Streams, ColourPhaseJittersBySeedAndAnOrbitingSphereMovesEveryTick)
+{
+    const auto phases = [&](std::uint32_t seed) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::DeviceSpec& s) {
+            s.colorJitter = 1ms;
+            s.seed = seed;
+        });
+        std::vector<std::chrono::nanoseconds> out;
+        for (const auto& g : groups(handle, StreamGraph{}, 6))
+            out.push_back(deviceTime(*member(g, "\x02")) - deviceTime(*member(g, "\x01")));
+        return out;
+    };
+    const auto first = phases(1);
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_EQ(phases(1), first) << "the same seed, the same jitter";
+    EXPECT_NE(phases(2), first);
+    std::set<std::chrono::nanoseconds> distinct(first.begin(), first.end());
+    EXPECT_EQ(distinct.size(), first.size());
+
+    daisim::registry().clear();
+    nlohmann::json orbiting = daisim::scene::defaultScene();
+    orbiting["spheres"][0]["orbit"] = {{"ticks", 90}, {"radius", 300}};
+    auto handle = add([&](daisim::DeviceSpec& s) { s.scene = orbiting; });
+    StreamGraph graph;
+    graph.color = false;
+    const auto all = groups(handle, graph, 3);
+    ASSERT_EQ(all.size(), 3u);
+    const cv::Mat a = pixels(*member(all[0], "\x01")), b = pixels(*member(all[1], "\x01"));
+    EXPECT_GT(cv::countNonZero(a != b), 100);
 }
 
 TEST_F(Streams, SyncGroupsOnlyStreamsWithinItsThreshold)
