@@ -68,6 +68,12 @@ std::chrono::nanoseconds ColorCameraRunner::phase()
     return value;
 }
 
+void ColorCameraRunner::prepare()
+{
+    if (linked_)
+        context_.device.renderer().color(camera_, settings_.colorGains());
+}
+
 void ColorCameraRunner::tick(const Tick& tick, const Send& send)
 {
     while (auto number = schedule_.next(tick.deviceTime)) {

@@ -21,6 +21,7 @@ cv::Size videoSize(const dai::ColorCameraProperties& properties);
 class ColorCameraRunner : public NodeRunner {
 public:
     ColorCameraRunner(const dai::node::ColorCamera& node, const NodeContext& context);
+    void prepare() override;
     void tick(const Tick& tick, const Send& send) override;
     void control(const std::string& input, const dai::ADatatype& message) override;
     std::chrono::nanoseconds framePeriod() const override { return schedule_.period(); }

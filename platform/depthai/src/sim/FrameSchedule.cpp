@@ -5,7 +5,7 @@
 
 namespace daisim {
 
-FrameSchedule::FrameSchedule(std::chrono::nanoseconds start, double ratePerSecond)
+FrameSchedule::FrameSchedule(const std::chrono::nanoseconds& start, double ratePerSecond)
     : start_(start), period_(std::chrono::nanoseconds(std::llround(1e9 / ratePerSecond)))
 {
     if (!(ratePerSecond > 0) || period_.count() <= 0)

@@ -10,7 +10,8 @@ namespace daisim {
 
 class FrameSchedule {
 public:
-    FrameSchedule(std::chrono::nanoseconds start, double ratePerSecond);
+    // `start` is read at every call, so the graph may set it after making its nodes.
+    FrameSchedule(const std::chrono::nanoseconds& start, double ratePerSecond);
 
     std::chrono::nanoseconds period() const { return period_; }
     std::chrono::nanoseconds time(std::int64_t number) const { return start_ + number * period_; }
@@ -18,7 +19,7 @@ public:
     std::optional<std::int64_t> next(std::chrono::nanoseconds now);
 
 private:
-    std::chrono::nanoseconds start_;
+    const std::chrono::nanoseconds& start_;
     std::chrono::nanoseconds period_;
     std::int64_t next_ = 0;
 };

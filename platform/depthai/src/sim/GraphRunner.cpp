@@ -10,6 +10,7 @@
 #include "MonoCameraRunner.hpp"
 #include "ProbeScript.hpp"
 #include "ScriptRunner.hpp"
+#include "SensorModes.hpp"
 #include "StereoDepthRunner.hpp"
 #include "SyncRunner.hpp"
 #include "SystemLoggerRunner.hpp"
@@ -27,6 +28,21 @@ namespace {
 constexpr std::chrono::nanoseconds defaultPeriod{1000000000 / 30};
 // A message held back for reordering arrives just after the next tick's.
 constexpr std::chrono::nanoseconds afterTheNextTick{1};
+// The size of the mono camera linked to an input of `node`, if one is.
+std::optional<cv::Size> monoSizeFeeding(const dai::Pipeline& pipeline, dai::Node::Id node, const std::string& input)
+{
+    for (const auto& link : pipeline.getConnections()) {
+        if (link.inputId != node || link.inputName != input)
+            continue;
+        for (const auto& other : pipeline.getAllNodes())
+            if (const auto* mono = dynamic_cast<const dai::node::MonoCamera*>(other.get()); mono && other->id == link.outputId) {
+                const Size size = sensorSize(mono->properties.resolution);
+                return cv::Size(size.width, size.height);
+            }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode mode, const DeviceClock& clock,
@@ -50,6 +66,10 @@ GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode 
     }
     if (!idle)
         makeRunners(pipeline);
+    for (auto& [id, runner] : runners_)
+        runner->prepare();
+    // The graph runs from here, once its cameras have rendered their configurations.
+    start_ = clock.now();
     std::optional<std::chrono::nanoseconds> fastest;
     for (const auto& [id, runner] : runners_)
         if (const auto period = runner->framePeriod(); period.count() > 0 && (!fastest || period < *fastest))
@@ -76,7 +96,7 @@ void GraphRunner::makeRunners(const dai::Pipeline& pipeline)
         } else if (const auto* color = dynamic_cast<const dai::node::ColorCamera*>(node.get())) {
             runner = std::make_unique<ColorCameraRunner>(*color, *context);
         } else if (const auto* stereo = dynamic_cast<const dai::node::StereoDepth*>(node.get())) {
-            runner = std::make_unique<StereoDepthRunner>(*stereo, *context);
+            runner = std::make_unique<StereoDepthRunner>(*stereo, *context, monoSizeFeeding(pipeline, id, "right"));
         } else if (const auto* sync = dynamic_cast<const dai::node::Sync*>(node.get())) {
             std::set<std::string> inputs;
             for (const auto& link : pipeline.getConnections())

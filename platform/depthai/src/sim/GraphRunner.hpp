@@ -1,5 +1,6 @@
 // A started graph on the simulated device: runs its nodes tick by tick (tick i at the
-// device time start + i * period, the period of its fastest camera, else 30 Hz), carries
+// device time start + i * period, the period of its fastest camera, else 30 Hz; start
+// is when its nodes have prepared), carries
 // what they send along the graph's links to other nodes and to the XLinkOut streams, and
 // takes what the host sends on XLinkIn streams to the linked node.
 #pragma once

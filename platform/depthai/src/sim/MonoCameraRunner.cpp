@@ -37,14 +37,25 @@ void MonoCameraRunner::control(const std::string&, const dai::ADatatype& message
         settings_.apply(*control);
 }
 
+cv::Mat MonoCameraRunner::picture()
+{
+    const Projector projector = context_.device.projector();
+    return context_.device.renderer().infrared(camera_,
+                                               {projector.dotIntensity, projector.floodIntensity, settings_.gain()});
+}
+
+void MonoCameraRunner::prepare()
+{
+    if (linked_)
+        picture();
+}
+
 void MonoCameraRunner::tick(const Tick& tick, const Send& send)
 {
     while (auto number = schedule_.next(tick.deviceTime)) {
         if (!linked_ || dropped(tick, stream_))
             continue;
-        const Projector projector = context_.device.projector();
-        const cv::Mat image = context_.device.renderer().infrared(
-            camera_, {projector.dotIntensity, projector.floodIntensity, settings_.gain()});
+        const cv::Mat image = picture();
         FrameInfo info{stream_, dai::ImgFrame::Type::RAW8, camera_.size, static_cast<unsigned>(socket_), *number,
                        schedule_.time(*number) + skew(tick, stream_)};
         send("out", imageFrame(image, info, context_, tick));

@@ -16,11 +16,14 @@ namespace daisim {
 class MonoCameraRunner : public NodeRunner {
 public:
     MonoCameraRunner(const dai::node::MonoCamera& node, const NodeContext& context);
+    void prepare() override;
     void tick(const Tick& tick, const Send& send) override;
     void control(const std::string& input, const dai::ADatatype& message) override;
     std::chrono::nanoseconds framePeriod() const override { return schedule_.period(); }
 
 private:
+    cv::Mat picture();
+
     const NodeContext& context_;
     std::string stream_;
     dai::CameraBoardSocket socket_;

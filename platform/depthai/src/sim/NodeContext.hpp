@@ -15,7 +15,8 @@ namespace daisim {
 struct NodeContext {
     SimDevice& device;
     const DeviceClock& clock;
-    std::chrono::nanoseconds start;
+    // The device time of the first tick, set once the nodes have prepared.
+    const std::chrono::nanoseconds& start;
     // The calibration the cameras really have, before any calibration fault.
     dai::CalibrationHandler calibration;
     DeviceSpec spec;

@@ -27,6 +27,9 @@ using Send = std::function<void(const std::string& output, std::shared_ptr<dai::
 class NodeRunner {
 public:
     virtual ~NodeRunner() = default;
+    // Before the first tick, on the thread that starts the graph: a camera renders its
+    // stream configuration once, so the producer does not stall on its first frames.
+    virtual void prepare() {}
     virtual void tick(const Tick& tick, const Send& send) = 0;
     // A message from another node on one of this node's inputs, during `tick`.
     virtual void receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick,

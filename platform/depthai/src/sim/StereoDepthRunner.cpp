@@ -23,10 +23,11 @@ void keep(std::map<std::int64_t, std::shared_ptr<dai::ImgFrame>>& waiting, std::
 
 } // namespace
 
-StereoDepthRunner::StereoDepthRunner(const dai::node::StereoDepth& node, const NodeContext& context)
+StereoDepthRunner::StereoDepthRunner(const dai::node::StereoDepth& node, const NodeContext& context,
+                                     std::optional<cv::Size> monoSize)
     : context_(context), properties_(node.properties), config_(node.initialConfig.get()),
       left_(context.calibration.getStereoLeftCameraId()), right_(context.calibration.getStereoRightCameraId()),
-      depthLinked_(context.linked("depth")), rectifiedLinked_(context.linked("rectifiedRight"))
+      depthLinked_(context.linked("depth")), rectifiedLinked_(context.linked("rectifiedRight")), monoSize_(monoSize)
 {
     for (const char* output : {"disparity", "rectifiedLeft"})
         if (context.linked(output))
@@ -34,6 +35,18 @@ StereoDepthRunner::StereoDepthRunner(const dai::node::StereoDepth& node, const N
     const bool alignedToCamera = properties_.depthAlignCamera != dai::CameraBoardSocket::AUTO;
     if (depthLinked_ && !alignedToCamera && config_.algorithmControl.depthAlign != Align::RECTIFIED_RIGHT)
         throw std::logic_error("StereoDepth aligned to the rectified left camera or the centre is not simulated");
+}
+
+void StereoDepthRunner::prepare()
+{
+    if (!monoSize_ || !(depthLinked_ || rectifiedLinked_))
+        return;
+    const Views& v = views(*monoSize_);
+    const scene::StereoSettings s = settings();
+    if (depthLinked_)
+        context_.device.renderer().depth(v.depth, v.pair, s);
+    if (rectifiedLinked_)
+        context_.device.renderer().infrared(v.rectifiedRight, s.light);
 }
 
 void StereoDepthRunner::control(const std::string&, const dai::ADatatype& message)

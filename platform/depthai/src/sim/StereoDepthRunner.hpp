@@ -21,7 +21,10 @@ namespace daisim {
 
 class StereoDepthRunner : public NodeRunner {
 public:
-    StereoDepthRunner(const dai::node::StereoDepth& node, const NodeContext& context);
+    // `monoSize`: the size of the right camera feeding it, when known before the first frame.
+    StereoDepthRunner(const dai::node::StereoDepth& node, const NodeContext& context,
+                      std::optional<cv::Size> monoSize);
+    void prepare() override;
     void tick(const Tick&, const Send&) override {}
     void receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick,
                  const Send& send) override;
@@ -46,6 +49,7 @@ private:
     bool depthLinked_;
     bool rectifiedLinked_;
     std::optional<Views> views_;
+    std::optional<cv::Size> monoSize_;
     // Frames waiting for their partner, by sequence number.
     std::map<std::int64_t, std::shared_ptr<dai::ImgFrame>> waitingLeft_;
     std::map<std::int64_t, std::shared_ptr<dai::ImgFrame>> waitingRight_;
