@@ -86,21 +86,34 @@ TEST_F(RealTime, ASlowHostLosesGroupsInTheOneSlotBufferAndTheyAreCounted)
     EXPECT_LT(received.load(), stats["dropped"].get<int>());
 }
 
-TEST_F(RealTime, ADisconnectAtATickClosesTheQueuesFromTheProducer)
+TEST_F(RealTime, ADisconnectClosesTheQueuesWhileTheProducerRuns)
 {
-    auto handle = add([](daisim::Faults& f) { f.disconnect = daisim::DisconnectFault{10, std::nullopt}; });
-    dai::Device device(graph().build(), info(handle.mxid()));
-    auto queue = device.getOutputQueue("sync", 0, false);
-    Received<dai::MessageGroup> sync(queue);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!queue->isClosed() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(queue->isClosed());
-    EXPECT_TRUE(device.isClosed());
-    EXPECT_LE(sync.all().size(), 10u);
-    EXPECT_TRUE(dai::DeviceBase::getAllAvailableDevices().empty());
-    device.close();
-    EXPECT_FALSE(handle.isOpen());
+    // From the producer's own tick, and from another thread at any moment.
+    for (const bool fromTheProducer : {true, false}) {
+        daisim::registry().clear();
+        auto handle = add([&](daisim::Faults& f) {
+            if (fromTheProducer)
+                f.disconnect = daisim::DisconnectFault{10, std::nullopt};
+        });
+        dai::Device device(graph().build(), info(handle.mxid()));
+        auto queue = device.getOutputQueue("sync", 0, false);
+        Received<dai::MessageGroup> sync(queue);
+        if (!fromTheProducer) {
+            ASSERT_TRUE(sync.waitFor(3, 20s));
+            handle.disconnect();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!queue->isClosed() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(queue->isClosed()) << fromTheProducer;
+        EXPECT_TRUE(device.isClosed());
+        if (fromTheProducer) {
+            EXPECT_LE(sync.all().size(), 10u);
+        }
+        EXPECT_TRUE(dai::DeviceBase::getAllAvailableDevices().empty());
+        device.close();
+        EXPECT_FALSE(handle.isOpen());
+    }
 }
 
 } // namespace
