@@ -32,6 +32,16 @@ protected:
         return s;
     }
 
+    // The usual step-mode test camera, changed as the test needs.
+    static daisim::DeviceHandle addDevice(const std::function<void(daisim::DeviceSpec&)>& change = {},
+                                          const char* preset = "oakd")
+    {
+        auto s = spec("0000000000000000A1", "1.3", preset);
+        if (change)
+            change(s);
+        return daisim::registry().add(s);
+    }
+
     static dai::DeviceInfo info(const std::string& mxid)
     {
         auto [found, info] = dai::DeviceBase::getDeviceByMxId(mxid);

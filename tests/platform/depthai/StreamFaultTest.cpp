@@ -11,12 +11,10 @@ using namespace std::chrono_literals;
 
 class StreamFaults : public SimRegistry {
 protected:
-    daisim::DeviceHandle add(const std::function<void(daisim::Faults&)>& faults = {}, const char* preset = "oakd")
+    static daisim::DeviceHandle add(const std::function<void(daisim::Faults&)>& faults = {},
+                                    const char* preset = "oakd")
     {
-        auto s = spec("0000000000000000A1", "1.3", preset);
-        if (faults)
-            faults(s.faults);
-        return daisim::registry().add(s);
+        return addDevice([&](daisim::DeviceSpec& s) { if (faults) faults(s.faults); }, preset);
     }
 };
 

@@ -20,12 +20,10 @@ using namespace std::chrono_literals;
 
 class Streams : public SimRegistry {
 protected:
-    daisim::DeviceHandle add(const std::function<void(daisim::DeviceSpec&)>& change = {}, const char* preset = "oakd")
+    static daisim::DeviceHandle add(const std::function<void(daisim::DeviceSpec&)>& change = {},
+                                    const char* preset = "oakd")
     {
-        auto s = spec("0000000000000000A1", "1.3", preset);
-        if (change)
-            change(s);
-        return daisim::registry().add(s);
+        return addDevice(change, preset);
     }
 
     // Opens the device with the graph, runs `ticks` ticks and returns the groups.
