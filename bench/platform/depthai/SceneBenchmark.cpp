@@ -82,12 +82,10 @@ void deliver(const cv::Mat& image, std::vector<std::uint8_t>& bytes, std::uint64
     writeFrameTag(view, tick, layout);
 }
 
-void staticFrame(benchmark::State& state)
+// After the configuration's one render, each tick hands out, copies and tags a frame.
+void frames(benchmark::State& state, const Stream& s, SceneRenderer& renderer)
 {
-    const Stream s = stream(static_cast<int>(state.range(0)));
-    state.SetLabel(streamNames[state.range(0)]);
-    SceneRenderer renderer;
-    s.render(renderer); // the configuration's one render
+    s.render(renderer);
     std::vector<std::uint8_t> bytes;
     std::uint64_t tick = 0;
     for (auto _ : state) {
@@ -97,6 +95,14 @@ void staticFrame(benchmark::State& state)
     }
 }
 
+void staticFrame(benchmark::State& state)
+{
+    const Stream s = stream(static_cast<int>(state.range(0)));
+    state.SetLabel(streamNames[state.range(0)]);
+    SceneRenderer renderer;
+    frames(state, s, renderer);
+}
+
 void animatedFrame(benchmark::State& state)
 {
     const Stream s = stream(static_cast<int>(state.range(0)));
@@ -104,14 +110,7 @@ void animatedFrame(benchmark::State& state)
     Scene scene = defaultScene();
     scene.spheres.at(0).orbit = Orbit{90, 300};
     SceneRenderer renderer(scene);
-    s.render(renderer);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t tick = 0;
-    for (auto _ : state) {
-        renderer.setTick(++tick);
-        deliver(s.render(renderer), bytes, tick, s.layout);
-        benchmark::DoNotOptimize(bytes.data());
-    }
+    frames(state, s, renderer);
 }
 
 void newConfiguration(benchmark::State& state)
