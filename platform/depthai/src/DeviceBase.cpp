@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "LibraryOptional.hpp"
 #include "sim/Preset.hpp"
 #include "sim/Session.hpp"
 #include "daisim/Registry.hpp"
@@ -145,9 +146,7 @@ tl::optional<Version> DeviceBase::getBootloaderVersion()
     const auto faults = device.faults();
     if (faults.bootloaderVersionNone)
         return tl::nullopt;
-    if (faults.bootloaderVersion)
-        return faults.bootloaderVersion;
-    return device.preset().bootloaderVersion;
+    return libraryOptional(faults.bootloaderVersion ? faults.bootloaderVersion : device.preset().bootloaderVersion);
 }
 
 void DeviceBase::setSystemInformationLoggingRate(float rateHz) { session().device().setSystemInformationLoggingRate(rateHz); }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "LibraryOptional.hpp"
 #include "daisim/Registry.hpp"
 #include "sim/Preset.hpp"
 #include "sim/SimDevice.hpp"
@@ -23,10 +24,15 @@ std::shared_ptr<daisim::SimDevice> connect(const DeviceInfo& info)
 
 } // namespace
 
-DeviceBootloader::DeviceBootloader(const DeviceInfo& devInfo, bool allowFlashingBootloader)
+DeviceBootloader::DeviceBootloader(const DeviceInfo& devInfo) : DeviceBootloader(devInfo, false) {}
+
+template <typename T, std::enable_if_t<std::is_same<T, bool>::value, bool>>
+DeviceBootloader::DeviceBootloader(const DeviceInfo& devInfo, T allowFlashingBootloader)
     : device_(connect(devInfo)), allowFlashingBootloader_(allowFlashingBootloader)
 {
 }
+
+template DeviceBootloader::DeviceBootloader(const DeviceInfo&, bool);
 
 DeviceBootloader::~DeviceBootloader() { close(); }
 
@@ -41,9 +47,9 @@ Version DeviceBootloader::getEmbeddedBootloaderVersion() { return daisim::embedd
 
 bool DeviceBootloader::isEmbeddedVersion() const { return false; }
 
-bool DeviceBootloader::isUserBootloader() const { return false; }
+bool DeviceBootloader::isUserBootloader() { return false; }
 
-bool DeviceBootloader::isUserBootloaderSupported() const
+bool DeviceBootloader::isUserBootloaderSupported()
 {
     if (!device_)
         throw std::runtime_error("Bootloader connection already closed");
@@ -66,7 +72,7 @@ tl::optional<Version> DeviceBootloader::getFlashedVersion() const
         return tl::nullopt;
     if (faults.flashedVersionEqual)
         return getEmbeddedBootloaderVersion();
-    return device_->preset().flashedBootloader;
+    return libraryOptional(device_->preset().flashedBootloader);
 }
 
 // The bootloader that runs: the flashed one, else the one the library booted it with.

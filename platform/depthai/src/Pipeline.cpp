@@ -1,5 +1,6 @@
 #include "depthai/pipeline/Pipeline.hpp"
 
+#include "LibraryOptional.hpp"
 #include "PipelineState.hpp"
 
 namespace dai {
@@ -26,6 +27,9 @@ OpenVINO::Version Pipeline::getOpenVINOVersion() const
     return state_->openVinoVersion.value_or(OpenVINO::DEFAULT_VERSION);
 }
 
-tl::optional<OpenVINO::Version> Pipeline::getRequiredOpenVINOVersion() const { return state_->openVinoVersion; }
+tl::optional<OpenVINO::Version> Pipeline::getRequiredOpenVINOVersion() const
+{
+    return libraryOptional(state_->openVinoVersion);
+}
 
 } // namespace dai

@@ -1,4 +1,5 @@
 // The calibration of the simulated rigs as the library hands it out.
+#include <algorithm>
 #include <cmath>
 
 #include "SimFixture.h"
@@ -21,6 +22,15 @@ protected:
         return device.readCalibration();
     }
 };
+
+// The stored JSON with its per-camera pairs in socket order: the map behind them keeps
+// no order, so two writes of one calibration may list the cameras differently.
+nlohmann::json bySocket(nlohmann::json eeprom)
+{
+    auto& cameras = eeprom.at("cameraData");
+    std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.at(0) < b.at(0); });
+    return eeprom;
+}
 
 void expectNear(const Matrix& actual, const Matrix& expected, float tolerance, const std::string& what)
 {
@@ -182,7 +192,7 @@ TEST_F(Calibration, DistortionAndCalibrationFaults)
     EXPECT_EQ(missing.getEepromData().cameraData.size(), 2u);
 }
 
-TEST_F(Calibration, EepromDataAndCameraFeaturesSurviveAJsonRoundTripByteForByte)
+TEST_F(Calibration, EepromDataAndCameraFeaturesSurviveAJsonRoundTrip)
 {
     for (const char* preset : {"oakd", "oakdpro", "oakdlite", "oakdpropoe", "oak1", "wifi", "tof", "usbeth"}) {
         daisim::registry().clear();
@@ -190,14 +200,14 @@ TEST_F(Calibration, EepromDataAndCameraFeaturesSurviveAJsonRoundTripByteForByte)
         dai::Device device(info("0000000000000000A1"));
         const nlohmann::json eeprom = device.readCalibration().getEepromData();
         const std::string text = eeprom.dump();
-        EXPECT_EQ(nlohmann::json(nlohmann::json::parse(text).get<dai::EepromData>()).dump(), text) << preset;
-        EXPECT_EQ(dai::CalibrationHandler::fromJson(nlohmann::json::parse(text)).eepromToJson().dump(), text) << preset;
+        const nlohmann::json expected = bySocket(nlohmann::json::parse(text));
+        EXPECT_EQ(bySocket(nlohmann::json::parse(text).get<dai::EepromData>()), expected) << preset;
+        EXPECT_EQ(bySocket(dai::CalibrationHandler::fromJson(nlohmann::json::parse(text)).eepromToJson()), expected)
+            << preset;
 
         const nlohmann::json features = device.getConnectedCameraFeatures();
-        const std::string featuresText = features.dump();
-        EXPECT_EQ(nlohmann::json(nlohmann::json::parse(featuresText).get<std::vector<dai::CameraFeatures>>()).dump(),
-                  featuresText)
-            << preset;
+        const nlohmann::json featuresBack = nlohmann::json::parse(features.dump());
+        EXPECT_EQ(nlohmann::json(featuresBack.get<std::vector<dai::CameraFeatures>>()), features) << preset;
     }
     // A missing key is an error, not a default.
     auto eeprom = nlohmann::json(read("oakd").getEepromData());

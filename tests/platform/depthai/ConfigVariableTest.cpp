@@ -15,7 +15,7 @@ TEST(ConfigVariable, NamedFileReplacesTheDefaultDevice)
     auto devices = dai::DeviceBase::getAllAvailableDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].mxid, "0000000000000000C3");
-    EXPECT_EQ(devices[0].state, dai::X_LINK_BOOTLOADER);
+    EXPECT_EQ(devices[0].state, X_LINK_BOOTLOADER);
     EXPECT_EQ(devices[1].name, "1.3");
     EXPECT_EQ(daisim::registry().timeScale(), 0.25);
 

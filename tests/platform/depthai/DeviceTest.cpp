@@ -1,4 +1,6 @@
 // Opening devices and what an open device reports about itself.
+#include <type_traits>
+
 #include "SimFixture.h"
 
 namespace {
@@ -31,7 +33,8 @@ TEST_F(Devices, ASecondOpenOfAnOpenDeviceFailsAndCloseMakesItAvailable)
     EXPECT_EQ(handle.openCount(), 2);
 
     try {
-        dai::Device absent(dai::DeviceInfo("1.9", "0000000000000000FF", dai::X_LINK_UNBOOTED, dai::X_LINK_USB_VSC));
+        dai::Device absent(
+            dai::DeviceInfo("1.9", "0000000000000000FF", X_LINK_UNBOOTED, X_LINK_USB_VSC, X_LINK_MYRIAD_X, X_LINK_SUCCESS));
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Device 0000000000000000FF is not available (in use or disconnected)");
@@ -71,25 +74,25 @@ TEST_F(Devices, PresetsReportTheirProductFacts)
         bool projector;
         std::vector<CI> interfaces;
         dai::UsbSpeed speed;
-        dai::XLinkDeviceState_t state;
+        XLinkDeviceState_t state;
         std::optional<std::string> bootloader;
     } cases[] = {
         {"oakd", "1.3", "OAK-D", {"color", "left", "right"}, "BMI270", false, {CI::USB}, dai::UsbSpeed::SUPER,
-         dai::X_LINK_UNBOOTED, "0.0.26"},
+         X_LINK_UNBOOTED, "0.0.26"},
         {"oakdpro", "1.3", "OAK-D-PRO", {"color", "left", "right"}, "BMI270", true, {CI::USB}, dai::UsbSpeed::SUPER,
-         dai::X_LINK_UNBOOTED, "0.0.28"},
+         X_LINK_UNBOOTED, "0.0.28"},
         {"oakdlite", "1.3", "OAK-D-LITE", {"color", "left", "right"}, "", false, {CI::USB}, dai::UsbSpeed::HIGH,
-         dai::X_LINK_UNBOOTED, std::nullopt},
+         X_LINK_UNBOOTED, std::nullopt},
         {"oakdpropoe", "169.254.1.222", "OAK-D-PRO-POE", {"color", "left", "right"}, "BMI270", true, {CI::ETHERNET},
-         dai::UsbSpeed::UNKNOWN, dai::X_LINK_BOOTLOADER, "0.0.24"},
-        {"oak1", "1.3", "OAK-1", {"color"}, "", false, {CI::USB}, dai::UsbSpeed::SUPER, dai::X_LINK_UNBOOTED,
+         dai::UsbSpeed::UNKNOWN, X_LINK_BOOTLOADER, "0.0.24"},
+        {"oak1", "1.3", "OAK-1", {"color"}, "", false, {CI::USB}, dai::UsbSpeed::SUPER, X_LINK_UNBOOTED,
          std::nullopt},
         {"wifi", "192.168.1.50", "OAK-D-WIFI", {"color", "left", "right"}, "BMI270", false, {CI::WIFI},
-         dai::UsbSpeed::UNKNOWN, dai::X_LINK_BOOTLOADER, std::nullopt},
-        {"tof", "1.3", "OAK-TOF", {"tof"}, "", false, {CI::USB}, dai::UsbSpeed::SUPER, dai::X_LINK_UNBOOTED,
+         dai::UsbSpeed::UNKNOWN, X_LINK_BOOTLOADER, std::nullopt},
+        {"tof", "1.3", "OAK-TOF", {"tof"}, "", false, {CI::USB}, dai::UsbSpeed::SUPER, X_LINK_UNBOOTED,
          std::nullopt},
         {"usbeth", "1.3", "OAK-D-USB-ETH", {"color", "left", "right"}, "BMI270", false, {CI::USB, CI::ETHERNET},
-         dai::UsbSpeed::SUPER, dai::X_LINK_UNBOOTED, std::nullopt},
+         dai::UsbSpeed::SUPER, X_LINK_UNBOOTED, std::nullopt},
     };
     for (const auto& c : cases) {
         daisim::registry().clear();
@@ -152,6 +155,11 @@ TEST_F(Devices, ProjectorsAreRecordedOnlyWhereTheDeviceHasDrivers)
     EXPECT_THROW(device.setIrFloodLightIntensity(0.1f), std::runtime_error);
     EXPECT_EQ(pro.projector().dotIntensity, 0.25f);
 }
+
+// The flag that allows flashing takes a bool only: a number or a path does not slip into it.
+static_assert(std::is_constructible_v<dai::DeviceBootloader, const dai::DeviceInfo&, bool>);
+static_assert(!std::is_constructible_v<dai::DeviceBootloader, const dai::DeviceInfo&, int>);
+static_assert(!std::is_constructible_v<dai::DeviceBootloader, const dai::DeviceInfo&, const char*>);
 
 TEST_F(Devices, BootloaderAnswersFromThePresetRecords)
 {

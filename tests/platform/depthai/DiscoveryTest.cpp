@@ -25,8 +25,8 @@ TEST_F(Discovery, DefaultRegistryHoldsOneOakDOnUsb)
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].mxid, "0000000000000000A1");
     EXPECT_EQ(devices[0].name, "1.3");
-    EXPECT_EQ(devices[0].state, dai::X_LINK_UNBOOTED);
-    EXPECT_EQ(devices[0].protocol, dai::X_LINK_USB_VSC);
+    EXPECT_EQ(devices[0].state, X_LINK_UNBOOTED);
+    EXPECT_EQ(devices[0].protocol, X_LINK_USB_VSC);
 }
 
 TEST_F(Discovery, ListsFreeDevicesInRegistryOrderAndLeavesOpenOnesOut)
@@ -37,12 +37,12 @@ TEST_F(Discovery, ListsFreeDevicesInRegistryOrderAndLeavesOpenOnesOut)
 
     auto listed = dai::DeviceBase::getAllAvailableDevices();
     EXPECT_EQ(mxids(listed), (std::vector<std::string>{"0000000000000000B2", "0000000000000000A1", "0000000000000000C3"}));
-    EXPECT_EQ(listed[0].state, dai::X_LINK_BOOTLOADER);
-    EXPECT_EQ(listed[1].state, dai::X_LINK_UNBOOTED);
+    EXPECT_EQ(listed[0].state, X_LINK_BOOTLOADER);
+    EXPECT_EQ(listed[1].state, X_LINK_UNBOOTED);
 
     {
         dai::Device open(listed[1]);
-        EXPECT_EQ(daisim::registry().find("0000000000000000A1")->state(), dai::X_LINK_BOOTED);
+        EXPECT_EQ(daisim::registry().find("0000000000000000A1")->state(), X_LINK_BOOTED);
         EXPECT_EQ(mxids(dai::DeviceBase::getAllAvailableDevices()),
                   (std::vector<std::string>{"0000000000000000B2", "0000000000000000C3"}));
         EXPECT_FALSE(std::get<0>(dai::DeviceBase::getDeviceByMxId("0000000000000000A1")));
@@ -84,7 +84,7 @@ TEST_F(Discovery, LooksUpByExactMxIdOrName)
 TEST_F(Discovery, MxIdLookupSkipsDevicesNeitherUnbootedNorInTheirBootloader)
 {
     auto spec = this->spec("0000000000000000A1", "1.3", "oakd");
-    spec.faults.deviceState = dai::X_LINK_FLASH_BOOTED;
+    spec.faults.deviceState = X_LINK_FLASH_BOOTED;
     daisim::registry().add(spec);
     EXPECT_FALSE(std::get<0>(dai::DeviceBase::getDeviceByMxId("0000000000000000A1")));
     EXPECT_EQ(dai::DeviceBase::getAllAvailableDevices().size(), 1u);
@@ -98,7 +98,8 @@ TEST_F(Discovery, FaultsHideDevicesOrBreakTheListing)
     elsewhere.updateFaults([](daisim::Faults& f) { f.inUseElsewhere = true; });
     EXPECT_TRUE(dai::DeviceBase::getAllAvailableDevices().empty());
     EXPECT_FALSE(std::get<0>(dai::DeviceBase::getDeviceByMxId("0000000000000000A1")));
-    EXPECT_THROW(dai::Device{dai::DeviceInfo("1.4", "0000000000000000B2", dai::X_LINK_UNBOOTED, dai::X_LINK_USB_VSC)},
+    EXPECT_THROW(dai::Device{dai::DeviceInfo("1.4", "0000000000000000B2", X_LINK_UNBOOTED, X_LINK_USB_VSC,
+                                             X_LINK_MYRIAD_X, X_LINK_SUCCESS)},
                  std::runtime_error);
 
     elsewhere.updateFaults([](daisim::Faults& f) { f.listingThrows = "XLink search failed"; });

@@ -35,7 +35,7 @@ public:
     DeviceSpec spec() const;
 
     // Observation.
-    dai::XLinkDeviceState_t state() const;
+    XLinkDeviceState_t state() const;
     bool isOpen() const;
     int openCount() const;
     // The graph last started: {"nodes": [...], "connections": [...], "xlinkChunkSize",

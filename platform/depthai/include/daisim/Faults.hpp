@@ -125,7 +125,7 @@ struct Faults {
     ImuFault imu;
 
     // Bootloader.
-    std::optional<dai::XLinkDeviceState_t> deviceState;    // the idle state discovery reports
+    std::optional<XLinkDeviceState_t> deviceState;         // the idle state discovery reports
     std::optional<dai::DeviceBootloader::Type> bootloaderType;
     bool flashedVersionAbsent = false;
     bool flashedVersionEqual = false;                      // flashed = the library's embedded one

@@ -23,7 +23,7 @@ DeviceHandle::DeviceHandle(std::shared_ptr<SimDevice> device) : device_(std::mov
 
 const std::string& DeviceHandle::mxid() const { return device_->mxid(); }
 DeviceSpec DeviceHandle::spec() const { return device_->spec(); }
-dai::XLinkDeviceState_t DeviceHandle::state() const { return device_->state(); }
+XLinkDeviceState_t DeviceHandle::state() const { return device_->state(); }
 bool DeviceHandle::isOpen() const { return device_->isOpen(); }
 int DeviceHandle::openCount() const { return device_->openCount(); }
 nlohmann::json DeviceHandle::lastGraph() const { return device_->lastGraph(); }

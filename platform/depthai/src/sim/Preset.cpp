@@ -65,8 +65,8 @@ void network(Preset& p, std::vector<ConnectionInterface> interfaces)
 {
     p.interfaces = std::move(interfaces);
     p.usbSpeed = dai::UsbSpeed::UNKNOWN;
-    p.idleState = dai::X_LINK_BOOTLOADER;
-    p.protocol = dai::X_LINK_TCP_IP;
+    p.idleState = X_LINK_BOOTLOADER;
+    p.protocol = X_LINK_TCP_IP;
     p.bootloaderType = dai::DeviceBootloader::Type::NETWORK;
 }
 

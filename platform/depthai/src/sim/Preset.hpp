@@ -24,8 +24,8 @@ struct Preset {
     std::string imu;
     std::vector<dai::ConnectionInterface> interfaces;
     dai::UsbSpeed usbSpeed = dai::UsbSpeed::SUPER;
-    dai::XLinkDeviceState_t idleState = dai::X_LINK_UNBOOTED;
-    dai::XLinkProtocol_t protocol = dai::X_LINK_USB_VSC;
+    XLinkDeviceState_t idleState = X_LINK_UNBOOTED;
+    XLinkProtocol_t protocol = X_LINK_USB_VSC;
     std::optional<dai::Version> bootloaderVersion;
     dai::DeviceBootloader::Type bootloaderType = dai::DeviceBootloader::Type::USB;
     std::optional<dai::Version> flashedBootloader;

@@ -135,11 +135,11 @@ dai::DeviceInfo SimDevice::info() const
 {
     std::lock_guard lock(mutex_);
     const auto idle = spec_.faults.deviceState.value_or(preset_.idleState);
-    return dai::DeviceInfo(spec_.name, spec_.mxid, use_ == Use::Device ? dai::X_LINK_BOOTED : idle,
-                           preset_.protocol);
+    return dai::DeviceInfo(spec_.name, spec_.mxid, use_ == Use::Device ? X_LINK_BOOTED : idle, preset_.protocol,
+                           X_LINK_MYRIAD_X, X_LINK_SUCCESS);
 }
 
-dai::XLinkDeviceState_t SimDevice::state() const { return info().state; }
+XLinkDeviceState_t SimDevice::state() const { return info().state; }
 
 void SimDevice::recordLookup(const std::string& call)
 {

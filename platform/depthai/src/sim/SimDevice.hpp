@@ -48,7 +48,7 @@ public:
     // When a device not yet plugged in will be; nullopt when it is in or never will be.
     std::optional<Clock::time_point> pluggedInAt(Clock::time_point now) const;
     dai::DeviceInfo info() const;
-    dai::XLinkDeviceState_t state() const;
+    XLinkDeviceState_t state() const;
     void recordLookup(const std::string& call);
     std::vector<std::string> lookups() const;
     // Leaves discovery; with `reappearAfter` it is plugged in again that much later.

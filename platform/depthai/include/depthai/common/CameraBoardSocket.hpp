@@ -17,11 +17,11 @@ enum class CameraBoardSocket : std::int32_t {
     CAM_H,
     CAM_I,
     CAM_J,
-    // Older names of the first three sockets.
-    RGB = CAM_A,
+    // Older names of the first three sockets; the CAM_ names replace them.
+    RGB [[deprecated]] = CAM_A,
     CENTER = CAM_A,
-    LEFT = CAM_B,
-    RIGHT = CAM_C,
+    LEFT [[deprecated]] = CAM_B,
+    RIGHT [[deprecated]] = CAM_C,
 };
 
 } // namespace dai

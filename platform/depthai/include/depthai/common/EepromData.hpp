@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,8 +55,7 @@ struct EepromData {
     std::string batchName;
     std::uint64_t batchTime = 0;
     std::uint32_t boardOptions = 0;
-    // Ordered by socket, so that the stored JSON form is the same on every write.
-    std::map<CameraBoardSocket, CameraInfo> cameraData;
+    std::unordered_map<CameraBoardSocket, CameraInfo> cameraData;
     StereoRectification stereoRectificationData;
     Extrinsics imuExtrinsics;
     Extrinsics housingExtrinsics;
@@ -67,7 +66,7 @@ struct EepromData {
 };
 
 // JSON: one key per member, enumerations as numbers, the per-camera map as
-// [socket, camera] pairs in socket order.
+// [socket, camera] pairs in no particular order.
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Point3f, x, y, z)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Extrinsics, rotationMatrix, translation, specTranslation, toCameraSocket)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CameraInfo, width, height, lensPosition, intrinsicMatrix, distortionCoeff,

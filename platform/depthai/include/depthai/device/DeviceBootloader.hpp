@@ -1,10 +1,12 @@
 // A connection to a device's bootloader: what it is and which version is flashed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "depthai/device/DeviceInfo.hpp"
 #include "depthai/device/Version.hpp"
@@ -22,8 +24,13 @@ public:
     enum class Type : std::int32_t { AUTO = -1, USB = 0, NETWORK = 1 };
     enum class Memory : std::int32_t { AUTO = -1, FLASH = 0, EMMC = 1 };
 
-    // Connects; throws std::runtime_error when the device is open, absent or refuses.
-    explicit DeviceBootloader(const DeviceInfo& devInfo, bool allowFlashingBootloader = false);
+    // Connects, flashing not allowed; throws std::runtime_error when the device is open,
+    // absent or refuses.
+    explicit DeviceBootloader(const DeviceInfo& devInfo);
+    // The same, with flashing the bootloader allowed or not. The flag is a bool and
+    // nothing else: a path or a number given here does not convert to it.
+    template <typename T, std::enable_if_t<std::is_same<T, bool>::value, bool> = true>
+    DeviceBootloader(const DeviceInfo& devInfo, T allowFlashingBootloader);
     ~DeviceBootloader();
     DeviceBootloader(const DeviceBootloader&) = delete;
     DeviceBootloader& operator=(const DeviceBootloader&) = delete;
@@ -31,8 +38,8 @@ public:
     static Version getEmbeddedBootloaderVersion();
 
     bool isEmbeddedVersion() const;
-    bool isUserBootloader() const;
-    bool isUserBootloaderSupported() const;
+    bool isUserBootloader();
+    bool isUserBootloaderSupported();
     Type getType() const;
     tl::optional<Version> getFlashedVersion() const;
     Version getVersion() const;

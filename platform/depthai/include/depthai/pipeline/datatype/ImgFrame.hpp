@@ -41,7 +41,6 @@ struct RawImgFrame {
         BGRF16F16F16i,
         GRAY8,
         GRAYF16,
-        RAW32,
         NONE,
     };
 };
@@ -62,6 +61,10 @@ public:
     ImgFrame& setType(Type type) { type_ = type; return *this; }
     ImgFrame& setCategory(unsigned category) { category_ = category; return *this; }
     ImgFrame& setInstanceNum(unsigned instance) { instanceNum_ = instance; return *this; }
+    // The message's setters, returning the frame so that calls chain on it.
+    ImgFrame& setTimestamp(TimePoint time) { Buffer::setTimestamp(time); return *this; }
+    ImgFrame& setTimestampDevice(TimePoint time) { Buffer::setTimestampDevice(time); return *this; }
+    ImgFrame& setSequenceNum(std::int64_t number) { Buffer::setSequenceNum(number); return *this; }
 
 private:
     unsigned width_ = 0;

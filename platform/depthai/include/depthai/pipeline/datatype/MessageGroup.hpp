@@ -2,6 +2,7 @@
 // earliest member's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,7 +17,7 @@ public:
 
     Map::iterator begin() { return group_.begin(); }
     Map::iterator end() { return group_.end(); }
-    std::size_t getNumMessages() const { return group_.size(); }
+    std::int64_t getNumMessages() const { return static_cast<std::int64_t>(group_.size()); }
 
     void add(const std::string& name, const std::shared_ptr<ADatatype>& message) { group_[name] = message; }
 
