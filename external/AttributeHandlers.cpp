@@ -2,6 +2,7 @@
 #include "external/ExternalSymbols.h"
 #include "external/MaxDepthSensor.h"
 #include "max/MenuTables.h"
+#include "sensor/SensorTypes.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ t_max_err MaxDepthSensor::setAlign(Atoms args)
         return -1;
     }
     const auto& entry = lookUp(kx::Sensor::alignTable, args, "Invalid or unsupported align");
-    const auto value = static_cast<std::int32_t>(entry.value);
+    const std::int32_t value = entry.value;
     if (value == settings.align)
         return 0;
     settings.align = value;
@@ -161,7 +162,7 @@ t_max_err MaxDepthSensor::setRotateMethod(Atoms args)
         return -1;
     }
     const auto& entry = lookUp(kx::Sensor::rotateMethodTable, args, "Invalid or unsupported rotatemethod");
-    settings.rotateMethod = static_cast<std::int32_t>(entry.value);
+    settings.rotateMethod = entry.value;
     return 0;
 }
 
