@@ -4,6 +4,7 @@
 
 #include "external/MaxDepthSensor.h"
 #include "max/AttributeTrampolines.h"
+#include "max/ObjectLayout.h"
 
 #include <cstdint>
 #include <initializer_list>

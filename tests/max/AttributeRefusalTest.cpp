@@ -2,6 +2,7 @@
 // of its member type, so a refused value never reaches the member.
 #include "max/AttributeTrampolines.h"
 #include "max/MaxCppBase.h"
+#include "max/ObjectLayout.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
