@@ -1,7 +1,9 @@
 #include "external/MaxDepthSensor.h"
 
 #include "external/ExternalSymbols.h"
+#include "external/InferenceChoices.h"
 #include "max/Symbols.h"
+#include "sensor/SensorTypes.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <algorithm>
@@ -10,8 +12,8 @@
 namespace kx {
 
 DepthSensorSettings::DepthSensorSettings()
-    : skelCompute(hasBodyTrackingRuntime ? "cpu" : "disabled"),
-      mlCompute(hasMachineLearningRuntime ? "cpu" : "disabled")
+    : skelCompute(inferenceChoices(hasBodyTrackingRuntime).front()),
+      mlCompute(inferenceChoices(hasMachineLearningRuntime).front())
 {
 }
 
@@ -87,7 +89,7 @@ void MaxDepthSensor::assist(long io, long index, char* text)
     const char* found = assistText(io, index, settings.pointcloudOutput);
     if (found == nullptr)
         return;
-    const std::size_t n = std::min<std::size_t>(std::strlen(found), 510);
+    const std::size_t n = std::min<std::size_t>(std::strlen(found), kx::max::assistTextSize - 1);
     std::memcpy(text, found, n);
     text[n] = '\0';
 }
@@ -129,4 +131,22 @@ void MaxDepthSensor::refuseWhileOpen(std::string_view attribute)
         return;
     consoleWarning << attribute << ": " << "Read-only while sensor is open";
     consoleWarning.flush();
+}
+
+void MaxDepthSensor::updateNeedsProjection()
+{
+    const auto align = static_cast<kx::Sensor::AlignData>(settings.align);
+    settings.needsProjection = (align == kx::Sensor::AlignData::depth && settings.colormap != 0) ||
+                               (align == kx::Sensor::AlignData::color && settings.irmap != 0) ||
+                               settings.pointcloud != 0 || settings.floorOut != 0;
+}
+
+t_max_err MaxDepthSensor::forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args)
+{
+    consoleWarning << alias << " is deprecated; use " << target->s_name;
+    consoleWarning.flush();
+    std::vector<t_atom> copy;
+    for (const auto& a : args)
+        copy.push_back(a.raw());
+    return object_attr_setvalueof(boxObject(), target, static_cast<long>(copy.size()), copy.data());
 }

@@ -91,8 +91,9 @@ public:
     t_max_err setDepthOnlyPlayers(Atoms args);
     t_max_err setIdVantle(Atoms args);
 
-    // Recomputes whether depth must be projected into another camera or into space.
-    void touch();
+    // Recomputes whether depth must be projected into another camera or into space, after
+    // a setting it depends on changed.
+    void updateNeedsProjection();
 
     Settings settings;
     kx::utility::logger consolePost;
@@ -122,6 +123,10 @@ public:
 
 private:
     void notBuiltYet(symbol message);
+    // A deprecated alias: warns every time, then sets the attribute that replaced it.
+    t_max_err forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args);
+    // Chooses the inference provider of @skelcompute or @mlcompute.
+    t_max_err setInference(Atoms args, const char* attribute, bool runtimePresent, std::string_view& stored);
 
     bool open_ = false;
 };

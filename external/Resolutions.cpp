@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <regex>
+#include <cctype>
 #include <stdexcept>
 #include <string>
 
@@ -20,15 +20,46 @@ std::string Resolution::sizeText() const
     return fmt::format("{}x{}", width, height);
 }
 
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// An optional '-' and at least one digit at the front of `text`, taken off it; the text
+// stays as it was when there is none.
+std::optional<std::int32_t> takeNumber(std::string_view& text)
+{
+    std::size_t end = !text.empty() && text.front() == '-' ? 1 : 0;
+    const std::size_t digits = end;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    if (end == digits)
+        return std::nullopt;
+    const std::string_view number = text.substr(0, end);
+    text.remove_prefix(end);
+    return utility::toInt(number);
+}
+
+// Whitespace, then anything on the same line.
+bool isDescription(std::string_view rest)
+{
+    return !rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())) &&
+           rest.find_first_of("\n\r", 1) == std::string_view::npos;
+}
+
+} // namespace
+
+// One pass over the text, no recursion and no allocation: a text of any length is answered.
 std::optional<std::pair<std::int32_t, std::int32_t>> parseResolution(std::string_view text)
 {
-    static const std::regex pattern(R"((-?\d+)[^0-9.](-?\d+)(?:\s.*)?)", std::regex::ECMAScript);
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_match(text.begin(), text.end(), match, pattern))
+    const auto width = takeNumber(text);
+    if (!width || text.empty() || isDigit(text.front()) || text.front() == '.')
         return std::nullopt;
-    const auto width = utility::toInt(std::string_view(&*match[1].first, static_cast<std::size_t>(match[1].length())));
-    const auto height = utility::toInt(std::string_view(&*match[2].first, static_cast<std::size_t>(match[2].length())));
-    if (!width || !height)
+    text.remove_prefix(1);
+    const auto height = takeNumber(text);
+    if (!height || !(text.empty() || isDescription(text)))
         return std::nullopt;
     return std::pair{*width, *height};
 }

@@ -39,7 +39,8 @@ inline constexpr std::array<Resolution, 5> colorResolutions{{
 }};
 
 // A width and a height separated by one character that is neither a digit nor '.',
-// optionally followed by whitespace and anything (a menu item's description).
+// optionally followed by whitespace and anything up to the end of the line (a menu item's
+// description). Each is an optional '-' and decimal digits that fit in 32 bits.
 std::optional<std::pair<std::int32_t, std::int32_t>> parseResolution(std::string_view text);
 
 // The table row of that size; std::invalid_argument "Invalid resolution ..." otherwise.

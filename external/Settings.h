@@ -27,8 +27,6 @@ struct DepthSensorSettings {
     bool needsProjection = false;
     std::int32_t colormap = 0;
     std::int32_t skeleton = 0;
-    std::int32_t unusedA = 0;
-    std::int32_t unusedB = 0;
     std::int32_t mount = 0;
     std::int32_t skeletonFormat = 0;
     std::int32_t rotateMethod = 0;
@@ -63,10 +61,6 @@ struct DepthSensorSettings {
     std::optional<float> colorFocus;
     std::int32_t powerFrequency = 0;
     std::int32_t orientFormat = 1;
-    std::int32_t unusedC = 0;
-    std::int32_t unusedD = 0;
-    std::int32_t unusedE = 0;
-    float unusedF = 1.0f;
     Eigen::Matrix4f worldTransform = Eigen::Matrix4f::Identity();
     float depthConfidence = 55.0f / 255.0f;
     std::int32_t depthDelay = 0;

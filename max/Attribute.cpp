@@ -6,7 +6,10 @@
 #include <cfloat>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
@@ -213,6 +216,58 @@ void addProperty(t_object* attr, const Attribute::Property& property)
         fail("failed to add c74::max::attribute attributes");
 }
 
+// The setters behind a gate, by the host attribute object that calls them. Filled while
+// classes are defined and read by every later set; an attribute object lives as long as its
+// class, which is as long as the process.
+class GatedSetters {
+public:
+    struct Entry {
+        AttributeGate gate;
+        AttributeSetter setter;
+    };
+
+    void add(const t_object* attr, Entry entry)
+    {
+        const std::unique_lock lock(mutex_);
+        entries_.insert_or_assign(attr, entry);
+    }
+
+    std::optional<Entry> find(const t_object* attr) const
+    {
+        const std::shared_lock lock(mutex_);
+        const auto it = entries_.find(attr);
+        if (it == entries_.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<const t_object*, Entry> entries_;
+};
+
+GatedSetters& gatedSetters()
+{
+    static GatedSetters setters;
+    return setters;
+}
+
+// The host's setter of an attribute whose record names a refusal: the gate first, then the
+// record's setter. The host is never handed an exception; what escapes is a refusal.
+t_max_err gatedSetter(t_object* x, t_object* attr, long argc, t_atom* argv)
+{
+    try {
+        const auto gated = gatedSetters().find(attr);
+        if (!gated)
+            return -1;
+        if (argc > 0 && gated->gate(x, attr))
+            return -1;
+        return gated->setter(x, attr, argc, argv);
+    } catch (...) {
+        return -1;
+    }
+}
+
 } // namespace
 
 const DefaultAccessors* defaultAccessors(const std::type_info& type)
@@ -252,6 +307,10 @@ std::vector<t_object*> makeAttributes(const std::string& category, const std::ve
         AttributeSetter setter = binding.setter;
         if (setter == nullptr)
             setter = binding.readonly ? &readOnlySetter : (defaults ? defaults->setter : nullptr);
+        const bool gated = binding.refusal != nullptr && setter != nullptr && !binding.readonly;
+        const AttributeSetter recordSetter = setter;
+        if (gated)
+            setter = &gatedSetter;
         long flags = static_cast<long>(record.flags);
         if (binding.readonly)
             flags |= ATTR_SET_OPAQUE;
@@ -269,6 +328,8 @@ std::vector<t_object*> makeAttributes(const std::string& category, const std::ve
             attr = attribute_new(record.name.c_str(), type, flags, get, set);
         if (attr == nullptr)
             fail("failed to add c74::max::attribute");
+        if (gated)
+            gatedSetters().add(attr, {binding.refusal, recordSetter});
 
         if (!addQuotedMeta(attr, "label", record.label))
             fail("failed to add c74::max::attribute label");

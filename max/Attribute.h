@@ -19,6 +19,9 @@ namespace kx::max {
 
 using AttributeSetter = t_max_err (*)(t_object* x, t_object* attr, long argc, t_atom* argv);
 using AttributeGetter = t_max_err (*)(t_object* x, t_object* attr, long* argc, t_atom** argv);
+// True when the object refuses a change of the attribute now; it has then said why, if it
+// says so at all.
+using AttributeGate = bool (*)(t_object* x, t_object* attr);
 
 namespace detail {
 
@@ -63,6 +66,8 @@ struct Attribute {
         AttributeSetter setter = nullptr;
         std::int32_t count = 1;
         bool readonly = false;
+        // Asked before the setter with every non-empty value; a refused value reaches no setter.
+        AttributeGate refusal = nullptr;
 
         // A member of the wrapped class, with the default accessors of its type.
         template <class T, class M>
@@ -90,6 +95,7 @@ struct Attribute {
 
         Binding withGetter(AttributeGetter g) const { Binding b = *this; b.getter = g; return b; }
         Binding readOnly() const { Binding b = *this; b.readonly = true; return b; }
+        Binding refusedWhen(AttributeGate gate) const { Binding b = *this; b.refusal = gate; return b; }
     };
 
     struct Meta {

@@ -57,19 +57,4 @@ inline t_max_err writeOnlyGetter(t_object*, t_object*, long* argc, t_atom** argv
     return -1;
 }
 
-// The default setter of member type E, refused while the object is open.
-template <class T, class E>
-t_max_err settableWhileClosed(t_object* x, t_object* attr, long argc, t_atom* argv)
-{
-    auto* self = reinterpret_cast<T*>(wrappedObject(x));
-    if (self == nullptr)
-        return -1;
-    if (self->isOpen()) {
-        auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
-        self->refuseWhileOpen(name ? name->s_name : "");
-        return -1;
-    }
-    return defaultAccessors(typeid(E))->setter(x, attr, argc, argv);
-}
-
 } // namespace kx::max

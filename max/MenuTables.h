@@ -53,16 +53,15 @@ std::vector<atom> menuItems(const symbolic_vector<Entry>& table)
 
 } // namespace kx::max
 
+// The menus of the camera settings. Their values are the driver's numbers (its AlignData and
+// RotateMethod) as the settings record stores them, so the wrapper needs nothing of the driver.
 namespace kx::Sensor {
 
-enum class AlignData : int { off = 0, depth = 1, color = 2, colorcpu = 3 };
-enum class RotateMethod : int { off = 0, elevation = 1, gravity = 2 };
-
-inline const max::symbolic_vector<max::SymbolicEntry<AlignData>> alignTable{
-    {true, "off", "no alignment", AlignData::off},
-    {true, "depth", "align to depth camera", AlignData::depth},
-    {true, "color", "align to color camera", AlignData::color},
-    {false, "colorcpu", "align to color camera with host CPU", AlignData::colorcpu},
+inline const max::symbolic_vector<max::SymbolicEntry<std::int32_t>> alignTable{
+    {true, "off", "no alignment", 0},
+    {true, "depth", "align to depth camera", 1},
+    {true, "color", "align to color camera", 2},
+    {false, "colorcpu", "align to color camera with host CPU", 3},
 };
 
 inline const max::symbolic_vector<max::SymbolicEntry<std::int64_t>> transcoderTable{
@@ -70,10 +69,10 @@ inline const max::symbolic_vector<max::SymbolicEntry<std::int64_t>> transcoderTa
     {true, "intelmedia", "Intel gpu, then @opencl device, then cpu", 0},
 };
 
-inline const max::symbolic_vector<max::SymbolicEntry<RotateMethod>> rotateMethodTable{
-    {true, "off", "no compensation", RotateMethod::off},
-    {false, "elevation", "single elevation angle", RotateMethod::elevation},
-    {true, "gravity", "three axis gravity rotation", RotateMethod::gravity},
+inline const max::symbolic_vector<max::SymbolicEntry<std::int32_t>> rotateMethodTable{
+    {true, "off", "no compensation", 0},
+    {false, "elevation", "single elevation angle", 1},
+    {true, "gravity", "three axis gravity rotation", 2},
 };
 
 inline const max::symbolic_vector<max::FourCCEntry> colorFormatTable{

@@ -229,4 +229,78 @@ TEST_F(External, ReadOnlyAttributesRefuseThePatch)
     EXPECT_EQ(text(*box.get("hardware")), "auto");
 }
 
+// Bad values as a patch author sends them: each is clamped as a number before it becomes an
+// integer, or refused with a message, and a refusal changes nothing.
+TEST_F(External, NumbersAreClampedBeforeConversionAndNotANumberIsRefused)
+{
+    struct Case {
+        const char* attribute;
+        const char* value;
+        const char* stored; // empty: refused, the value before stays
+        const char* error;  // the one error posted; null: not checked (the host may refuse first)
+    };
+    const std::vector<Case> cases{
+        {"whitebalance", "1e10", "12000", ""},
+        {"whitebalance", "-1e300", "1000", ""},
+        {"whitebalance", "nan(1)", "", "Invalid @whitebalance: not a number"},
+        {"colorexposure", "1e20", "5000000 auto", ""},
+        {"colorexposure", "100 1e20", "100 1600", ""},
+        {"colorexposure", "-1e20 -1e20", "1 100", ""},
+        {"colorexposure", "nan(1)", "", "Invalid @colorexposure: not a number"},
+        {"monoexposure", "100 nan(1)", "", "Invalid @monoexposure: not a number"},
+        {"colorfocus", "1e300", "1.000000", ""},
+        {"colorfocus", "nan(1)", "", "Invalid @colorfocus: not a number"},
+        {"smoothing", "foo", "", "Invalid @smoothing: not a number"},
+        {"smoothing", "nan(1)", "", "Invalid @smoothing: not a number"},
+        {"smoothing", "0.2 foo 1 2 3", "", "Invalid @smoothing: not a number"},
+        {"smoothing", "0.2 0.3 nan(1) 1 1", "", "Invalid @smoothing: not a number"},
+        {"opencl", "4294967296", "2147483647", ""},
+        {"opencl", "-1e300", "-2147483648", ""},
+        {"opencl", "nan(1)", "", "Invalid @opencl: not a number"},
+        {"flipx", "nan(1)", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto box = hostPtr->newBox("kx.oriel");
+        hostPtr->recorder().clear();
+        const auto before = text(*box.get(c.attribute));
+        const t_max_err result = box.setText(c.attribute, c.value);
+        const auto after = text(*box.get(c.attribute));
+        if (*c.stored) {
+            EXPECT_EQ(result, 0) << c.attribute << ' ' << c.value;
+            EXPECT_EQ(after, c.stored) << c.attribute << ' ' << c.value;
+            EXPECT_TRUE(posts(kxhost::PostLevel::error).empty()) << c.attribute << ' ' << c.value;
+            continue;
+        }
+        EXPECT_NE(result, 0) << c.attribute << ' ' << c.value;
+        EXPECT_EQ(after, before) << c.attribute << ' ' << c.value;
+        if (c.error) {
+            EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{c.error}) << c.attribute << ' ' << c.value;
+        }
+    }
+}
+
+// A size text of any length is parsed without deep recursion: a desktop host's main thread
+// has a stack of 1 MB, which a few thousand characters used to exhaust.
+TEST_F(External, ResolutionTextsOfAnyLengthAreAnsweredAndKeepTheValue)
+{
+    const std::string digits(50000, '1');
+    const std::string description(50000, 'a');
+    auto box = hostPtr->newBox("kx.oriel");
+    EXPECT_NE(box.setText("depthmapres", digits + "x400"), 0);
+    EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{"Invalid resolution " + digits + "x400"});
+    EXPECT_EQ(text(*box.get("depthmapres")), "640x400");
+
+    hostPtr->recorder().clear();
+    EXPECT_EQ(box.setText("colormapres", "\"1280x720 " + description + "\""), 0) << "a menu text with a long description";
+    EXPECT_EQ(text(*box.get("colormapres")), "1280x720");
+    EXPECT_NE(box.setText("colormapres", "\"640x400 " + description + "\""), 0);
+    EXPECT_EQ(text(*box.get("colormapres")), "1280x720");
+
+    hostPtr->recorder().clear();
+    auto made = hostPtr->newBox("kx.oriel @depthmapres " + digits + "x1");
+    ASSERT_TRUE(made) << "a bad box argument leaves the box";
+    EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{"Invalid resolution " + digits + "x1"});
+    EXPECT_EQ(text(*made.get("depthmapres")), "640x400");
+}
+
 } // namespace

@@ -22,6 +22,15 @@ TEST(Resolutions, ParserForms)
         {"99999999999x1", std::nullopt},
         {"640.5x400", std::nullopt},
         {"", std::nullopt},
+        {"640x400\t", Size{{640, 400}}},
+        {"640x400 line\nbreak", std::nullopt},
+        {"640\n400", Size{{640, 400}}},
+        {"640-400", Size{{640, 400}}},
+        {"640--400", Size{{640, -400}}},
+        {"--640x400", std::nullopt},
+        {"640x400 (" + std::string(50000, 'a') + ")", Size{{640, 400}}},
+        {std::string(50000, '1') + "x400", std::nullopt},
+        {"640x" + std::string(50000, '0') + "400", Size{{640, 400}}},
     };
     for (const auto& [text, size] : cases)
         EXPECT_EQ(MaxDepthSensor::parseResolution(text), size) << '"' << text << '"';

@@ -1,0 +1,67 @@
+// How the attribute handlers of kx.oriel read the atoms a patch sends: menu lookups, "auto",
+// and numbers that are checked and clamped before they become integers or floats.
+#pragma once
+
+#include "max/Atom.h"
+#include "max/SymbolicVector.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace kx::attributes {
+
+inline constexpr std::string_view menuSeparator = ":";
+
+// The entry the first atom names, by position or key; `failure` as std::runtime_error otherwise.
+template <class Table>
+const typename Table::value_type& lookUp(const Table& table, max::Atoms args, const char* failure)
+{
+    try {
+        return table.at(args[0].toVariant(), menuSeparator);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error(failure);
+    }
+}
+
+// The key of the entry at a stored position, as the one value to report.
+template <class Table>
+std::vector<max::atom> keyOf(const Table& table, std::int32_t position)
+{
+    return {max::atom{std::string_view{table[static_cast<std::size_t>(position)].key}}};
+}
+
+bool isAuto(const max::atom& a);
+bool isNumber(const max::atom& a);
+
+// The value of a long or float atom. Anything else, NaN included, raises
+// std::invalid_argument "Invalid @<attribute>: not a number".
+double numberOf(const max::atom& a, std::string_view attribute);
+
+// An integer read as the host reads one (a symbol is 0), but a float is clamped to the
+// 64-bit range before it is truncated, and NaN raises as numberOf does.
+std::int64_t integerOf(const max::atom& a, std::string_view attribute);
+
+// A number (never NaN) clamped as a double, upper bound first, then converted, so the
+// conversion always has a value in range: truncated toward zero for an integer, rounded for
+// a float. A bound that a double cannot hold exactly (the 64-bit maximum) is reached by every
+// value at or beyond its nearest double.
+template <class V>
+V clampTo(double value, V low, V high)
+{
+    if (value >= static_cast<double>(high))
+        return high;
+    if (value <= static_cast<double>(low))
+        return low;
+    return static_cast<V>(value);
+}
+
+template <class V>
+V fullRange(double value)
+{
+    return clampTo<V>(value, std::numeric_limits<V>::lowest(), std::numeric_limits<V>::max());
+}
+
+} // namespace kx::attributes

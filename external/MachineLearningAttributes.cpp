@@ -1,0 +1,80 @@
+// The "Machine Learning (ml)" attributes, the patch's own model, and their handlers.
+#include "external/AttributeRecords.h"
+#include "external/InferenceChoices.h"
+#include "utility/RuntimeLibraries.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+using kx::max::Atoms;
+
+namespace kx::attributes {
+
+std::vector<Attribute> machineLearning()
+{
+    return {
+        attribute("mlcompute", "ml compute type and device",
+                  Binding::custom(report<&S::getMlCompute>, own<&S::setMlCompute>),
+                  {style("enum"), enumvals(inferenceMenu(hasMachineLearningRuntime))}),
+        attribute("mlinput", "ml input, e.g. color rgb resize 256 160 float32 nchw",
+                  Binding::custom(report<&S::getMlInput>, own<&S::setMlInput>).refusedWhen(sensorOpen), {basic()}),
+        attribute("mlmodel", "ml model", setting(&Settings::mlModel).refusedWhen(sensorOpen), {basic(), style("file")}),
+    };
+}
+
+} // namespace kx::attributes
+
+// The twin handler of @mlcompute and @skelcompute. A first atom that is no symbol is
+// reported even while the sensor is open, so this setter checks the open sensor itself,
+// after that test.
+t_max_err MaxDepthSensor::setInference(Atoms args, const char* attribute, bool runtimePresent, std::string_view& stored)
+{
+    const std::string failure = fmt::format("Invalid @{}", attribute);
+    if (args[0].type() != A_SYM)
+        throw std::runtime_error(failure);
+    if (isOpen()) {
+        refuseWhileOpen(attribute);
+        return -1;
+    }
+    stored = kx::chooseInference(args, runtimePresent, failure.c_str());
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setMlCompute(Atoms args)
+{
+    return setInference(args, "mlcompute", kx::hasMachineLearningRuntime, settings.mlCompute);
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getMlCompute() const
+{
+    return kx::inferenceAtoms(settings.mlCompute, settings.mlDevice);
+}
+
+t_max_err MaxDepthSensor::setMlInput(Atoms args)
+{
+    if (args[0].type() != A_SYM || std::string_view{atom_getsym(&args[0].raw())->s_name} != "color")
+        throw std::runtime_error("Invalid @mlinput");
+    kx::max::assign(settings.mlInput, args);
+    return 0;
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getMlInput() const
+{
+    std::vector<kx::max::atom> values;
+    for (const auto& value : settings.mlInput) {
+        if (const auto* i = std::get_if<std::int64_t>(&value))
+            values.emplace_back(*i);
+        else if (const auto* f = std::get_if<double>(&value))
+            values.emplace_back(*f);
+        else if (const auto* s = std::get_if<std::string_view>(&value))
+            values.emplace_back(*s);
+        else if (const auto* o = std::get_if<t_object*>(&value)) {
+            t_atom a{};
+            atom_setobj(&a, *o);
+            values.emplace_back(a);
+        } else
+            values.emplace_back();
+    }
+    return values;
+}

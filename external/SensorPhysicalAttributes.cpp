@@ -1,0 +1,149 @@
+// The "Sensor Physical" attributes, which camera is used and how it runs, and their handlers.
+#include "external/AttributeRecords.h"
+#include "external/AttributeValues.h"
+#include "external/ExternalSymbols.h"
+#include "external/InferenceChoices.h"
+#include "max/MenuTables.h"
+#include "utility/RuntimeLibraries.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+using kx::max::Atoms;
+
+namespace kx::attributes {
+namespace {
+
+// Until hardware profiles and OpenCL devices are discovered, these menus list what the
+// process has now.
+std::vector<atom> hardwareMenu() { return {atom{"auto"}}; }
+std::vector<atom> openclMenu() { return {atom{"off"}}; }
+
+} // namespace
+
+std::vector<Attribute> sensorPhysical()
+{
+    return {
+        attribute("accel", "acceleration in gravity units (x, y, z)",
+                  Binding::custom(report<&S::getAccel>, nullptr).readOnly()),
+        attribute("decodercolor", "deprecated; use @transcoder",
+                  Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>), {invisible()}),
+        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&Settings::floor).readOnly()),
+        attribute("floorout", "floor output as message or attribute only",
+                  setting(&Settings::floorOut, own<&S::setFloorOut>).refusedWhen(sensorOpen),
+                  {style("enumindex"), enumvals({"off", "message", "attr"})}),
+        attribute("flooronbang", "deprecated; floor plane message on bang",
+                  Binding::custom(&max::writeOnlyGetter, own<&S::setFloorOnBang>), {invisible()}, hiddenGetterFlags),
+        attribute("hardware", "hardware sensor type", member(&S::hardware).readOnly(),
+                  {style("enum"), enumvals(hardwareMenu())}),
+        attribute("idvantle", "deprecated; use @idsensor", setting(&Settings::idSensor, own<&S::setIdVantle>), {invisible()}),
+        attribute("idsensor", "id for sensor, serial number, usbid, etc.",
+                  setting(&Settings::idSensor).refusedWhen(sensorOpen)),
+        attribute("indicator", "streaming/recording indicator", setting(&Settings::indicator).refusedWhen(sensorOpen),
+                  {clip(0, 1), style("onoff")}),
+        attribute("mount", "mount clockwise physical rotation; may optimize models",
+                  setting(&Settings::mount).refusedWhen(sensorOpen), {style("enum"), enumvals({0, 90, 180, 270})}),
+        attribute("opencl", "opencl device",
+                  Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
+                  {style("enumindex"), enumvals(openclMenu())}),
+        attribute("pipeline", "pipeline method", member(&S::pipelineMode).refusedWhen(sensorOpen),
+                  {style("enum"), enumvals({"async", "sequent"})}),
+        attribute("skelcompute", "skeleton compute type and device",
+                  Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
+                  {style("enum"), enumvals(inferenceMenu(hasBodyTrackingRuntime))}),
+        attribute("skelmodel", "skeleton tracking model", setting(&Settings::skelModel).refusedWhen(sensorOpen),
+                  {style("file")}),
+        attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
+                  setting(&Settings::syncDelay).refusedWhen(sensorOpen), {clip(0, 1000000)}),
+        attribute("syncmode", "synchronization mode", member(&S::syncMode).refusedWhen(sensorOpen),
+                  {style("enum"), enumvals({"off", "wired-main", "wired-sub"})}),
+        attribute("transcoder", "transcoder preference; converts color, etc.",
+                  Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>),
+                  {style("enum"), enumvals(max::menuItems(Sensor::transcoderTable))}),
+        attribute("verbose", "verbose debug messages", setting(&Settings::verbose), {clip(0, 1), style("onoff")}),
+    };
+}
+
+} // namespace kx::attributes
+
+using namespace kx::attributes;
+
+std::vector<kx::max::atom> MaxDepthSensor::getAccel() const
+{
+    // No gravity has been measured until the accelerometer runs.
+    return {kx::max::atom{0.0}, kx::max::atom{0.0}, kx::max::atom{0.0}};
+}
+
+t_max_err MaxDepthSensor::setFloorOut(Atoms)
+{
+    throw std::runtime_error("floor feature not yet implemented");
+}
+
+t_max_err MaxDepthSensor::setFloorOnBang(Atoms args)
+{
+    consoleWarning << "flooronbang is deprecated; use floorout";
+    consoleWarning.flush();
+    const std::int64_t value = integerOf(args[0], "flooronbang");
+    if (value == 1 || (value == 0 && settings.floorOut == 1)) {
+        t_atom a{};
+        atom_setlong(&a, value);
+        object_attr_setvalueof(boxObject(), kx::symbols::floorout, 1, &a);
+    }
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setIdVantle(Atoms args)
+{
+    return forwardDeprecated("idvantle", kx::symbols::idsensor, args);
+}
+
+t_max_err MaxDepthSensor::setOpenCL(Atoms args)
+{
+    if (isNumber(args[0])) {
+        openclDevice = clampTo<std::int32_t>(numberOf(args[0], "opencl"), std::numeric_limits<std::int32_t>::min(),
+                                             std::numeric_limits<std::int32_t>::max());
+        return 0;
+    }
+    if (args[0].type() == A_SYM && kx::max::containsIgnoringCase("off", atom_getsym(&args[0].raw())->s_name)) {
+        openclDevice = 0;
+        return 0;
+    }
+    throw std::runtime_error("OpenCL device not available; choose another device");
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getOpenCL() const
+{
+    return {kx::max::atom{static_cast<std::int64_t>(openclDevice)}};
+}
+
+t_max_err MaxDepthSensor::setSkelCompute(Atoms args)
+{
+    return setInference(args, "skelcompute", kx::hasBodyTrackingRuntime, settings.skelCompute);
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getSkelCompute() const
+{
+    return kx::inferenceAtoms(settings.skelCompute, settings.skelDevice);
+}
+
+t_max_err MaxDepthSensor::setTranscoder(Atoms args)
+{
+    // A value equal to the current one is taken even while the sensor is open, so this
+    // setter checks the open sensor itself, after that test.
+    if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.transcoder)
+        return 0;
+    if (isOpen()) {
+        refuseWhileOpen("transcoder");
+        return -1;
+    }
+    const auto& entry = lookUp(kx::Sensor::transcoderTable, args, "Invalid or unsupported transcoder");
+    settings.transcoder = entry.key;
+    settings.transcoderChoice = entry.value;
+    return 0;
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getTranscoder() const
+{
+    return {kx::max::atom{settings.transcoder}};
+}
