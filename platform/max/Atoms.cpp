@@ -83,18 +83,18 @@ t_max_err atom_setobj(t_atom* a, void* b)
     return MAX_ERR_NONE;
 }
 
-void* sysmem_newptr(long size)
+t_ptr sysmem_newptr(t_ptr_size size)
 {
-    if (size < 0 || kxhost::injectedFailure("sysmem_newptr"))
+    if (kxhost::injectedFailure("sysmem_newptr"))
         return nullptr;
-    return std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
+    return static_cast<t_ptr>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
 }
 
-void* sysmem_newptrclear(long size)
+t_ptr sysmem_newptrclear(t_ptr_size size)
 {
-    if (size < 0 || kxhost::injectedFailure("sysmem_newptrclear"))
+    if (kxhost::injectedFailure("sysmem_newptrclear"))
         return nullptr;
-    return std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1);
+    return static_cast<t_ptr>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
 }
 
 void sysmem_freeptr(void* ptr)
@@ -116,7 +116,7 @@ t_max_err atom_alloc_array(long minsize, long* ac, t_atom** av, char* alloc)
     }
     if (kxhost::injectedFailure("atom_alloc_array"))
         return MAX_ERR_OUT_OF_MEM;
-    auto* fresh = static_cast<t_atom*>(sysmem_newptrclear(static_cast<long>(sizeof(t_atom)) * (minsize > 0 ? minsize : 1)));
+    auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptrclear(sizeof(t_atom) * static_cast<t_ptr_size>(minsize > 0 ? minsize : 1)));
     if (!fresh)
         return MAX_ERR_OUT_OF_MEM;
     sysmem_freeptr(*av);

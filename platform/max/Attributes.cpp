@@ -3,6 +3,7 @@
 #include "platform/max/AtomText.h"
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
+#include "platform/max/MethodCast.h"
 
 #include <cmath>
 #include <limits>

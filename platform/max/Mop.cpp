@@ -3,9 +3,12 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <cstddef>
 
 namespace kxhost {
@@ -127,12 +130,36 @@ t_jit_err unlink(void* mop, long c, bool output, const char* call)
     return JIT_ERR_NONE;
 }
 
+void* notSimulated(void*, t_symbol* s, long, t_atom*)
+{
+    hostError(std::string("not simulated: ") + (s ? s->s_name : "") + " of the mop wrap");
+    return nullptr;
+}
+
 void addLongAttribute(ClassRecord* cls, const char* name, long offset)
 {
     addAttribute(cls, attr_offset_new(name, gensym("long"), 0, nullptr, nullptr, offset));
 }
 
 } // namespace
+
+void addUnsimulatedMopMethods(ClassRecord* cls, long flags)
+{
+    // The messages the real wrap answers for a class that does not own them.
+    static const std::pair<long, const char*> standard[] = {
+        {MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX, "jit_matrix"},     {MAX_JIT_MOP_FLAGS_OWN_BANG, "bang"},
+        {MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX, "outputmatrix"}, {MAX_JIT_MOP_FLAGS_OWN_CLEAR, "clear"},
+        {MAX_JIT_MOP_FLAGS_OWN_NOTIFY, "notify"},
+    };
+    for (const auto& [flag, name] : standard) {
+        if (flags & flag)
+            continue;
+        std::unique_lock lock(cls->mutex);
+        MethodEntry& entry = cls->methods[gensym(name)];
+        entry = MethodEntry{as_method(&notSimulated), {A_GIMME}, nullptr};
+        entry.unsimulated = true;
+    }
+}
 
 void registerMopClasses()
 {
@@ -217,7 +244,7 @@ void* max_jit_mop_io_getoutlet(void* mop_io)
     return io ? io->outlet : nullptr;
 }
 
-t_jit_err max_jit_mop_restrict_info(void* x, t_object* p, t_jit_matrix_info* info)
+t_jit_err max_jit_mop_restrict_info(void* x, void* p, t_jit_matrix_info* info)
 {
     if (!recordOf(x) || !nativeOf<IoState>(p) || !info || injectedFailure("max_jit_mop_restrict_info"))
         return JIT_ERR_INVALID_PTR;

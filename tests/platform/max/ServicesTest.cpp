@@ -1,5 +1,6 @@
 // Process services and the class registries.
 #include "HostFixture.h"
+#include "platform/max/MethodCast.h"
 
 namespace kxhost::test {
 namespace {

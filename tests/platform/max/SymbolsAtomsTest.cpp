@@ -18,8 +18,20 @@ TEST(Symbols, OneSymbolPerTextForTheLifeOfTheProcess)
     EXPECT_STREQ(first->s_name, "kxtest symbol");
     EXPECT_NE(first, gensym("Xxtest symbol"));
     EXPECT_NE(gensym(""), nullptr);
-    EXPECT_EQ(_sym_box, gensym("box")); // this module's standard symbols are made
+}
+
+// Max's standard symbols are this binary's to fetch, as an external does first thing in
+// ext_main (no other test of this binary fetches them); Jitter's are the host's data.
+TEST(Symbols, MaxStandardSymbolsAreUnusableUntilFetched)
+{
+    EXPECT_EQ(_common_symbols, nullptr);
+    common_symbols_init();
+    ASSERT_EQ(_common_symbols, common_symbols_gettable());
+    EXPECT_EQ(_sym_box, gensym("box"));
+    EXPECT_EQ(_sym_nothing, gensym(""));
+    EXPECT_EQ(_sym_attr_modified, gensym("attr_modified"));
     EXPECT_EQ(_jit_sym_nothing, gensym(""));
+    EXPECT_EQ(_jit_sym_jit_matrix, gensym("jit_matrix"));
 }
 
 TEST(Symbols, UniqueSymbolSkipsTextsAlreadyInterned)
