@@ -1,5 +1,6 @@
 // Atom accessors and host memory.
 #include "platform/max/Faults.h"
+#include "platform/max/Numbers.h"
 #include "platform/max/MaxApi.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ t_atom_long atom_getlong(const t_atom* a)
     case A_LONG:
         return a->a_w.w_long;
     case A_FLOAT:
-        return static_cast<t_atom_long>(a->a_w.w_float); // truncated toward zero
+        return kxhost::saturatingLong(a->a_w.w_float);
     default:
         return 0;
     }

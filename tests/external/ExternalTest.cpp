@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -227,6 +228,24 @@ TEST_F(External, ReadOnlyAttributesRefuseThePatch)
     EXPECT_NE(box.setText("hardware", "oak-d"), 0);
     EXPECT_NE(box.setText("accel", "1 2 3"), 0);
     EXPECT_EQ(text(*box.get("hardware")), "auto");
+}
+
+// Values a patch may send that no range holds: the host's clip keeps each attribute inside
+// its own, by its type.
+TEST_F(External, ClippedAttributesStoreNoValueOutsideTheirClip)
+{
+    auto box = hostPtr->newBox("kx.oriel");
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+        {"depthfps", "fast", "5"},                // a symbol against 5..60
+        {"depthfps", "1e300", "60"},              // beyond every integer
+        {"depthconf", "nan(1)", "0.000000"},      // no NaN in 0..1
+        {"posconfidence", "0", "0.050000"},       // a long against a float's bounds
+        {"undistortscale", "-1e300", "-1.000000"},
+    };
+    for (const auto& [attribute, sent, stored] : cases) {
+        EXPECT_EQ(box.setText(attribute, sent), 0) << attribute << " " << sent;
+        EXPECT_EQ(text(*box.get(attribute)), stored) << attribute << " " << sent;
+    }
 }
 
 } // namespace

@@ -30,6 +30,8 @@ public:
         for (const auto& a : arguments)
             if (a == "fail")
                 throw std::runtime_error("probe refused\nsecond line");
+            else if (a == "failother")
+                throw 42;
         boxSeenInConstructor = boxObject();
     }
     ~Probe() { ++destroyed; }
@@ -203,6 +205,9 @@ TEST_F(Wrapper, FailedConstructionPostsOnceAndLeavesNoBox)
     auto box = hostPtr->newBox("kx.probe fail");
     EXPECT_FALSE(box);
     EXPECT_EQ(errors(), (std::vector<std::string>{"unstable, failed to create jit object: probe refused", "second line"}));
+    hostPtr->recorder().clear();
+    EXPECT_FALSE(hostPtr->newBox("kx.probe failother"));
+    EXPECT_EQ(errors(), std::vector<std::string>{"unstable, failed to create jit object: unknown exception"});
     EXPECT_EQ(Probe::destroyed, destroyedBefore) << "a wrapped object that was never made is never destroyed";
 }
 

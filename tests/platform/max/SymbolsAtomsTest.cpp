@@ -3,6 +3,8 @@
 
 #include "HostFixture.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -65,6 +67,12 @@ TEST(Atoms, GettersConvertOrGiveNeutralValues)
         {"long", longAtom(-7), -7, -7.0, ""},
         {"float truncates toward zero", floatAtom(-2.9), -2, -2.9, ""},
         {"positive float truncates", floatAtom(2.9), 2, 2.9, ""},
+        {"NaN", floatAtom(std::nan("1")), 0, std::nan("1"), ""},
+        {"infinity saturates", floatAtom(INFINITY), INT64_MAX, INFINITY, ""},
+        {"minus infinity saturates", floatAtom(-INFINITY), INT64_MIN, -INFINITY, ""},
+        {"beyond the range saturates", floatAtom(1e19), INT64_MAX, 1e19, ""},
+        {"below the range saturates", floatAtom(-1e19), INT64_MIN, -1e19, ""},
+        {"the lowest long", floatAtom(-9223372036854775808.0), INT64_MIN, -9223372036854775808.0, ""},
         {"symbol", symAtom("abc"), 0, 0.0, "abc"},
         {"object", object, 0, 0.0, ""},
         {"semicolon", semicolon, 0, 0.0, ""},
@@ -73,7 +81,10 @@ TEST(Atoms, GettersConvertOrGiveNeutralValues)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(atom_getlong(&c.atom), c.asLong);
-        EXPECT_DOUBLE_EQ(atom_getfloat(&c.atom), c.asFloat);
+        if (std::isnan(c.asFloat))
+            EXPECT_TRUE(std::isnan(atom_getfloat(&c.atom)));
+        else
+            EXPECT_DOUBLE_EQ(atom_getfloat(&c.atom), c.asFloat);
         ASSERT_NE(atom_getsym(&c.atom), nullptr);
         EXPECT_STREQ(atom_getsym(&c.atom)->s_name, c.asSymbol);
     }
