@@ -165,6 +165,13 @@ private:
     template <Handler H>
     static void messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv);
 
+    // "NAME: class set-up failed at STEP WHAT", owner-less, as a failed set-up step is posted.
+    static void postSetupFailure(const char* step, const char* what)
+    {
+        t_symbol* name = jitClass_ ? class_nameget(static_cast<t_class*>(jitClass_)) : nullptr;
+        object_error(nullptr, "%s: class set-up failed at %s %s", name ? name->s_name : "", step, what);
+    }
+
     static T* wrappedOf(BoxObject* box) noexcept
     {
         return box && box->jit ? box->jit->wrapped() : nullptr;
@@ -236,9 +243,12 @@ template <typename MaxCppBase<T>::Handler H>
 t_max_err MaxCppBase<T>::addMethod(const char* name)
 {
     const auto fn = asMethod(&messageTrampoline<H>);
-    if (isMaxClassName(name))
-        return class_addmethod(maxClass_, fn, name, A_GIMME, 0);
-    return static_cast<t_max_err>(jit_class_addmethod(jitClass_, fn, name, A_GIMME, 0));
+    const bool onBox = isMaxClassName(name);
+    const t_max_err result = onBox ? class_addmethod(maxClass_, fn, name, A_GIMME, 0)
+                                   : static_cast<t_max_err>(jit_class_addmethod(jitClass_, fn, name, A_GIMME, 0));
+    if (result != 0)
+        postSetupFailure(onBox ? "class_addmethod" : "jit_class_addmethod", name);
+    return result;
 }
 
 template <class T>
@@ -246,11 +256,13 @@ t_max_err MaxCppBase<T>::addAttributeCategory(const std::string& category, const
 {
     for (t_object* attr : makeAttributes(category, records)) {
         auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
-        const t_max_err result = name && isMaxClassName(name->s_name)
-                                     ? class_addattr(maxClass_, attr)
-                                     : static_cast<t_max_err>(jit_class_addattr(jitClass_, attr));
-        if (result != 0)
+        const bool onBox = name && isMaxClassName(name->s_name);
+        const t_max_err result = onBox ? class_addattr(maxClass_, attr)
+                                       : static_cast<t_max_err>(jit_class_addattr(jitClass_, attr));
+        if (result != 0) {
+            postSetupFailure(onBox ? "class_addattr" : "jit_class_addattr", name ? name->s_name : "");
             return result;
+        }
     }
     return 0;
 }

@@ -217,10 +217,6 @@ intptr_t word(T value)
         return static_cast<intptr_t>(value);
 }
 
-} // namespace kxhost::detail
-
-namespace kxhost::detail {
-
 /* The host's variable-argument calls pass at most eight arguments after the selector or
  * the class. */
 inline constexpr std::size_t maxVariadicArguments = 8;

@@ -319,11 +319,23 @@ TEST_F(Wrapper, AFailingAdditionLeavesOutTheRestOfTheCategory)
                  {"late3", "l", B::member(&Probe::level), {}, 0}});
     hostPtr->clearFaults();
     EXPECT_NE(result, 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{"kx.probe: class set-up failed at jit_class_addattr late2"});
     std::vector<std::string> late;
     for (const auto& a : hostPtr->attributes("kx.probe"))
         if (a.category == "Late")
             late.push_back(a.name);
     EXPECT_EQ(late, std::vector<std::string>{"late1"});
+}
+
+TEST_F(Wrapper, AMessageThatCannotBeAddedIsPostedByName)
+{
+    hostPtr->failCall("jit_class_addmethod");
+    EXPECT_NE(Probe::addMethod<&Probe::ping>("ping2"), 0);
+    hostPtr->failCall("class_addmethod");
+    EXPECT_NE(Probe::addMethod<&Probe::ping>("int"), 0);
+    hostPtr->clearFaults();
+    EXPECT_EQ(errors(), (std::vector<std::string>{"kx.probe: class set-up failed at jit_class_addmethod ping2",
+                                                  "kx.probe: class set-up failed at class_addmethod int"}));
 }
 
 // A second wrapped class, so a failing set-up cannot disturb the first.
