@@ -84,8 +84,8 @@ public:
     static void* jitClass() noexcept { return jitClass_; }
 
     // Defines and registers both classes under `name`; each step only when the one before
-    // succeeded. A failed step is posted, naming it, and leaves the classes unregistered
-    // (false). Exceptions of the class definition pass to the caller.
+    // succeeded. A step whose failure shows is posted by name and ends the set-up with the
+    // box class unregistered (false). Exceptions of the class definition pass to the caller.
     static bool setupClasses(const char* name, const ClassDefinition& definition);
 
     // Registers a variable-argument message on the class its name is routed to.

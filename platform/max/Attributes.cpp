@@ -82,7 +82,8 @@ enum class ClipKind { integer, real, other };
 ClipKind clipKindOf(const t_symbol* type)
 {
     const std::string_view name = type ? type->s_name : "";
-    if (name == "char" || name == "long" || name == "int32" || name == "atom_long" || name == "filepath")
+    // "filepath" is left out: code keeps path texts under it as well as path numbers.
+    if (name == "char" || name == "long" || name == "int32" || name == "atom_long")
         return ClipKind::integer;
     if (name == "float32" || name == "float64")
         return ClipKind::real;
