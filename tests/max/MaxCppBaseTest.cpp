@@ -199,7 +199,7 @@ TEST_F(Wrapper, AGetterThatCannotAllocatePostsAndGivesNoValue)
     }
 }
 
-TEST_F(Wrapper, FailedConstructionPostsOnceAndLeavesNoBox)
+TEST_F(Wrapper, FailedConstructionPostsItsLinesAndLeavesNoBox)
 {
     const int destroyedBefore = Probe::destroyed;
     auto box = hostPtr->newBox("kx.probe fail");
