@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <cstddef>
 
 namespace kxhost {
@@ -130,10 +129,23 @@ t_jit_err unlink(void* mop, long c, bool output, const char* call)
     return JIT_ERR_NONE;
 }
 
-void* notSimulated(void*, t_symbol* s, long, t_atom*)
+void postNotSimulated(const char* name)
 {
-    hostError(std::string("not simulated: ") + (s ? s->s_name : "") + " of the mop wrap");
+    hostError(std::string("not simulated: ") + name + " of the mop wrap");
+}
+
+// A message, called with its selector.
+void* messageNotSimulated(void*, t_symbol* s, long, t_atom*)
+{
+    postNotSimulated(s ? s->s_name : "");
     return nullptr;
+}
+
+// "notify" comes with the sender's name, the message, the sender and its data.
+t_max_err notifyNotSimulated(void*, t_symbol*, t_symbol*, void*, void*)
+{
+    postNotSimulated("notify");
+    return MAX_ERR_NONE;
 }
 
 void addLongAttribute(ClassRecord* cls, const char* name, long offset)
@@ -146,17 +158,24 @@ void addLongAttribute(ClassRecord* cls, const char* name, long offset)
 void addUnsimulatedMopMethods(ClassRecord* cls, long flags)
 {
     // The messages the real wrap answers for a class that does not own them.
-    static const std::pair<long, const char*> standard[] = {
-        {MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX, "jit_matrix"},     {MAX_JIT_MOP_FLAGS_OWN_BANG, "bang"},
-        {MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX, "outputmatrix"}, {MAX_JIT_MOP_FLAGS_OWN_CLEAR, "clear"},
-        {MAX_JIT_MOP_FLAGS_OWN_NOTIFY, "notify"},
+    const struct {
+        long flag;
+        const char* name;
+        method fn;
+        short type;
+    } standard[] = {
+        {MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX, "jit_matrix", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_BANG, "bang", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX, "outputmatrix", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_CLEAR, "clear", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_NOTIFY, "notify", as_method(&notifyNotSimulated), A_CANT},
     };
-    for (const auto& [flag, name] : standard) {
-        if (flags & flag)
+    for (const auto& each : standard) {
+        if (flags & each.flag)
             continue;
         std::unique_lock lock(cls->mutex);
-        MethodEntry& entry = cls->methods[gensym(name)];
-        entry = MethodEntry{as_method(&notSimulated), {A_GIMME}, nullptr};
+        MethodEntry& entry = cls->methods[gensym(each.name)];
+        entry = MethodEntry{each.fn, {each.type}, nullptr};
         entry.unsimulated = true;
     }
 }

@@ -200,6 +200,21 @@ TEST_F(Matrix_, StandardMopMessagesTheBoxDoesNotOwnAreNotSimulated)
     EXPECT_EQ(class_addmethod(cls, as_method(&doNothing), "bang", 0), MAX_ERR_NONE);
     EXPECT_EQ(class_addmethod(cls, as_method(&doNothing), "clear", 0), MAX_ERR_DUPLICATE);
     EXPECT_TRUE(contains(lines(), "\"clear\" of kxtest.mopclash is a standard matrix-operator method"));
+
+    // A box of that class hears a registered object's notification through the wrap.
+    t_class* plain = class_new("kxtest.mopclash", nullptr, nullptr, sizeof(t_object) + sizeof(void*), nullptr, 0);
+    max_jit_class_obex_setup(cls, sizeof(t_object));
+    auto* listener = static_cast<t_object*>(max_jit_object_alloc(cls, gensym("kxtest.mopclash")));
+    ASSERT_NE(listener, nullptr);
+    t_object* sender = static_cast<t_object*>(object_alloc(plain));
+    t_symbol* name = symbol_unique();
+    ASSERT_EQ(object_register(gensym("jitter"), name, sender), sender);
+    ASSERT_EQ(jit_object_attach(name, listener), sender);
+    lines();
+    object_notify(sender, gensym("changed"), nullptr);
+    EXPECT_TRUE(contains(lines(), "kxhost: not simulated: notify of the mop wrap"));
+    object_free(sender);
+    object_free(listener);
 }
 
 TEST_F(Matrix_, RegistrationAndAttachment)
