@@ -117,7 +117,8 @@ t_max_err atom_alloc_array(long minsize, long* ac, t_atom** av, char* alloc)
     }
     if (kxhost::injectedFailure("atom_alloc_array"))
         return MAX_ERR_OUT_OF_MEM;
-    auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptrclear(sizeof(t_atom) * static_cast<t_ptr_size>(minsize > 0 ? minsize : 1)));
+    const auto bytes = sizeof(t_atom) * static_cast<t_ptr_size>(minsize > 0 ? minsize : 1);
+    auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptrclear(bytes));
     if (!fresh)
         return MAX_ERR_OUT_OF_MEM;
     sysmem_freeptr(*av);

@@ -107,14 +107,16 @@ t_jit_err jit_mop_input_nolink(void* mop, long c);
 template <kxhost::detail::PointerSized... Args>
 void* jit_object_new(t_symbol* classname, Args... args)
 {
-    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments, "jit_object_new takes at most 8 arguments");
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "jit_object_new takes at most 8 arguments");
     return object_new(gensym("jitter"), classname, args...);
 }
 
 template <kxhost::detail::PointerSized... Args>
 void* jit_object_method(void* x, t_symbol* s, Args... args)
 {
-    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments, "jit_object_method takes at most 8 arguments");
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "jit_object_method takes at most 8 arguments");
     return object_method(x, s, args...);
 }
 #endif

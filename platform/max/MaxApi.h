@@ -226,7 +226,8 @@ inline constexpr std::size_t maxVariadicArguments = 8;
 template <kxhost::detail::PointerSized... Args>
 void* object_method(void* x, t_symbol* s, Args... args)
 {
-    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments, "object_method takes at most 8 arguments");
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "object_method takes at most 8 arguments");
     const intptr_t words[] = {0, kxhost::detail::word(args)...};
     return kxhost_object_method(x, s, static_cast<long>(sizeof...(Args)), words + 1);
 }
@@ -234,7 +235,8 @@ void* object_method(void* x, t_symbol* s, Args... args)
 template <kxhost::detail::PointerSized... Args>
 void* object_new(t_symbol* name_space, t_symbol* classname, Args... args)
 {
-    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments, "object_new takes at most 8 arguments");
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "object_new takes at most 8 arguments");
     const intptr_t words[] = {0, kxhost::detail::word(args)...};
     return kxhost_object_new(name_space, classname, static_cast<long>(sizeof...(Args)), words + 1);
 }

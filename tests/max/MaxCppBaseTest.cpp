@@ -204,7 +204,8 @@ TEST_F(Wrapper, FailedConstructionPostsItsLinesAndLeavesNoBox)
     const int destroyedBefore = Probe::destroyed;
     auto box = hostPtr->newBox("kx.probe fail");
     EXPECT_FALSE(box);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"unstable, failed to create jit object: probe refused", "second line"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"unstable, failed to create jit object: probe refused", "second line"}));
     hostPtr->recorder().clear();
     EXPECT_FALSE(hostPtr->newBox("kx.probe failother"));
     EXPECT_EQ(errors(), std::vector<std::string>{"unstable, failed to create jit object: unknown exception"});

@@ -136,7 +136,8 @@ void* probeBoxNew(t_symbol* s, long argc, t_atom* argv)
     box->messageOutlet = outlet_new(box, nullptr);
     if (dumpout)
         max_jit_obex_dumpout_set(box, dumpout);
-    if (!dumpout || !box->messageOutlet || max_jit_mop_setup(box) != JIT_ERR_NONE || max_jit_mop_variable_addinputs(box, 0) != JIT_ERR_NONE ||
+    if (!dumpout || !box->messageOutlet || max_jit_mop_setup(box) != JIT_ERR_NONE ||
+        max_jit_mop_variable_addinputs(box, 0) != JIT_ERR_NONE ||
         max_jit_mop_variable_addoutputs(box, 1) != JIT_ERR_NONE || max_jit_mop_matrixout_new(box, 0) != JIT_ERR_NONE ||
         !makeMatrix(box, jit)) {
         object_error(nullptr, "probe: matrix output set-up failed");
@@ -283,7 +284,8 @@ extern "C" __attribute__((visibility("default"))) void ext_main(void*)
     boxClass = class_new("kxtest.probe", asMethod(&probeBoxNew), asMethod(&probeBoxFree),
                          sizeof(ProbeBox), nullptr, A_GIMME, 0);
     max_jit_class_obex_setup(boxClass, offsetof(ProbeBox, obex));
-    max_jit_class_mop_wrap(boxClass, static_cast<t_class*>(jitClass), MAX_JIT_MOP_FLAGS_OWN_BANG | MAX_JIT_MOP_FLAGS_OWN_NOTIFY);
+    max_jit_class_mop_wrap(boxClass, static_cast<t_class*>(jitClass),
+                           MAX_JIT_MOP_FLAGS_OWN_BANG | MAX_JIT_MOP_FLAGS_OWN_NOTIFY);
     class_addmethod(boxClass, asMethod(&probeBang), "bang", 0);
     class_addmethod(boxClass, asMethod(&probeNotify), "notify", A_CANT, 0);
     class_addmethod(boxClass, asMethod(&probeAssist), "assist", A_CANT, 0);
