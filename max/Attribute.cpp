@@ -1,5 +1,7 @@
 #include "max/Attribute.h"
 
+#include "max/ConsoleStream.h"
+#include "max/MethodCast.h"
 #include "max/ObjectLayout.h"
 #include "max/Symbols.h"
 
@@ -120,30 +122,42 @@ struct Element<std::filesystem::path> {
     }
 };
 
+// Host callbacks: an exception (a text that cannot be allocated) is posted on the box and
+// refuses the value; the elements before it keep what they were given.
 template <class E>
 t_max_err defaultSetter(t_object* x, t_object* attr, long argc, t_atom* argv)
 {
-    const long size = attributeSize(attr);
-    auto* member = reinterpret_cast<E*>(memberOf(x, attr));
-    if (member == nullptr)
+    try {
+        const long size = attributeSize(attr);
+        auto* member = reinterpret_cast<E*>(memberOf(x, attr));
+        if (member == nullptr)
+            return 0;
+        const long n = std::min(size, argc);
+        for (long i = 0; i < n; ++i)
+            Element<E>::set(member[i], argv[i]);
         return 0;
-    const long n = std::min(size, argc);
-    for (long i = 0; i < n; ++i)
-        Element<E>::set(member[i], argv[i]);
-    return 0;
+    } catch (...) {
+        utility::postCurrentException(boxOfWrapped(x));
+        return -1;
+    }
 }
 
 template <class E>
 t_max_err defaultGetter(t_object* x, t_object* attr, long* argc, t_atom** argv)
 {
-    const long size = attributeSize(attr);
-    prepareGetterAtoms(argc, argv, size);
-    const auto* member = reinterpret_cast<const E*>(memberOf(x, attr));
-    if (member == nullptr)
+    try {
+        const long size = attributeSize(attr);
+        prepareGetterAtoms(argc, argv, size);
+        const auto* member = reinterpret_cast<const E*>(memberOf(x, attr));
+        if (member == nullptr)
+            return 0;
+        for (long i = 0; i < size; ++i)
+            Element<E>::get(member[i], (*argv)[i]);
         return 0;
-    for (long i = 0; i < size; ++i)
-        Element<E>::get(member[i], (*argv)[i]);
-    return 0;
+    } catch (...) {
+        postGetterFailure(boxOfWrapped(x), attr);
+        return -1;
+    }
 }
 
 // Member type M keeps its elements as E (a bare nullptr_t binding stands for atoms).
@@ -252,18 +266,20 @@ GatedSetters& gatedSetters()
     return setters;
 }
 
-// The host's setter of an attribute whose record names a refusal: the gate first, then the
-// record's setter. The host is never handed an exception; what escapes is a refusal.
+// The host's setter of an attribute whose record names a refusal: the gate first, for every
+// value including an empty one, then the record's setter. The host is never handed an
+// exception; what escapes is posted and refuses the value.
 t_max_err gatedSetter(t_object* x, t_object* attr, long argc, t_atom* argv)
 {
     try {
         const auto gated = gatedSetters().find(attr);
         if (!gated)
             return -1;
-        if (argc > 0 && gated->gate(x, attr))
+        if (gated->gate(x, attr))
             return -1;
         return gated->setter(x, attr, argc, argv);
     } catch (...) {
+        utility::postCurrentException(boxOfWrapped(x));
         return -1;
     }
 }
@@ -280,6 +296,17 @@ const DefaultAccessors* defaultAccessors(const std::type_info& type)
 t_max_err readOnlySetter(t_object*, t_object*, long, t_atom*)
 {
     return -1;
+}
+
+void postGetterFailure(t_object* box, t_object* attr) noexcept
+{
+    auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
+    try {
+        const std::string context = std::string("get ") + (name ? name->s_name : "") + ": ";
+        utility::postCurrentException(box, context);
+    } catch (...) {
+        utility::postCurrentException(box);
+    }
 }
 
 void prepareGetterAtoms(long* argc, t_atom** argv, long count)
@@ -315,8 +342,8 @@ std::vector<t_object*> makeAttributes(const std::string& category, const std::ve
         if (binding.readonly)
             flags |= ATTR_SET_OPAQUE;
         t_symbol* type = defaults ? defaults->type : _sym_atom;
-        const auto get = kxhost::as_method(getter);
-        const auto set = kxhost::as_method(setter);
+        const auto get = asMethod(getter);
+        const auto set = asMethod(setter);
 
         t_object* attr = nullptr;
         if (binding.offset != 0 && binding.count == 1)

@@ -137,6 +137,9 @@ t_max_err readOnlySetter(t_object* x, t_object* attr, long argc, t_atom* argv);
 // anything else freed and replaced. Throws std::bad_alloc when the host cannot allocate.
 void prepareGetterAtoms(long* argc, t_atom** argv, long count);
 
+// Posts the exception being handled by a getter on `box`, naming the attribute; never throws.
+void postGetterFailure(t_object* box, t_object* attr) noexcept;
+
 // The host attribute objects of one category, in record order, with label, category,
 // order, clip and metas. Throws std::runtime_error at the first host failure.
 std::vector<t_object*> makeAttributes(const std::string& category, const std::vector<Attribute>& records);

@@ -6,7 +6,6 @@
 #include "max/ConsoleStream.h"
 #include "max/ObjectLayout.h"
 
-#include <exception>
 #include <vector>
 
 namespace kx::max {
@@ -28,23 +27,30 @@ t_max_err setterTrampoline(t_object* x, t_object*, long argc, t_atom* argv)
         return -1;
     try {
         return (self->*H)(atoms(argc, argv));
-    } catch (const std::exception& e) {
-        utility::postErrorLines(self->boxObject(), e.what());
+    } catch (...) {
+        utility::postCurrentException(self->boxObject());
         return -1;
     }
 }
 
+// An exception (an allocation that fails) is posted on the box, one error per line, and
+// gives no value.
 template <class T, GetterHandler<T> H>
-t_max_err getterTrampoline(t_object* x, t_object*, long* argc, t_atom** argv)
+t_max_err getterTrampoline(t_object* x, t_object* attr, long* argc, t_atom** argv)
 {
     const auto* self = reinterpret_cast<const T*>(wrappedObject(x));
     if (self == nullptr)
         return -1;
-    const std::vector<atom> values = (self->*H)();
-    prepareGetterAtoms(argc, argv, static_cast<long>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        (*argv)[i] = values[i].raw();
-    return 0;
+    try {
+        const std::vector<atom> values = (self->*H)();
+        prepareGetterAtoms(argc, argv, static_cast<long>(values.size()));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            (*argv)[i] = values[i].raw();
+        return 0;
+    } catch (...) {
+        postGetterFailure(self->boxObject(), attr);
+        return -1;
+    }
 }
 
 // A write-only attribute reports no value.

@@ -1,12 +1,44 @@
 #include "max/ConsoleStream.h"
 
-#include <ios>
+#include "max/Symbols.h"
+
+#include <exception>
+#include <new>
 
 namespace kx::utility {
+namespace {
 
-logger::logger(t_object* owner, std::int32_t level) : owner_(owner), level_(level)
+// The text of the exception being handled.
+std::string currentExceptionText()
 {
-    stream_ << std::boolalpha;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+} // namespace
+
+logger::Record::~Record()
+{
+    try {
+        stream_.append(text_.str());
+    } catch (...) {
+        // A text that cannot be kept is dropped rather than thrown out of a destructor.
+    }
+}
+
+logger::logger(t_object* owner, std::int32_t level) : owner_(owner), level_(level) {}
+
+void logger::append(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    buffer_ += text;
 }
 
 logger& logger::flush()
@@ -14,13 +46,10 @@ logger& logger::flush()
     std::string text;
     {
         std::lock_guard lock(mutex_);
-        stream_ << '\n';
-        stream_.flush();
-        text = stream_.str();
-        stream_.str({});
+        buffer_ += '\n';
+        text.swap(buffer_);
     }
-    // This module's standard symbols are made during its own static initialisation.
-    if (_sym_box != nullptr)
+    if (kx::max::hostSymbolsReady())
         postAtLevel(owner_, level_, text);
     return *this;
 }
@@ -56,6 +85,17 @@ void postErrorLines(t_object* owner, const char* text)
     std::istringstream lines{text};
     for (std::string line; std::getline(lines, line);)
         object_error(owner, "%s", line.c_str());
+}
+
+void postCurrentException(t_object* owner, std::string_view context) noexcept
+{
+    try {
+        std::string text(context);
+        text += currentExceptionText();
+        postErrorLines(owner, text.c_str());
+    } catch (...) {
+        object_error(owner, "%s", "out of memory");
+    }
 }
 
 } // namespace kx::utility

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace kx::utility {
 
@@ -16,21 +17,45 @@ class logger {
 public:
     enum Level : std::int32_t { post = 0, warning = 1, error = 2, obtrusiveError = 3 };
 
+    // The text of one `stream << a << b ...` statement, formatted apart and added to the
+    // stream whole, under one lock, when the statement ends: a flush from another thread
+    // never splits it.
+    class Record {
+    public:
+        template <class T>
+        Record(logger& stream, const T& first) : stream_(stream)
+        {
+            text_ << std::boolalpha << first;
+        }
+        ~Record();
+        Record(const Record&) = delete;
+        Record& operator=(const Record&) = delete;
+
+        template <class T>
+        Record& operator<<(const T& value)
+        {
+            text_ << value;
+            return *this;
+        }
+
+    private:
+        logger& stream_;
+        std::ostringstream text_;
+    };
+
     logger(t_object* owner, std::int32_t level);
     logger(const logger&) = delete;
     logger& operator=(const logger&) = delete;
 
     template <class T>
-    logger& operator<<(const T& value)
+    Record operator<<(const T& value)
     {
-        std::lock_guard lock(mutex_);
-        stream_ << value;
-        return *this;
+        return Record(*this, value);
     }
 
     // Ends the line and posts the whole buffered text once, by level; other levels post
-    // nothing. The buffer is emptied either way. Before the host's symbols exist (during
-    // load) nothing is posted.
+    // nothing. The buffer is emptied either way. Before the host's symbols are fetched
+    // (while the library loads) nothing is posted.
     logger& flush();
 
     // "Exception: " and the text, then a flush.
@@ -40,11 +65,13 @@ public:
     std::int32_t level() const noexcept { return level_; }
 
 private:
+    void append(const std::string& text);
+
     t_object* owner_;
     std::int32_t level_;
     // The Max thread may write while a pipeline worker flushes the error stream.
     std::mutex mutex_;
-    std::stringstream stream_;
+    std::string buffer_;
 };
 
 // Posts `text` on `owner` at `level` with the host's console calls.
@@ -53,5 +80,11 @@ void postAtLevel(t_object* owner, std::int32_t level, const std::string& text);
 // Posts each line of an exception's text as one error on `owner`; the line breaks are not
 // posted, and an empty text posts nothing.
 void postErrorLines(t_object* owner, const char* text);
+
+// Posts the exception being handled as errors on `owner`, one per line, the first after
+// `context`: its what() text, "out of memory" for std::bad_alloc, "unknown exception" for
+// anything else. Never throws, so every handler that keeps exceptions from the host can
+// call it from its catch (...).
+void postCurrentException(t_object* owner, std::string_view context = {}) noexcept;
 
 } // namespace kx::utility

@@ -5,6 +5,7 @@
 
 #include "max/JitMatrixLock.h"
 #include "max/MatrixTypes.h"
+#include "max/Symbols.h"
 #include "platform/max/JitterApi.h"
 
 #include <opencv2/core.hpp>
@@ -77,7 +78,7 @@ JitMatrix<M>::JitMatrix(t_jit_matrix_info& info)
     if (methodResult(jit_object_method(made.get(), _jit_sym_data, mat_.data)) != JIT_ERR_NONE)
         throw std::system_error(EFAULT, std::generic_category(), "jitter matrix failed to attach memory");
     name_ = symbol_unique();
-    auto* registered = static_cast<t_object*>(object_register(_jit_sym_jitter, name_, made.get()));
+    auto* registered = static_cast<t_object*>(object_register(symbols::jitter, name_, made.get()));
     if (!registered)
         throw std::system_error(ENOENT, std::generic_category(), "jitter matrix failed to register name");
     // From here the host decides the fate of the object it was given; the record holds the

@@ -79,7 +79,7 @@ t_jit_err JitMopCpp6<T, M>::setupOutputs() noexcept
                 return JIT_ERR_GENERIC;
             try {
                 outputs_.insert(outputs_.begin(), t_jit_matrix(info));
-            } catch (const std::exception&) {
+            } catch (...) {
                 return JIT_ERR_MATRIX_UNKNOWN;
             }
             if (!connect(box, output, outputs_.front()))

@@ -1,6 +1,7 @@
 #include "max/MatrixInputs.h"
 
 #include "max/MatrixTypes.h"
+#include "max/Symbols.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,7 @@ t_jit_err setupMatrixInputs(t_object* box, void* mop, MatrixInputs& inputs)
             return JIT_ERR_INVALID_PTR;
 
         t_symbol* name = symbol_unique();
-        auto* registered = static_cast<t_object*>(object_register(_jit_sym_jitter, name, matrix.get()));
+        auto* registered = static_cast<t_object*>(object_register(symbols::jitter, name, matrix.get()));
         if (registered == nullptr)
             return JIT_ERR_MATRIX_UNKNOWN;
         matrix.release(); // the host decides the fate of the object it was given

@@ -7,6 +7,7 @@
 #include "max/Attribute.h"
 #include "max/ConsoleStream.h"
 #include "max/MatrixInputs.h"
+#include "max/MethodCast.h"
 #include "max/ObjectLayout.h"
 #include "platform/max/JitterApi.h"
 
@@ -47,29 +48,32 @@ inline constexpr std::size_t assistTextSize = 512;
 template <class T>
 class MaxCppBase {
 public:
-    struct JitObject;
     struct BoxObject;
 
 private:
-    // The mirror of the Jitter object's header fields. They are the first data members, so
-    // the wrapped object starts with them and either pointer leads to it through `cpp`.
-    t_object header_;
-    T* cpp_;
-    JitObject* self_;
-    BoxObject* box_;
+    // The mirror of the Jitter object's header. It is the first data member, so the
+    // wrapped object starts with it and either pointer leads to it through `cpp`.
+    WrapperHeader header_;
 
 public:
+    // The Jitter object: the header and then room for the wrapped object.
+    struct JitObject {
+        WrapperHeader header;
+
+        T* wrapped() const noexcept { return static_cast<T*>(header.cpp); }
+        BoxObject* box() const noexcept { return static_cast<BoxObject*>(header.box); }
+    };
+    static_assert(std::is_standard_layout_v<JitObject>);
+    static_assert(offsetof(JitObject, header) == 0 && sizeof(JitObject) == sizeof(WrapperHeader));
+
     struct BoxObject {
         t_object ob;
         void* obex;
         JitObject* jit;
     };
-    struct JitObject {
-        t_object ob;
-        T* cpp;
-        JitObject* self;
-        BoxObject* box;
-    };
+    static_assert(std::is_standard_layout_v<BoxObject>);
+    static_assert(offsetof(BoxObject, obex) == sizeof(t_object));
+    static_assert(offsetof(BoxObject, jit) == sizeof(t_object) + sizeof(void*));
 
     // A message handler: inlet, message name, arguments.
     using Handler = void (T::*)(std::int32_t inlet, symbol message, Atoms args);
@@ -80,8 +84,9 @@ public:
     static void* jitClass() noexcept { return jitClass_; }
 
     // Defines and registers both classes under `name`; each step only when the one before
-    // succeeded. Exceptions of the class definition pass to the caller.
-    static void setupClasses(const char* name, const ClassDefinition& definition);
+    // succeeded. A step whose failure shows is posted by name and ends the set-up with the
+    // box class unregistered (false). Exceptions of the class definition pass to the caller.
+    static bool setupClasses(const char* name, const ClassDefinition& definition);
 
     // Registers a variable-argument message on the class its name is routed to.
     template <Handler H>
@@ -92,8 +97,8 @@ public:
     static t_max_err addAttributeCategory(const std::string& category, const std::vector<Attribute>& records);
 
     // The host objects around this wrapped object.
-    t_object* boxObject() const noexcept { return reinterpret_cast<t_object*>(box_); }
-    t_object* jitObject() const noexcept { return reinterpret_cast<t_object*>(self_); }
+    t_object* boxObject() const noexcept { return static_cast<t_object*>(header_.box); }
+    t_object* jitObject() const noexcept { return static_cast<t_object*>(header_.self); }
 
 protected:
     // Reads its place from the Jitter object being made, so the wrapped class's own
@@ -136,7 +141,18 @@ private:
         return reinterpret_cast<std::byte*>((after + 63) & ~std::uintptr_t{63});
     }
 
-    static void addStandardMethods();
+    // True when the wrapped class starts with the mirror, so that the header read at the
+    // wrapped object's address is the mirror.
+    static constexpr bool mirrorComesFirst() noexcept
+    {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        return offsetof(T, header_) == 0;
+#pragma GCC diagnostic pop
+    }
+
+    // The failing step, or null when all three were added.
+    static const char* addStandardMethods();
 
     static void* maxNew(t_symbol* s, long argc, t_atom* argv);
     static void maxFree(BoxObject* box);
@@ -149,69 +165,90 @@ private:
     template <Handler H>
     static void messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv);
 
-    static T* wrappedOf(BoxObject* box) noexcept
+    // "NAME: class set-up failed at STEP WHAT", owner-less, as a failed set-up step is posted.
+    static void postSetupFailure(const char* step, const char* what)
     {
-        return box && box->jit ? box->jit->cpp : nullptr;
+        t_symbol* name = jitClass_ ? class_nameget(static_cast<t_class*>(jitClass_)) : nullptr;
+        object_error(nullptr, "%s: class set-up failed at %s %s", name ? name->s_name : "", step, what);
     }
 
+    static T* wrappedOf(BoxObject* box) noexcept
+    {
+        return box && box->jit ? box->jit->wrapped() : nullptr;
+    }
 };
 
 template <class T>
 MaxCppBase<T>::MaxCppBase() noexcept
-    : header_{}, cpp_(static_cast<T*>(this)), self_(construction_.self), box_(construction_.box)
+    : header_{{}, static_cast<T*>(this), construction_.self, construction_.box}
 {
 }
 
 template <class T>
-void MaxCppBase<T>::setupClasses(const char* name, const ClassDefinition& definition)
+bool MaxCppBase<T>::setupClasses(const char* name, const ClassDefinition& definition)
 {
     static_assert(!std::is_polymorphic_v<T>, "the wrapped object must begin with the wrapper's fields");
-    void* jclass = jit_class_new(name, kxhost::as_method(&jitNew), kxhost::as_method(&jitFree),
-                                 static_cast<long>(jitObjectSize), A_GIMME, 0);
+    static_assert(mirrorComesFirst(), "the wrapped object must begin with the wrapper's fields");
+    const auto failed = [name](const char* step) {
+        object_error(nullptr, "%s: class set-up failed at %s", name, step);
+        return false;
+    };
+    void* jclass = jit_class_new(name, asMethod(&jitNew), asMethod(&jitFree), static_cast<long>(jitObjectSize),
+                                 A_GIMME, 0);
     if (jclass == nullptr)
-        return;
+        return failed("jit_class_new");
     auto* mop = static_cast<t_jit_object*>(jit_object_new(_jit_sym_jit_mop, -1, -1));
     if (mop == nullptr)
-        return;
-    if (jit_class_addadornment(jclass, mop) != 0 || jit_class_register(jclass) != 0)
-        return;
+        return failed("jit_object_new jit_mop");
+    if (jit_class_addadornment(jclass, mop) != JIT_ERR_NONE)
+        return failed("jit_class_addadornment");
+    if (jit_class_register(jclass) != JIT_ERR_NONE)
+        return failed("jit_class_register");
     jitClass_ = jclass;
 
-    t_class* mclass = class_new(name, kxhost::as_method(&maxNew), kxhost::as_method(&maxFree),
-                                static_cast<long>(sizeof(BoxObject)), nullptr, A_GIMME, 0);
+    t_class* mclass = class_new(name, asMethod(&maxNew), asMethod(&maxFree), static_cast<long>(sizeof(BoxObject)),
+                                nullptr, A_GIMME, 0);
     if (mclass == nullptr)
-        return;
-    if (max_jit_class_obex_setup(mclass, static_cast<long>(offsetof(BoxObject, obex))) != 0)
-        return;
-    if (max_jit_class_mop_wrap(mclass, jclass, mopWrapFlags) != 0)
-        return;
+        return failed("class_new");
+    max_jit_class_obex_setup(mclass, static_cast<long>(offsetof(BoxObject, obex)));
+    if (max_jit_class_mop_wrap(mclass, static_cast<t_class*>(jclass), mopWrapFlags) != JIT_ERR_NONE)
+        return failed("max_jit_class_mop_wrap");
     maxClass_ = mclass;
-    addStandardMethods();
+    if (const char* step = addStandardMethods())
+        return failed(step);
     if (definition)
         definition(mclass, jclass);
-    if (max_jit_class_wrap_standard(mclass, jclass, 0) != 0)
-        return;
-    class_register(_sym_box, mclass);
+    max_jit_class_wrap_standard(mclass, static_cast<t_class*>(jclass), 0);
+    if (class_register(_sym_box, mclass) != MAX_ERR_NONE)
+        return failed("class_register");
+    return true;
 }
 
 template <class T>
-void MaxCppBase<T>::addStandardMethods()
+const char* MaxCppBase<T>::addStandardMethods()
 {
     // All three names are routed to the box class.
     static_assert(maxClassNames[2] == "bang" && maxClassNames[7] == "notify" && maxClassNames[8] == "assist");
-    class_addmethod(maxClass_, kxhost::as_method(&bangTrampoline), "bang", A_NOTHING, 0);
-    class_addmethod(maxClass_, kxhost::as_method(&notifyTrampoline), "notify", A_CANT, 0);
-    class_addmethod(maxClass_, kxhost::as_method(&assistTrampoline), "assist", A_CANT, 0);
+    if (class_addmethod(maxClass_, asMethod(&bangTrampoline), "bang", A_NOTHING, 0) != MAX_ERR_NONE)
+        return "class_addmethod bang";
+    if (class_addmethod(maxClass_, asMethod(&notifyTrampoline), "notify", A_CANT, 0) != MAX_ERR_NONE)
+        return "class_addmethod notify";
+    if (class_addmethod(maxClass_, asMethod(&assistTrampoline), "assist", A_CANT, 0) != MAX_ERR_NONE)
+        return "class_addmethod assist";
+    return nullptr;
 }
 
 template <class T>
 template <typename MaxCppBase<T>::Handler H>
 t_max_err MaxCppBase<T>::addMethod(const char* name)
 {
-    const auto fn = kxhost::as_method(&messageTrampoline<H>);
-    if (isMaxClassName(name))
-        return class_addmethod(maxClass_, fn, name, A_GIMME, 0);
-    return static_cast<t_max_err>(jit_class_addmethod(jitClass_, fn, name, A_GIMME, 0));
+    const auto fn = asMethod(&messageTrampoline<H>);
+    const bool onBox = isMaxClassName(name);
+    const t_max_err result = onBox ? class_addmethod(maxClass_, fn, name, A_GIMME, 0)
+                                   : static_cast<t_max_err>(jit_class_addmethod(jitClass_, fn, name, A_GIMME, 0));
+    if (result != 0)
+        postSetupFailure(onBox ? "class_addmethod" : "jit_class_addmethod", name);
+    return result;
 }
 
 template <class T>
@@ -219,11 +256,13 @@ t_max_err MaxCppBase<T>::addAttributeCategory(const std::string& category, const
 {
     for (t_object* attr : makeAttributes(category, records)) {
         auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
-        const t_max_err result = name && isMaxClassName(name->s_name)
-                                     ? class_addattr(maxClass_, attr)
-                                     : static_cast<t_max_err>(jit_class_addattr(jitClass_, attr));
-        if (result != 0)
+        const bool onBox = name && isMaxClassName(name->s_name);
+        const t_max_err result = onBox ? class_addattr(maxClass_, attr)
+                                       : static_cast<t_max_err>(jit_class_addattr(jitClass_, attr));
+        if (result != 0) {
+            postSetupFailure(onBox ? "class_addattr" : "jit_class_addattr", name ? name->s_name : "");
             return result;
+        }
     }
     return 0;
 }
@@ -234,17 +273,23 @@ void* MaxCppBase<T>::maxNew(t_symbol* s, long argc, t_atom* argv)
     auto* box = static_cast<BoxObject*>(max_jit_object_alloc(maxClass_, s));
     if (box == nullptr)
         return nullptr;
-    std::vector<t_atom> args(static_cast<std::size_t>(std::max(argc, 0L)) + 2);
-    atom_setobj(&args[0], box);
-    atom_setsym(&args[1], s);
-    for (long i = 0; i < argc; ++i)
-        args[static_cast<std::size_t>(i) + 2] = argv[i];
-    void* jit = jit_object_new(s, static_cast<long>(args.size()), args.data());
-    if (jit == nullptr) {
+    try {
+        std::vector<t_atom> args(static_cast<std::size_t>(std::max(argc, 0L)) + 2);
+        atom_setobj(&args[0], box);
+        atom_setsym(&args[1], s);
+        for (long i = 0; i < argc; ++i)
+            args[static_cast<std::size_t>(i) + 2] = argv[i];
+        void* jit = jit_object_new(s, static_cast<long>(args.size()), args.data());
+        if (jit == nullptr) {
+            object_free(box);
+            return nullptr;
+        }
+        box->jit = static_cast<JitObject*>(jit);
+    } catch (...) {
+        utility::postCurrentException(nullptr, "unstable, failed to create box: ");
         object_free(box);
         return nullptr;
     }
-    box->jit = static_cast<JitObject*>(jit);
     const long offset = max_jit_attr_args_offset(static_cast<short>(argc), argv);
     if (offset < argc)
         max_jit_attr_args(box, static_cast<short>(argc - offset), argv + offset);
@@ -277,32 +322,33 @@ void* MaxCppBase<T>::jitNew(t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<JitObject*>(jit_object_alloc(jitClass_));
     if (x == nullptr)
         return nullptr;
-    symbol name{class_nameget(static_cast<t_class*>(jitClass_))};
-    Atoms args = atoms(argc, argv);
-    if (argc >= 2 && argv[0].a_type == A_OBJ) {
-        x->box = static_cast<BoxObject*>(atom_getobj(&argv[0]));
-        max_jit_obex_jitob_set(x->box, x);
-        name = symbol{atom_getsym(&argv[1])};
-        args = args.subspan(2);
-    } else {
-        x->box = nullptr;
-    }
+    WrapperHeader& header = x->header;
+    BoxObject* box = nullptr;
     std::byte* where = placement(x);
-    x->self = x;
-    x->cpp = reinterpret_cast<T*>(where);
-    construction_ = {x, x->box};
     try {
+        symbol name{class_nameget(static_cast<t_class*>(jitClass_))};
+        Atoms args = atoms(argc, argv);
+        if (argc >= 2 && argv[0].a_type == A_OBJ) {
+            box = static_cast<BoxObject*>(atom_getobj(&argv[0]));
+            max_jit_obex_jitob_set(box, x);
+            name = symbol{atom_getsym(&argv[1])};
+            args = args.subspan(2);
+        }
+        header.box = box;
+        header.self = x;
+        header.cpp = where;
+        construction_ = {x, box};
         T* wrapped = ::new (static_cast<void*>(where)) T(name, args);
         construction_ = {};
-        x->cpp = wrapped;
+        header.cpp = wrapped;
         return x;
-    } catch (const std::exception& e) {
+    } catch (...) {
         construction_ = {};
-        x->cpp = nullptr;
-        object_error(nullptr, "unstable, failed to create jit object: %s", e.what());
+        header.cpp = nullptr;
+        utility::postCurrentException(nullptr, "unstable, failed to create jit object: ");
         // Freed without the wrapped destructor: with cpp null, jitFree runs nothing.
-        if (x->box)
-            max_jit_obex_jitob_set(x->box, nullptr);
+        if (box)
+            max_jit_obex_jitob_set(box, nullptr);
         jit_object_free(x);
         return nullptr;
     }
@@ -313,7 +359,9 @@ void MaxCppBase<T>::jitFree(JitObject* x)
 {
     // Unreachable from host callbacks before its destruction begins: matrices it frees on
     // the way notify the box.
-    if (T* wrapped = x ? std::exchange(x->cpp, nullptr) : nullptr)
+    if (x == nullptr)
+        return;
+    if (auto* wrapped = static_cast<T*>(std::exchange(x->header.cpp, nullptr)))
         std::destroy_at(wrapped);
 }
 
@@ -325,8 +373,8 @@ void MaxCppBase<T>::bangTrampoline(BoxObject* box)
         return;
     try {
         wrapped->bang(static_cast<std::int32_t>(max_jit_obex_inletnumber_get(box)));
-    } catch (const std::exception& e) {
-        utility::postErrorLines(reinterpret_cast<t_object*>(box), e.what());
+    } catch (...) {
+        utility::postCurrentException(&box->ob);
     }
 }
 
@@ -338,8 +386,8 @@ t_max_err MaxCppBase<T>::notifyTrampoline(BoxObject* box, t_symbol* s, t_symbol*
         return 0;
     try {
         return wrapped->notify(s, msg, sender, data);
-    } catch (const std::exception& e) {
-        utility::postErrorLines(reinterpret_cast<t_object*>(box), e.what());
+    } catch (...) {
+        utility::postCurrentException(&box->ob);
         return 0;
     }
 }
@@ -352,8 +400,8 @@ void MaxCppBase<T>::assistTrampoline(BoxObject* box, void*, long io, long index,
         return;
     try {
         wrapped->assist(io, index, text);
-    } catch (const std::exception& e) {
-        utility::postErrorLines(reinterpret_cast<t_object*>(box), e.what());
+    } catch (...) {
+        utility::postCurrentException(&box->ob);
     }
     text[assistTextSize - 1] = '\0';
 }
@@ -362,13 +410,15 @@ template <class T>
 template <typename MaxCppBase<T>::Handler H>
 void MaxCppBase<T>::messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv)
 {
-    if (x == nullptr || x->cpp == nullptr)
+    T* wrapped = x ? x->wrapped() : nullptr;
+    if (wrapped == nullptr)
         return;
+    BoxObject* box = x->box();
     try {
-        const auto inlet = x->box ? max_jit_obex_inletnumber_get(x->box) : 0;
-        (x->cpp->*H)(static_cast<std::int32_t>(inlet), symbol{s}, atoms(argc, argv));
-    } catch (const std::exception& e) {
-        utility::postErrorLines(reinterpret_cast<t_object*>(x->box), e.what());
+        const auto inlet = box ? max_jit_obex_inletnumber_get(box) : 0;
+        (wrapped->*H)(static_cast<std::int32_t>(inlet), symbol{s}, atoms(argc, argv));
+    } catch (...) {
+        utility::postCurrentException(box ? &box->ob : nullptr);
     }
 }
 

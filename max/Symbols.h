@@ -20,6 +20,7 @@ inline t_symbol* const filepath = gensym("filepath");
 inline t_symbol* const object = gensym("object");
 inline t_symbol* const pointer = gensym("pointer");
 inline t_symbol* const attr_modified = gensym("attr_modified");
+inline t_symbol* const jitter = gensym("jitter");
 inline t_symbol* const getoffset = gensym("getoffset");
 inline t_symbol* const getsize = gensym("getsize");
 } // namespace symbols
@@ -29,5 +30,10 @@ inline t_symbol* const getsize = gensym("getsize");
 inline const std::array<t_symbol*, 4> atomTypeSymbols{symbols::empty, gensym("long"), symbols::float_,
                                                       symbols::symbol};
 t_symbol* atomTypeSymbol(short atomType) noexcept;
+
+// Fetches the host's standard symbols (common_symbols_init); the first call of ext_main.
+// Until then the host's _sym_* must not be read.
+void initializeHostSymbols() noexcept;
+bool hostSymbolsReady() noexcept;
 
 } // namespace kx::max

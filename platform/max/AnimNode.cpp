@@ -2,6 +2,7 @@
 // and its world transform. One mutex per node keeps every transform whole across threads.
 #include "platform/max/Attributes.h"
 #include "platform/max/Classes.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Registry.h"
 
 #include <Eigen/Geometry>

@@ -1,5 +1,6 @@
 // Atom accessors and host memory.
 #include "platform/max/Faults.h"
+#include "platform/max/Numbers.h"
 #include "platform/max/MaxApi.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ t_atom_long atom_getlong(const t_atom* a)
     case A_LONG:
         return a->a_w.w_long;
     case A_FLOAT:
-        return static_cast<t_atom_long>(a->a_w.w_float); // truncated toward zero
+        return kxhost::saturatingLong(a->a_w.w_float);
     default:
         return 0;
     }
@@ -83,18 +84,18 @@ t_max_err atom_setobj(t_atom* a, void* b)
     return MAX_ERR_NONE;
 }
 
-void* sysmem_newptr(long size)
+t_ptr sysmem_newptr(t_ptr_size size)
 {
-    if (size < 0 || kxhost::injectedFailure("sysmem_newptr"))
+    if (kxhost::injectedFailure("sysmem_newptr"))
         return nullptr;
-    return std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
+    return static_cast<t_ptr>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
 }
 
-void* sysmem_newptrclear(long size)
+t_ptr sysmem_newptrclear(t_ptr_size size)
 {
-    if (size < 0 || kxhost::injectedFailure("sysmem_newptrclear"))
+    if (kxhost::injectedFailure("sysmem_newptrclear"))
         return nullptr;
-    return std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1);
+    return static_cast<t_ptr>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
 }
 
 void sysmem_freeptr(void* ptr)
@@ -116,7 +117,8 @@ t_max_err atom_alloc_array(long minsize, long* ac, t_atom** av, char* alloc)
     }
     if (kxhost::injectedFailure("atom_alloc_array"))
         return MAX_ERR_OUT_OF_MEM;
-    auto* fresh = static_cast<t_atom*>(sysmem_newptrclear(static_cast<long>(sizeof(t_atom)) * (minsize > 0 ? minsize : 1)));
+    const auto bytes = sizeof(t_atom) * static_cast<t_ptr_size>(minsize > 0 ? minsize : 1);
+    auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptrclear(bytes));
     if (!fresh)
         return MAX_ERR_OUT_OF_MEM;
     sysmem_freeptr(*av);

@@ -1,6 +1,7 @@
 #include "platform/max/AttributeAccess.h"
 
 #include "platform/max/Deferral.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 #include "platform/max/Registry.h"
 #include "platform/max/Threads.h"

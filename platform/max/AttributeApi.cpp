@@ -156,10 +156,8 @@ long max_jit_attr_args_offset(short ac, t_atom* av)
 }
 
 // Applies each "@name values..." group in order, as a patch set through the box.
-t_max_err max_jit_attr_args(void* x, short ac, t_atom* av)
+void max_jit_attr_args(void* x, short ac, t_atom* av)
 {
-    if (injectedFailure("max_jit_attr_args"))
-        return MAX_ERR_GENERIC;
     for (long i = max_jit_attr_args_offset(ac, av); i < ac;) {
         t_symbol* name = gensym(av[i].a_w.w_sym->s_name + 1);
         long end = i + 1;
@@ -171,7 +169,6 @@ t_max_err max_jit_attr_args(void* x, short ac, t_atom* av)
             object_error(static_cast<t_object*>(x), "%s: no such attribute", name->s_name);
         i = end;
     }
-    return MAX_ERR_NONE;
 }
 
 } // extern "C"

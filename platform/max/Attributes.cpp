@@ -3,6 +3,8 @@
 #include "platform/max/AtomText.h"
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
+#include "platform/max/Numbers.h"
+#include "platform/max/MethodCast.h"
 
 #include <cmath>
 #include <limits>
@@ -74,8 +76,25 @@ t_object* newAttribute(const char* name, t_symbol* type, long flags, method get,
     return obj;
 }
 
+// What the clip keeps an attribute's values to, by its type.
+enum class ClipKind { integer, real, other };
+
+ClipKind clipKindOf(const t_symbol* type)
+{
+    const std::string_view name = type ? type->s_name : "";
+    // "filepath" is left out: code keeps path texts under it as well as path numbers.
+    if (name == "char" || name == "long" || name == "int32" || name == "atom_long")
+        return ClipKind::integer;
+    if (name == "float32" || name == "float64")
+        return ClipKind::real;
+    return ClipKind::other;
+}
+
+// A NaN has no place in a range: it reads as 0, as atom_getlong reads it.
 double clamp(const Clip& clip, double value, bool integral)
 {
+    if (std::isnan(value))
+        value = 0;
     double low = clip.min;
     double high = clip.max;
     if (integral) {
@@ -87,6 +106,25 @@ double clamp(const Clip& clip, double value, bool integral)
     if (clip.useMin && value < low)
         value = low;
     return value;
+}
+
+// The number an atom gives a numeric attribute: symbols and other atoms read as 0.
+double numberOf(const t_atom& atom)
+{
+    if (atom.a_type == A_LONG)
+        return static_cast<double>(atom.a_w.w_long);
+    if (atom.a_type == A_FLOAT)
+        return atom.a_w.w_float;
+    return 0;
+}
+
+// A long inside the clip: a long that already is stays exactly as it was.
+t_atom_long clampLong(const Clip& clip, const t_atom& atom)
+{
+    const double v = clamp(clip, numberOf(atom), true);
+    if (atom.a_type == A_LONG && v == static_cast<double>(atom.a_w.w_long))
+        return atom.a_w.w_long;
+    return saturatingLong(v);
 }
 
 } // namespace
@@ -115,18 +153,13 @@ std::vector<t_atom> applyClip(const AttributeState& attr, const t_atom* argv, lo
     std::vector<t_atom> atoms(argv, argv + (argv && argc > 0 ? argc : 0));
     if (!attr.clip)
         return atoms;
+    const ClipKind kind = clipKindOf(attr.type);
     for (t_atom& atom : atoms) {
-        if (atom.a_type == A_LONG) {
-            const double limits[] = {static_cast<double>(std::numeric_limits<t_atom_long>::min()),
-                                     static_cast<double>(std::numeric_limits<t_atom_long>::max())};
-            const double v = clamp(*attr.clip, static_cast<double>(atom.a_w.w_long), true);
-            if (v != static_cast<double>(atom.a_w.w_long))
-                atom.a_w.w_long = v <= limits[0] ? std::numeric_limits<t_atom_long>::min()
-                                  : v >= limits[1] ? std::numeric_limits<t_atom_long>::max()
-                                                   : static_cast<t_atom_long>(v);
-        } else if (atom.a_type == A_FLOAT) {
-            atom.a_w.w_float = clamp(*attr.clip, atom.a_w.w_float, false);
-        }
+        const bool number = atom.a_type == A_LONG || atom.a_type == A_FLOAT;
+        if (kind == ClipKind::integer || (kind == ClipKind::other && atom.a_type == A_LONG))
+            atom_setlong(&atom, clampLong(*attr.clip, atom));
+        else if (kind == ClipKind::real || (kind == ClipKind::other && number))
+            atom_setfloat(&atom, clamp(*attr.clip, numberOf(atom), false));
     }
     return atoms;
 }

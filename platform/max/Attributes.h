@@ -35,7 +35,10 @@ struct AttributeState final : NativeState {
 AttributeState* attributeState(const void* attr);
 t_symbol* attributeName(const t_object* attr);
 
-// Numeric atoms clamped by the clip; longs against the bounds converted to integers.
+// The atoms as the clip lets them through, by the attribute's type: an integer attribute
+// gets longs within the bounds rounded inwards, a float attribute floats within the bounds,
+// any atom (a symbol too) read as a number and a NaN as 0. An attribute of another type
+// gets its numbers clamped by their own type and its symbols unchanged.
 std::vector<t_atom> applyClip(const AttributeState& attr, const t_atom* argv, long argc);
 
 // Stores metadata under key, replacing what was there.

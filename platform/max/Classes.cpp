@@ -3,6 +3,7 @@
 #include "platform/max/Attributes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
+#include "platform/max/MethodCast.h"
 
 #include <map>
 #include <mutex>
@@ -56,6 +57,13 @@ t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<sho
     if (!cls || !fn || !name)
         return MAX_ERR_INVALID_PTR;
     std::unique_lock lock(cls->mutex);
+    if (auto held = cls->methods.find(name); held != cls->methods.end() && held->second.unsimulated) {
+        lock.unlock();
+        // A class that wants the message claims it with its mop-wrap flag instead.
+        hostError(std::string("class_addmethod: \"") + name->s_name + "\" of " + cls->name->s_name +
+                  " is a standard matrix-operator method of its mop wrap");
+        return MAX_ERR_DUPLICATE;
+    }
     cls->methods[name] = MethodEntry{fn, std::move(types), failure};
     return MAX_ERR_NONE;
 }

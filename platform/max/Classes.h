@@ -20,6 +20,10 @@ t_max_err addAttribute(ClassRecord* cls, t_object* attr);
 t_max_err registerClass(t_symbol* nameSpace, ClassRecord* cls);
 ClassRecord* findClass(t_symbol* nameSpace, t_symbol* name);
 
+// The standard matrix-operator messages of a mop-wrapped box class that its flags do not
+// claim for the class itself: each posts "kxhost: not simulated" when called.
+void addUnsimulatedMopMethods(ClassRecord* cls, long flags);
+
 // Calls fn(self, words...) with every argument as a pointer-sized integer.
 void* callWords(method fn, void* self, long argc, const intptr_t* argv);
 

@@ -1,12 +1,35 @@
-/* The host's standard symbols. Every source module that includes the host headers makes
- * its own set while the library's static initialisers run (before ext_main); until then
- * the pointers are null, which code may test to know whether the host is reachable yet. */
+/* The host's standard symbols.
+ *
+ * Max's set (_sym_*) is read through a table that each linked binary fetches for itself with
+ * common_symbols_init(). Until that call the binary's _common_symbols is null and every
+ * _sym_* dereferences it, as with the real host: an external calls it first in ext_main.
+ *
+ * Jitter's set (_jit_sym_*) is the host's own data, made when the host library loads. */
 #pragma once
 
-#define KXHOST_COMMON_SYMBOLS(X)                                                                   \
+#define KXHOST_MAX_SYMBOLS(X)                                                                      \
     X(nothing, "")                                                                                 \
     X(box, "box")                                                                                  \
     X(nobox, "nobox")                                                                              \
+    X(char, "char")                                                                                \
+    X(long, "long")                                                                                \
+    X(float32, "float32")                                                                          \
+    X(float64, "float64")                                                                          \
+    X(atom, "atom")                                                                                \
+    X(symbol, "symbol")                                                                            \
+    X(object, "object")                                                                            \
+    X(getname, "getname")                                                                          \
+    X(name, "name")                                                                                \
+    X(position, "position")                                                                        \
+    X(scale, "scale")                                                                              \
+    X(free, "free")                                                                                \
+    X(notify, "notify")                                                                            \
+    X(assist, "assist")                                                                            \
+    X(bang, "bang")                                                                                \
+    X(attr_modified, "attr_modified")
+
+#define KXHOST_JIT_SYMBOLS(X)                                                                      \
+    X(nothing, "")                                                                                 \
     X(char, "char")                                                                                \
     X(long, "long")                                                                                \
     X(float32, "float32")                                                                          \
@@ -21,7 +44,6 @@
     X(getdata, "getdata")                                                                          \
     X(lock, "lock")                                                                                \
     X(jit_matrix, "jit_matrix")                                                                    \
-    X(jitter, "jitter")                                                                            \
     X(matrixname, "matrixname")                                                                    \
     X(matrix, "matrix")                                                                            \
     X(inputcount, "inputcount")                                                                    \
@@ -35,87 +57,54 @@
     X(rotatexyz, "rotatexyz")                                                                      \
     X(scale, "scale")                                                                              \
     X(quat, "quat")                                                                                \
-    X(free, "free")                                                                                \
-    X(notify, "notify")                                                                            \
-    X(assist, "assist")                                                                            \
-    X(bang, "bang")                                                                                \
-    X(attr_modified, "attr_modified")
+    X(free, "free")
 
-namespace kxhost::detail {
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-struct CommonSymbols {
-#define KXHOST_SYMBOL_MEMBER(id, text) t_symbol* sym_##id;
-    KXHOST_COMMON_SYMBOLS(KXHOST_SYMBOL_MEMBER)
-#undef KXHOST_SYMBOL_MEMBER
-};
+typedef struct _common_symbols_table {
+#define KXHOST_SYMBOL_FIELD(id, text) t_symbol* s_##id;
+    KXHOST_MAX_SYMBOLS(KXHOST_SYMBOL_FIELD)
+#undef KXHOST_SYMBOL_FIELD
+} t_common_symbols_table;
 
-/* Static storage starts zeroed; the maker fills it during this module's initialisation. */
-struct CommonSymbolsMaker {
-    explicit CommonSymbolsMaker(CommonSymbols& symbols)
-    {
-#define KXHOST_SYMBOL_MAKE(id, text) symbols.sym_##id = gensym(text);
-        KXHOST_COMMON_SYMBOLS(KXHOST_SYMBOL_MAKE)
-#undef KXHOST_SYMBOL_MAKE
-    }
-};
+/* The host's table, filled at its first call. */
+t_common_symbols_table* common_symbols_gettable(void);
 
-} // namespace kxhost::detail
+#define KXHOST_JIT_SYMBOL_DECLARE(id, text) extern t_symbol* _jit_sym_##id;
+KXHOST_JIT_SYMBOLS(KXHOST_JIT_SYMBOL_DECLARE)
+#undef KXHOST_JIT_SYMBOL_DECLARE
 
-namespace {
-kxhost::detail::CommonSymbols kxhost_common_symbols;
-const kxhost::detail::CommonSymbolsMaker kxhost_common_symbols_maker{kxhost_common_symbols};
-} // namespace
+/* One table pointer and one initialiser per linked binary (an external, a program), as the
+ * SDK's own source file compiled into each external gives it. */
+__attribute__((visibility("hidden"))) inline t_common_symbols_table* _common_symbols = 0;
 
-#define _sym_nothing (kxhost_common_symbols.sym_nothing)
-#define _sym_box (kxhost_common_symbols.sym_box)
-#define _sym_nobox (kxhost_common_symbols.sym_nobox)
-#define _sym_char (kxhost_common_symbols.sym_char)
-#define _sym_long (kxhost_common_symbols.sym_long)
-#define _sym_float32 (kxhost_common_symbols.sym_float32)
-#define _sym_float64 (kxhost_common_symbols.sym_float64)
-#define _sym_atom (kxhost_common_symbols.sym_atom)
-#define _sym_symbol (kxhost_common_symbols.sym_symbol)
-#define _sym_object (kxhost_common_symbols.sym_object)
-#define _sym_getname (kxhost_common_symbols.sym_getname)
-#define _sym_name (kxhost_common_symbols.sym_name)
-#define _sym_position (kxhost_common_symbols.sym_position)
-#define _sym_rotatexyz (kxhost_common_symbols.sym_rotatexyz)
-#define _sym_scale (kxhost_common_symbols.sym_scale)
-#define _sym_quat (kxhost_common_symbols.sym_quat)
-#define _sym_free (kxhost_common_symbols.sym_free)
-#define _sym_notify (kxhost_common_symbols.sym_notify)
-#define _sym_assist (kxhost_common_symbols.sym_assist)
-#define _sym_bang (kxhost_common_symbols.sym_bang)
-#define _sym_attr_modified (kxhost_common_symbols.sym_attr_modified)
+__attribute__((visibility("hidden"))) inline void common_symbols_init(void)
+{
+    _common_symbols = common_symbols_gettable();
+}
 
-#define _jit_sym_nothing (kxhost_common_symbols.sym_nothing)
-#define _jit_sym_char (kxhost_common_symbols.sym_char)
-#define _jit_sym_long (kxhost_common_symbols.sym_long)
-#define _jit_sym_float32 (kxhost_common_symbols.sym_float32)
-#define _jit_sym_float64 (kxhost_common_symbols.sym_float64)
-#define _jit_sym_atom (kxhost_common_symbols.sym_atom)
-#define _jit_sym_symbol (kxhost_common_symbols.sym_symbol)
-#define _jit_sym_object (kxhost_common_symbols.sym_object)
-#define _jit_sym_jit_mop (kxhost_common_symbols.sym_jit_mop)
-#define _jit_sym_data (kxhost_common_symbols.sym_data)
-#define _jit_sym_setinfo_ex (kxhost_common_symbols.sym_setinfo_ex)
-#define _jit_sym_getinfo (kxhost_common_symbols.sym_getinfo)
-#define _jit_sym_getdata (kxhost_common_symbols.sym_getdata)
-#define _jit_sym_lock (kxhost_common_symbols.sym_lock)
-#define _jit_sym_jit_matrix (kxhost_common_symbols.sym_jit_matrix)
-#define _jit_sym_jitter (kxhost_common_symbols.sym_jitter)
-#define _jit_sym_matrixname (kxhost_common_symbols.sym_matrixname)
-#define _jit_sym_matrix (kxhost_common_symbols.sym_matrix)
-#define _jit_sym_inputcount (kxhost_common_symbols.sym_inputcount)
-#define _jit_sym_outputcount (kxhost_common_symbols.sym_outputcount)
-#define _jit_sym_getinput (kxhost_common_symbols.sym_getinput)
-#define _jit_sym_getoutput (kxhost_common_symbols.sym_getoutput)
-#define _jit_sym_adapt (kxhost_common_symbols.sym_adapt)
-#define _jit_sym_getname (kxhost_common_symbols.sym_getname)
-#define _jit_sym_name (kxhost_common_symbols.sym_name)
-#define _jit_sym_position (kxhost_common_symbols.sym_position)
-#define _jit_sym_rotatexyz (kxhost_common_symbols.sym_rotatexyz)
-#define _jit_sym_scale (kxhost_common_symbols.sym_scale)
-#define _jit_sym_quat (kxhost_common_symbols.sym_quat)
-#define _jit_sym_free (kxhost_common_symbols.sym_free)
-#define _jit_sym_attr_modified (kxhost_common_symbols.sym_attr_modified)
+#ifdef __cplusplus
+}
+#endif
+
+#define _sym_nothing (_common_symbols->s_nothing)
+#define _sym_box (_common_symbols->s_box)
+#define _sym_nobox (_common_symbols->s_nobox)
+#define _sym_char (_common_symbols->s_char)
+#define _sym_long (_common_symbols->s_long)
+#define _sym_float32 (_common_symbols->s_float32)
+#define _sym_float64 (_common_symbols->s_float64)
+#define _sym_atom (_common_symbols->s_atom)
+#define _sym_symbol (_common_symbols->s_symbol)
+#define _sym_object (_common_symbols->s_object)
+#define _sym_getname (_common_symbols->s_getname)
+#define _sym_name (_common_symbols->s_name)
+#define _sym_position (_common_symbols->s_position)
+#define _sym_scale (_common_symbols->s_scale)
+#define _sym_free (_common_symbols->s_free)
+#define _sym_notify (_common_symbols->s_notify)
+#define _sym_assist (_common_symbols->s_assist)
+#define _sym_bang (_common_symbols->s_bang)
+#define _sym_attr_modified (_common_symbols->s_attr_modified)

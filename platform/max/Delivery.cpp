@@ -2,6 +2,7 @@
 
 #include "platform/max/AttributeAccess.h"
 #include "platform/max/JitterApi.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 
 #include <memory>

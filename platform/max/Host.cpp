@@ -5,6 +5,7 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Deferral.h"
 #include "platform/max/Faults.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 #include "platform/max/Process.h"
 #include "platform/max/Registry.h"

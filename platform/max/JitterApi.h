@@ -36,11 +36,17 @@ typedef t_object t_jit_object;
 
 /* Matrix-operator ownership flags for max_jit_class_mop_wrap: the box class provides the
  * named behaviour itself, so the host adds none for it. */
+#define MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX 0x00000001
 #define MAX_JIT_MOP_FLAGS_OWN_BANG 0x00000002
+#define MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX 0x00000004
 #define MAX_JIT_MOP_FLAGS_OWN_NAME 0x00000008
 #define MAX_JIT_MOP_FLAGS_OWN_TYPE 0x00000010
+#define MAX_JIT_MOP_FLAGS_OWN_DIM 0x00000020
+#define MAX_JIT_MOP_FLAGS_OWN_PLANECOUNT 0x00000040
+#define MAX_JIT_MOP_FLAGS_OWN_CLEAR 0x00000080
 #define MAX_JIT_MOP_FLAGS_OWN_NOTIFY 0x00000100
 #define MAX_JIT_MOP_FLAGS_OWN_ADAPT 0x00000200
+#define MAX_JIT_MOP_FLAGS_OWN_OUTPUTMODE 0x00000400
 
 typedef struct _jit_matrix_info {
     long size;
@@ -60,7 +66,7 @@ t_jit_err jit_class_addadornment(void* c, t_jit_object* o);
 t_jit_err jit_class_register(void* c);
 void* jit_class_findbyname(t_symbol* classname);
 void* jit_object_alloc(void* c);
-void jit_object_free(void* x);
+t_jit_err jit_object_free(void* x);
 void* jit_object_register(void* x, t_symbol* s);
 void* jit_object_findregistered(t_symbol* s);
 void* jit_object_attach(t_symbol* s, void* x);
@@ -68,20 +74,20 @@ t_jit_err jit_object_detach(t_symbol* s, void* x);
 t_jit_err jit_matrix_info_default(t_jit_matrix_info* info);
 
 /* The box side: object extension and wrapping. */
-t_max_err max_jit_class_obex_setup(t_class* mclass, long oboffset);
-t_max_err max_jit_class_mop_wrap(t_class* mclass, void* jclass, long flags);
-t_max_err max_jit_class_wrap_standard(t_class* mclass, void* jclass, long flags);
+void max_jit_class_obex_setup(t_class* mclass, long oboffset);
+t_jit_err max_jit_class_mop_wrap(t_class* mclass, t_class* jclass, long flags);
+void max_jit_class_wrap_standard(t_class* mclass, t_class* jclass, long flags);
 void* max_jit_object_alloc(t_class* mclass, t_symbol* jitter_classname);
 void max_jit_object_free(void* x);
-t_max_err max_jit_obex_jitob_set(void* x, void* jitob);
+void max_jit_obex_jitob_set(void* x, void* jitob);
 void* max_jit_obex_jitob_get(void* x);
 void* max_jit_obex_adornment_get(void* x, t_symbol* classname);
-t_max_err max_jit_obex_dumpout_set(void* x, void* outlet);
+void max_jit_obex_dumpout_set(void* x, void* outlet);
 void* max_jit_obex_dumpout_get(void* x);
 long max_jit_obex_inletnumber_get(void* x);
 t_max_err max_jit_obex_proxy_new(void* x, long c);
 long max_jit_attr_args_offset(short ac, t_atom* av);
-t_max_err max_jit_attr_args(void* x, short ac, t_atom* av);
+void max_jit_attr_args(void* x, short ac, t_atom* av);
 
 /* The box's matrix operator. */
 t_jit_err max_jit_mop_setup(void* x);
@@ -89,7 +95,7 @@ t_jit_err max_jit_mop_variable_addinputs(void* x, long c);
 t_jit_err max_jit_mop_variable_addoutputs(void* x, long c);
 t_jit_err max_jit_mop_matrixout_new(void* x, long c);
 void* max_jit_mop_io_getoutlet(void* mop_io);
-t_jit_err max_jit_mop_restrict_info(void* x, t_object* p, t_jit_matrix_info* info);
+t_jit_err max_jit_mop_restrict_info(void* x, void* p, t_jit_matrix_info* info);
 t_jit_err max_jit_mop_notify(void* x, t_symbol* s, t_symbol* msg);
 void max_jit_mop_free(void* x);
 t_jit_err jit_mop_output_nolink(void* mop, long c);
@@ -101,12 +107,16 @@ t_jit_err jit_mop_input_nolink(void* mop, long c);
 template <kxhost::detail::PointerSized... Args>
 void* jit_object_new(t_symbol* classname, Args... args)
 {
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "jit_object_new takes at most 8 arguments");
     return object_new(gensym("jitter"), classname, args...);
 }
 
 template <kxhost::detail::PointerSized... Args>
 void* jit_object_method(void* x, t_symbol* s, Args... args)
 {
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "jit_object_method takes at most 8 arguments");
     return object_method(x, s, args...);
 }
 #endif

@@ -3,6 +3,7 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Registry.h"
 
 #include <cstring>

@@ -15,6 +15,9 @@ typedef int64_t t_atom_long;
 typedef double t_atom_float;
 typedef t_atom_long t_max_err;
 typedef void* (*method)(void*, ...);
+typedef unsigned long long t_ptr_uint;
+typedef t_ptr_uint t_ptr_size;
+typedef char* t_ptr;
 
 enum e_max_errorcodes {
     MAX_ERR_NONE = 0,
@@ -100,8 +103,8 @@ t_max_err atom_setobj(t_atom* a, void* b);
 t_max_err atom_alloc_array(long minsize, long* ac, t_atom** av, char* alloc);
 
 /* Host memory. */
-void* sysmem_newptr(long size);
-void* sysmem_newptrclear(long size);
+t_ptr sysmem_newptr(t_ptr_size size);
+t_ptr sysmem_newptrclear(t_ptr_size size);
 void sysmem_freeptr(void* ptr);
 
 /* Classes and methods. */
@@ -192,6 +195,7 @@ void* kxhost_object_new(t_symbol* name_space, t_symbol* classname, long argc,
 #ifdef __cplusplus
 }
 
+#include <cstddef>
 #include <type_traits>
 
 namespace kxhost::detail {
@@ -213,29 +217,17 @@ intptr_t word(T value)
         return static_cast<intptr_t>(value);
 }
 
+/* The host's variable-argument calls pass at most eight arguments after the selector or
+ * the class. */
+inline constexpr std::size_t maxVariadicArguments = 8;
+
 } // namespace kxhost::detail
-
-namespace kxhost {
-
-// Function pointers travel as the generic `method` and come back to their own type; going
-// through void (*)() says that the change of type is meant.
-template <class F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
-
-template <class F>
-F* from_method(method fn)
-{
-    return reinterpret_cast<F*>(reinterpret_cast<void (*)()>(fn));
-}
-
-} // namespace kxhost
 
 template <kxhost::detail::PointerSized... Args>
 void* object_method(void* x, t_symbol* s, Args... args)
 {
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "object_method takes at most 8 arguments");
     const intptr_t words[] = {0, kxhost::detail::word(args)...};
     return kxhost_object_method(x, s, static_cast<long>(sizeof...(Args)), words + 1);
 }
@@ -243,6 +235,8 @@ void* object_method(void* x, t_symbol* s, Args... args)
 template <kxhost::detail::PointerSized... Args>
 void* object_new(t_symbol* name_space, t_symbol* classname, Args... args)
 {
+    static_assert(sizeof...(Args) <= kxhost::detail::maxVariadicArguments,
+                  "object_new takes at most 8 arguments");
     const intptr_t words[] = {0, kxhost::detail::word(args)...};
     return kxhost_object_new(name_space, classname, static_cast<long>(sizeof...(Args)), words + 1);
 }

@@ -1,6 +1,8 @@
 // Calling methods and constructors by name, as object_method and object_new do.
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
+#include "platform/max/JitterApi.h"
+#include "platform/max/MethodCast.h"
 
 #include <string>
 
@@ -65,9 +67,9 @@ void* jit_object_alloc(void* c)
     return allocateObject(static_cast<ClassRecord*>(c));
 }
 
-void jit_object_free(void* x)
+t_jit_err jit_object_free(void* x)
 {
-    freeObject(x);
+    return freeObject(x) == MAX_ERR_NONE ? JIT_ERR_NONE : JIT_ERR_INVALID_OBJECT;
 }
 
 } // extern "C"

@@ -3,9 +3,11 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 
 #include <algorithm>
+#include <string>
 #include <cstddef>
 
 namespace kxhost {
@@ -127,12 +129,56 @@ t_jit_err unlink(void* mop, long c, bool output, const char* call)
     return JIT_ERR_NONE;
 }
 
+void postNotSimulated(const char* name)
+{
+    hostError(std::string("not simulated: ") + name + " of the mop wrap");
+}
+
+// A message, called with its selector.
+void* messageNotSimulated(void*, t_symbol* s, long, t_atom*)
+{
+    postNotSimulated(s ? s->s_name : "");
+    return nullptr;
+}
+
+// "notify" comes with the sender's name, the message, the sender and its data.
+t_max_err notifyNotSimulated(void*, t_symbol*, t_symbol*, void*, void*)
+{
+    postNotSimulated("notify");
+    return MAX_ERR_NONE;
+}
+
 void addLongAttribute(ClassRecord* cls, const char* name, long offset)
 {
     addAttribute(cls, attr_offset_new(name, gensym("long"), 0, nullptr, nullptr, offset));
 }
 
 } // namespace
+
+void addUnsimulatedMopMethods(ClassRecord* cls, long flags)
+{
+    // The messages the real wrap answers for a class that does not own them.
+    const struct {
+        long flag;
+        const char* name;
+        method fn;
+        short type;
+    } standard[] = {
+        {MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX, "jit_matrix", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_BANG, "bang", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX, "outputmatrix", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_CLEAR, "clear", as_method(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_NOTIFY, "notify", as_method(&notifyNotSimulated), A_CANT},
+    };
+    for (const auto& each : standard) {
+        if (flags & each.flag)
+            continue;
+        std::unique_lock lock(cls->mutex);
+        MethodEntry& entry = cls->methods[gensym(each.name)];
+        entry = MethodEntry{each.fn, {each.type}, nullptr};
+        entry.unsimulated = true;
+    }
+}
 
 void registerMopClasses()
 {
@@ -217,7 +263,7 @@ void* max_jit_mop_io_getoutlet(void* mop_io)
     return io ? io->outlet : nullptr;
 }
 
-t_jit_err max_jit_mop_restrict_info(void* x, t_object* p, t_jit_matrix_info* info)
+t_jit_err max_jit_mop_restrict_info(void* x, void* p, t_jit_matrix_info* info)
 {
     if (!recordOf(x) || !nativeOf<IoState>(p) || !info || injectedFailure("max_jit_mop_restrict_info"))
         return JIT_ERR_INVALID_PTR;

@@ -1,5 +1,6 @@
 #include "platform/max/Obex.h"
 
+#include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
 
@@ -122,32 +123,45 @@ void* outlet_new(void* x, const char* type)
     return raw;
 }
 
-t_max_err max_jit_class_obex_setup(t_class* mclass, long oboffset)
+// The calls without a result report their failures on the console; the class is then left
+// without what they would have given it, so making a box of it fails later.
+void max_jit_class_obex_setup(t_class* mclass, long oboffset)
 {
     if (!mclass || oboffset < static_cast<long>(sizeof(t_object)) ||
-        oboffset + static_cast<long>(sizeof(void*)) > mclass->size || injectedFailure("max_jit_class_obex_setup"))
-        return MAX_ERR_GENERIC;
+        oboffset + static_cast<long>(sizeof(void*)) > mclass->size) {
+        hostError("max_jit_class_obex_setup: no room for the obex pointer at that offset");
+        return;
+    }
+    if (injectedFailure("max_jit_class_obex_setup")) {
+        hostError("max_jit_class_obex_setup failed (injected)");
+        return;
+    }
     mclass->obexOffset = oboffset;
-    return MAX_ERR_NONE;
 }
 
-t_max_err max_jit_class_mop_wrap(t_class* mclass, void* jclass, long flags)
+t_jit_err max_jit_class_mop_wrap(t_class* mclass, t_class* jclass, long flags)
 {
     if (!mclass || !jclass || injectedFailure("max_jit_class_mop_wrap"))
-        return MAX_ERR_GENERIC;
-    mclass->wrapped = static_cast<ClassRecord*>(jclass);
+        return JIT_ERR_GENERIC;
+    mclass->wrapped = jclass;
     mclass->mopWrapped = true;
     mclass->mopFlags = flags;
-    return MAX_ERR_NONE;
+    addUnsimulatedMopMethods(mclass, flags);
+    return JIT_ERR_NONE;
 }
 
-t_max_err max_jit_class_wrap_standard(t_class* mclass, void* jclass, long /*flags*/)
+void max_jit_class_wrap_standard(t_class* mclass, t_class* jclass, long /*flags*/)
 {
-    if (!mclass || !jclass || injectedFailure("max_jit_class_wrap_standard"))
-        return MAX_ERR_GENERIC;
-    mclass->wrapped = static_cast<ClassRecord*>(jclass);
+    if (!mclass || !jclass) {
+        hostError("max_jit_class_wrap_standard: no class");
+        return;
+    }
+    if (injectedFailure("max_jit_class_wrap_standard")) {
+        hostError("max_jit_class_wrap_standard failed (injected)");
+        return;
+    }
+    mclass->wrapped = jclass;
     mclass->wrapStandard = true;
-    return MAX_ERR_NONE;
 }
 
 void* max_jit_object_alloc(t_class* mclass, t_symbol* /*jitter_classname*/)
@@ -174,13 +188,14 @@ void max_jit_object_free(void* x)
         releaseExtension(*obex);
 }
 
-t_max_err max_jit_obex_jitob_set(void* x, void* jitob)
+void max_jit_obex_jitob_set(void* x, void* jitob)
 {
     Obex* obex = obexOf(x);
-    if (!obex || injectedFailure("max_jit_obex_jitob_set"))
-        return MAX_ERR_GENERIC;
+    if (!obex) {
+        hostError("max_jit_obex_jitob_set: the object has no box extension");
+        return;
+    }
     obex->jitob.store(static_cast<t_object*>(jitob));
-    return MAX_ERR_NONE;
 }
 
 void* max_jit_obex_jitob_get(void* x)
@@ -195,14 +210,15 @@ void* max_jit_obex_adornment_get(void* x, t_symbol* classname)
     return obex ? obex->adornment(classname) : nullptr;
 }
 
-t_max_err max_jit_obex_dumpout_set(void* x, void* outlet)
+void max_jit_obex_dumpout_set(void* x, void* outlet)
 {
     Obex* obex = obexOf(x);
-    if (!obex || obex->indexOf(static_cast<Outlet*>(outlet)) < 0 || injectedFailure("max_jit_obex_dumpout_set"))
-        return MAX_ERR_GENERIC;
+    if (!obex || obex->indexOf(static_cast<Outlet*>(outlet)) < 0) {
+        hostError("max_jit_obex_dumpout_set: not an outlet of this box");
+        return;
+    }
     std::scoped_lock lock(obex->mutex);
     obex->dumpout = static_cast<Outlet*>(outlet);
-    return MAX_ERR_NONE;
 }
 
 void* max_jit_obex_dumpout_get(void* x)

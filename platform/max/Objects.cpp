@@ -1,6 +1,7 @@
 #include "platform/max/Objects.h"
 
 #include "platform/max/Faults.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Registry.h"
 
 #include <cstdlib>

@@ -29,6 +29,8 @@ struct MethodEntry {
     // What the method answers when a failure of it is injected: null for methods that
     // answer an object, an error code for those that answer one.
     void* failure = nullptr;
+    // A standard matrix-operator method that the mop wrap adds and the host does not run.
+    bool unsimulated = false;
 };
 
 } // namespace kxhost

@@ -1,6 +1,7 @@
 #include "platform/max/Process.h"
 
 #include "platform/max/MaxApi.h"
+#include "platform/max/MethodCast.h"
 
 #include <dlfcn.h>
 

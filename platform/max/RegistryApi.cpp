@@ -2,6 +2,7 @@
 #include "platform/max/Attributes.h"
 #include "platform/max/EventText.h"
 #include "platform/max/Faults.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Objects.h"
 #include "platform/max/Recorder.h"
 #include "platform/max/Registry.h"

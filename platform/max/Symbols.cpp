@@ -71,3 +71,20 @@ extern "C" t_symbol* symbol_unique(void)
 {
     return symbols().unique();
 }
+
+extern "C" t_common_symbols_table* common_symbols_gettable(void)
+{
+    static t_common_symbols_table table{
+#define KXHOST_SYMBOL_MAKE(id, text) gensym(text),
+        KXHOST_MAX_SYMBOLS(KXHOST_SYMBOL_MAKE)
+#undef KXHOST_SYMBOL_MAKE
+    };
+    return &table;
+}
+
+// Made while the host library loads, before anything that links it runs.
+extern "C" {
+#define KXHOST_JIT_SYMBOL_DEFINE(id, text) t_symbol* _jit_sym_##id = gensym(text);
+KXHOST_JIT_SYMBOLS(KXHOST_JIT_SYMBOL_DEFINE)
+#undef KXHOST_JIT_SYMBOL_DEFINE
+}

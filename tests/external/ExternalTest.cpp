@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST_F(External, NumbersAreClampedBeforeConversionAndNotANumberIsRefused)
         {"opencl", "4294967296", "2147483647", ""},
         {"opencl", "-1e300", "-2147483648", ""},
         {"opencl", "nan(1)", "", "Invalid @opencl: not a number"},
-        {"flipx", "nan(1)", "", nullptr},
+        {"flipx", "nan(1)", "0", ""}, // the host clips NaN to 0 before the setter sees it
     };
     for (const auto& c : cases) {
         auto box = hostPtr->newBox("kx.oriel");
@@ -301,6 +302,24 @@ TEST_F(External, ResolutionTextsOfAnyLengthAreAnsweredAndKeepTheValue)
     ASSERT_TRUE(made) << "a bad box argument leaves the box";
     EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{"Invalid resolution " + digits + "x1"});
     EXPECT_EQ(text(*made.get("depthmapres")), "640x400");
+}
+
+// Values a patch may send that no range holds: the host's clip keeps each attribute inside
+// its own, by its type.
+TEST_F(External, ClippedAttributesStoreNoValueOutsideTheirClip)
+{
+    auto box = hostPtr->newBox("kx.oriel");
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+        {"depthfps", "fast", "5"},                // a symbol against 5..60
+        {"depthfps", "1e300", "60"},              // beyond every integer
+        {"depthconf", "nan(1)", "0.000000"},      // no NaN in 0..1
+        {"posconfidence", "0", "0.050000"},       // a long against a float's bounds
+        {"undistortscale", "-1e300", "-1.000000"},
+    };
+    for (const auto& [attribute, sent, stored] : cases) {
+        EXPECT_EQ(box.setText(attribute, sent), 0) << attribute << " " << sent;
+        EXPECT_EQ(text(*box.get(attribute)), stored) << attribute << " " << sent;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "max/AttributeTrampolines.h"
 #include "max/MaxCppBase.h"
 #include "max/ObjectLayout.h"
+#include "max/Symbols.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ protected:
     {
         static kxhost::Host host;
         hostPtr = &host;
+        kx::max::initializeHostSymbols();
         Door::setupClasses("kx.door", &defineDoor);
     }
 
@@ -97,11 +99,11 @@ TEST_F(AttributeRefusal, ARefusedValueReachesNoSetter)
         {"count", "3", State::open, 0, 3, {}},
         {"count", "3", State::locked, -1, 0, {"count"}},
         {"count", "3", State::jammed, -1, 0, {}},
-        {"count", "", State::locked, 0, 0, {}},
+        {"count", "", State::locked, -1, 0, {"count"}},
         {"level", "4", State::open, 0, 4, {}},
         {"level", "4", State::locked, -1, 0, {"level"}},
         {"level", "4", State::jammed, -1, 0, {}},
-        {"level", "", State::locked, 0, 0, {}},
+        {"level", "", State::locked, -1, 0, {"level"}},
         {"fixed", "1", State::open, -1, 5, {}},
         {"fixed", "1", State::locked, -1, 5, {}},
     };

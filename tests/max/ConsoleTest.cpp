@@ -1,10 +1,14 @@
 #include "max/ConsoleStream.h"
 #include "max/MaxSink.h"
+#include "max/Symbols.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include <atomic>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -18,17 +22,36 @@ struct Post {
     bool operator==(const Post&) const = default;
 };
 
+std::vector<Post> postsRecorded(const kxhost::Host& host)
+{
+    std::vector<Post> out;
+    for (const auto& e : host.recorder().events())
+        if (e.kind == kxhost::EventKind::post)
+            out.push_back({e.level, e.text, e.owner});
+    return out;
+}
+
+// Streams made while the library loads may flush before the host's symbols are fetched:
+// the text is dropped, not posted. (Declared first: the fixture below fetches them.)
+TEST(ConsoleBeforeLoad, FlushesBeforeTheHostSymbolsPostNothing)
+{
+    kxhost::Host host;
+    host.recorder().clear();
+    kx::utility::logger stream(nullptr, 2);
+    stream << "too early";
+    stream.flush();
+    EXPECT_TRUE(postsRecorded(host).empty());
+    kx::max::initializeHostSymbols();
+    stream << "in time";
+    stream.flush();
+    EXPECT_EQ(postsRecorded(host), (std::vector<Post>{{PostLevel::error, "in time\n", nullptr}}));
+}
+
 class Console : public testing::Test {
 protected:
+    static void SetUpTestSuite() { kx::max::initializeHostSymbols(); }
     void SetUp() override { host.recorder().clear(); }
-    std::vector<Post> posts() const
-    {
-        std::vector<Post> out;
-        for (const auto& e : host.recorder().events())
-            if (e.kind == kxhost::EventKind::post)
-                out.push_back({e.level, e.text, e.owner});
-        return out;
-    }
+    std::vector<Post> posts() const { return postsRecorded(host); }
     static inline kxhost::Host host;
 };
 
@@ -118,6 +141,41 @@ TEST_F(Console, AStreamMayBeFlushedWhileAnotherThreadWrites)
     for (const auto& p : posts())
         written += static_cast<std::size_t>(std::count(p.text.begin(), p.text.end(), 'w'));
     EXPECT_EQ(written, 200u);
+}
+
+// Each `stream << ...` statement reaches the stream whole: a flush from another thread
+// never cuts a record in two.
+TEST_F(Console, ARecordIsNeverSplitByAnotherThreadsFlush)
+{
+    constexpr int writers = 3;
+    constexpr int records = 300;
+    kx::utility::logger stream(nullptr, 2);
+    std::atomic<int> running{writers};
+    std::thread flusher([&] {
+        while (running.load() > 0)
+            stream.flush();
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t)
+        threads.emplace_back([&stream, &running, t] {
+            for (int i = 0; i < records; ++i)
+                stream << '<' << t << ' ' << i << ' ' << std::string(40, 'z') << '>';
+            --running;
+        });
+    for (auto& t : threads)
+        t.join();
+    flusher.join();
+    stream.flush();
+
+    const std::regex whole("(<\\d+ \\d+ z{40}>)*\n");
+    const std::regex one("<(\\d+) (\\d+) z{40}>");
+    std::set<std::pair<int, int>> seen;
+    for (const auto& p : posts()) {
+        EXPECT_TRUE(std::regex_match(p.text, whole)) << p.text;
+        for (std::sregex_iterator it(p.text.begin(), p.text.end(), one), end; it != end; ++it)
+            seen.emplace(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(writers * records));
 }
 
 } // namespace

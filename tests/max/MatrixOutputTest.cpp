@@ -2,6 +2,7 @@
 // lent to Jitter matrices without a copy, the records rebuilt, and the extra inputs.
 #include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
+#include "max/Symbols.h"
 #include "platform/max/Host.h"
 
 #include "media/FakeSource.h"
@@ -98,7 +99,8 @@ protected:
         static kxhost::Host instance;
         host = &instance;
         kx::test::registerFakeSource();
-        Lender::setupClasses("kx.lender", nullptr);
+        kx::max::initializeHostSymbols();
+        ASSERT_TRUE(Lender::setupClasses("kx.lender", nullptr));
     }
     void SetUp() override
     {
@@ -109,7 +111,7 @@ protected:
 
     static Lender& lender(const kxhost::Box& box)
     {
-        return *reinterpret_cast<Lender::JitObject*>(box.jitterObject())->cpp;
+        return *reinterpret_cast<Lender::JitObject*>(box.jitterObject())->wrapped();
     }
 
     // Bangs with `frames` and returns the matrix recorded for each outlet, by outlet index.

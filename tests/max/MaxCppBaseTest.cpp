@@ -1,6 +1,7 @@
 // The class wrapper over a small class of the tests' own.
 #include "max/AttributeTrampolines.h"
 #include "max/MaxCppBase.h"
+#include "max/Symbols.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ public:
         for (const auto& a : arguments)
             if (a == "fail")
                 throw std::runtime_error("probe refused\nsecond line");
+            else if (a == "failother")
+                throw 42;
         boxSeenInConstructor = boxObject();
     }
     ~Probe() { ++destroyed; }
@@ -49,6 +52,7 @@ public:
         calls.push_back(fmt::format("{} {} {}", message.view(), inlet, fmt::join(texts(args), " ")));
     }
     void raise(std::int32_t, symbol, Atoms) { throw std::runtime_error("first\nsecond\n"); }
+    void raiseOther(std::int32_t, symbol, Atoms) { throw 42; }
 
     t_max_err setLevel(Atoms args)
     {
@@ -89,6 +93,7 @@ void defineProbe(t_class*, void*)
     });
     P::addMethod<&P::ping>("ping");
     P::addMethod<&P::raise>("raise");
+    P::addMethod<&P::raiseOther>("raiseother");
 }
 
 class Wrapper : public testing::Test {
@@ -97,13 +102,14 @@ protected:
     {
         static kxhost::Host host;
         hostPtr = &host;
-        Probe::setupClasses("kx.probe", &defineProbe);
+        kx::max::initializeHostSymbols();
+        ASSERT_TRUE(Probe::setupClasses("kx.probe", &defineProbe));
     }
     void SetUp() override { hostPtr->recorder().clear(); }
 
     static Probe& probe(const kxhost::Box& box)
     {
-        return *reinterpret_cast<Probe::JitObject*>(box.jitterObject())->cpp;
+        return *reinterpret_cast<Probe::JitObject*>(box.jitterObject())->wrapped();
     }
     static std::vector<std::string> errors()
     {
@@ -142,19 +148,19 @@ TEST_F(Wrapper, AJitterObjectMadeWithoutABoxGetsTheClassNameAndEveryArgument)
     atom_setlong(&args[1], 2);
     auto* jit = static_cast<Probe::JitObject*>(jit_object_new(gensym("kx.probe"), 2L, args));
     ASSERT_NE(jit, nullptr);
-    Probe* wrapped = jit->cpp;
-    EXPECT_EQ(jit->box, nullptr);
+    Probe* wrapped = jit->wrapped();
+    EXPECT_EQ(jit->box(), nullptr);
     EXPECT_EQ(wrapped->className, "kx.probe");
     EXPECT_EQ(wrapped->arguments, (std::vector<std::string>{"a", "2"}));
     EXPECT_EQ(wrapped->boxObject(), nullptr);
 
     // Without a wrapped object a message finds nothing to call and posts nothing.
-    jit->cpp = nullptr;
+    jit->header.cpp = nullptr;
     object_method(jit, gensym("ping"), 0L, static_cast<t_atom*>(nullptr));
     object_method(jit, gensym("raise"), 0L, static_cast<t_atom*>(nullptr));
     EXPECT_TRUE(wrapped->calls.empty());
     EXPECT_TRUE(errors().empty());
-    jit->cpp = wrapped;
+    jit->header.cpp = wrapped;
     jit_object_free(jit);
 }
 
@@ -174,15 +180,35 @@ TEST_F(Wrapper, HandlerExceptionsArePostedOneLinePerLine)
 {
     auto box = hostPtr->newBox("kx.probe");
     box.sendText("raise");
-    EXPECT_EQ(errors(), (std::vector<std::string>{"first", "second"}));
+    box.sendText("raiseother");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"first", "second", "unknown exception"}));
 }
 
-TEST_F(Wrapper, FailedConstructionPostsOnceAndLeavesNoBox)
+// A getter whose output array cannot be allocated: one error naming the attribute, no
+// value, and the box goes on answering.
+TEST_F(Wrapper, AGetterThatCannotAllocatePostsAndGivesNoValue)
+{
+    auto box = hostPtr->newBox("kx.probe");
+    for (const char* attribute : {"position", "level", "label"}) {
+        hostPtr->recorder().clear();
+        hostPtr->failCall("atom_alloc_array");
+        EXPECT_FALSE(box.get(attribute)) << attribute;
+        hostPtr->clearFaults();
+        EXPECT_EQ(errors(), std::vector<std::string>{fmt::format("get {}: out of memory", attribute)});
+        EXPECT_TRUE(box.get(attribute)) << attribute;
+    }
+}
+
+TEST_F(Wrapper, FailedConstructionPostsItsLinesAndLeavesNoBox)
 {
     const int destroyedBefore = Probe::destroyed;
     auto box = hostPtr->newBox("kx.probe fail");
     EXPECT_FALSE(box);
-    EXPECT_EQ(errors(), std::vector<std::string>{"unstable, failed to create jit object: probe refused\nsecond line"});
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"unstable, failed to create jit object: probe refused", "second line"}));
+    hostPtr->recorder().clear();
+    EXPECT_FALSE(hostPtr->newBox("kx.probe failother"));
+    EXPECT_EQ(errors(), std::vector<std::string>{"unstable, failed to create jit object: unknown exception"});
     EXPECT_EQ(Probe::destroyed, destroyedBefore) << "a wrapped object that was never made is never destroyed";
 }
 
@@ -248,7 +274,7 @@ TEST_F(Wrapper, AttributeRecordsCarryLabelCategoryOrderAndTypes)
 
 TEST_F(Wrapper, GetterArraysAreReusedWhenBigEnough)
 {
-    t_atom* own = static_cast<t_atom*>(sysmem_newptr(3 * sizeof(t_atom)));
+    auto* own = reinterpret_cast<t_atom*>(sysmem_newptr(3 * sizeof(t_atom)));
     long count = 3;
     t_atom* array = own;
     kx::max::prepareGetterAtoms(&count, &array, 3);
@@ -294,11 +320,23 @@ TEST_F(Wrapper, AFailingAdditionLeavesOutTheRestOfTheCategory)
                  {"late3", "l", B::member(&Probe::level), {}, 0}});
     hostPtr->clearFaults();
     EXPECT_NE(result, 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{"kx.probe: class set-up failed at jit_class_addattr late2"});
     std::vector<std::string> late;
     for (const auto& a : hostPtr->attributes("kx.probe"))
         if (a.category == "Late")
             late.push_back(a.name);
     EXPECT_EQ(late, std::vector<std::string>{"late1"});
+}
+
+TEST_F(Wrapper, AMessageThatCannotBeAddedIsPostedByName)
+{
+    hostPtr->failCall("jit_class_addmethod");
+    EXPECT_NE(Probe::addMethod<&Probe::ping>("ping2"), 0);
+    hostPtr->failCall("class_addmethod");
+    EXPECT_NE(Probe::addMethod<&Probe::ping>("int"), 0);
+    hostPtr->clearFaults();
+    EXPECT_EQ(errors(), (std::vector<std::string>{"kx.probe: class set-up failed at jit_class_addmethod ping2",
+                                                  "kx.probe: class set-up failed at class_addmethod int"}));
 }
 
 // A second wrapped class, so a failing set-up cannot disturb the first.
@@ -310,18 +348,46 @@ public:
     void assist(long, long, char*) {}
 };
 
-TEST_F(Wrapper, AFailingRegistrationStepLeavesNoUsableClass)
+// Each failed step is posted once, naming it (the host itself reports the calls that
+// answer nothing), and leaves no class a box can be made of, except the standard wrap,
+// whose loss the wrapper cannot see; the host goes on.
+TEST_F(Wrapper, AFailingRegistrationStepIsPostedAndLeavesNoUsableClass)
 {
-    const std::vector<const char*> steps{"jit_class_new", "jit_object_new", "jit_class_addadornment",
-                                         "jit_class_register", "class_new", "max_jit_class_obex_setup",
-                                         "max_jit_class_mop_wrap", "max_jit_class_wrap_standard", "class_register"};
-    for (const char* step : steps) {
-        const std::string name = std::string("kx.fragile.") + step;
-        hostPtr->failCall(step);
-        Fragile::setupClasses(name.c_str(), nullptr);
+    struct Step {
+        const char* call;
+        int nth;
+        const char* posted; // after "kx.fragile.N: class set-up failed at ", or the host's own text
+        bool ours;
+        bool usable = false;
+    };
+    const std::vector<Step> steps{
+        {"jit_class_new", 1, "jit_class_new", true},
+        {"jit_object_new", 1, "jit_object_new jit_mop", true},
+        {"jit_class_addadornment", 1, "jit_class_addadornment", true},
+        {"jit_class_register", 1, "jit_class_register", true},
+        {"class_new", 1, "class_new", true},
+        {"max_jit_class_obex_setup", 1, "kxhost: max_jit_class_obex_setup failed (injected)", false},
+        {"max_jit_class_mop_wrap", 1, "max_jit_class_mop_wrap", true},
+        {"class_addmethod", 1, "class_addmethod bang", true},
+        {"class_addmethod", 2, "class_addmethod notify", true},
+        {"class_addmethod", 3, "class_addmethod assist", true},
+        {"max_jit_class_wrap_standard", 1, "kxhost: max_jit_class_wrap_standard failed (injected)", false, true},
+        {"class_register", 1, "class_register", true},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const std::string name = fmt::format("kx.fragile.{}", i);
+        hostPtr->recorder().clear();
+        hostPtr->failCall(step.call, step.nth);
+        const bool registered = Fragile::setupClasses(name.c_str(), nullptr);
         hostPtr->clearFaults();
-        EXPECT_FALSE(hostPtr->newBox(name)) << step;
+        EXPECT_EQ(registered, !step.ours) << step.call;
+        const std::string expected = step.ours ? name + ": class set-up failed at " + step.posted : step.posted;
+        EXPECT_EQ(errors(), std::vector<std::string>{expected}) << step.call << " " << step.nth;
+        hostPtr->recorder().clear();
+        EXPECT_EQ(static_cast<bool>(hostPtr->newBox(name)), step.usable) << step.call << " " << step.nth;
     }
+    EXPECT_TRUE(hostPtr->newBox("kx.probe")) << "the host and the classes made before go on";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the host promises to other threads: interning, console posts, notifications, the
 // deferral of main-thread accessors, and whole transforms of the animation node.
 #include "platform/max/Host.h"
+#include "platform/max/MethodCast.h"
 
 #include <gtest/gtest.h>
 

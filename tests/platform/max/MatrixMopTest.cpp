@@ -1,6 +1,7 @@
 // Matrices that borrow memory, the box's matrix operator, and what the recorder keeps of a
 // matrix when its name leaves an outlet.
 #include "platform/max/Matrix.h"
+#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 
 #include "HostFixture.h"
@@ -173,6 +174,47 @@ TEST_F(Matrix_, BoxMopHasIoObjectsBoundToItsMatrixOutlet)
     EXPECT_EQ(object_attr_getsym(output, gensym("matrixname")), nullptr);
     EXPECT_EQ(object_attr_getobj(output, gensym("matrix")), nullptr);
     EXPECT_EQ(max_jit_mop_restrict_info(box.object(), static_cast<t_object*>(output), nullptr), JIT_ERR_INVALID_PTR);
+}
+
+void* doNothing(void*)
+{
+    return nullptr;
+}
+
+// The standard messages of the mop wrap that the probe's flags do not claim answer "not
+// simulated"; a class that adds one itself without claiming it is refused, so the clash shows.
+TEST_F(Matrix_, StandardMopMessagesTheBoxDoesNotOwnAreNotSimulated)
+{
+    Box box = host.newBox("kxtest.probe");
+    lines();
+    for (const char* message : {"clear", "outputmatrix", "jit_matrix"}) {
+        box.sendText(message);
+        EXPECT_TRUE(contains(lines(), std::string("kxhost: not simulated: ") + message)) << message;
+    }
+    box.sendText("bang");
+    EXPECT_FALSE(contains(lines(), "not simulated")) << "the probe owns bang";
+
+    auto* jit = static_cast<t_class*>(jit_class_new("kxtest.mopclash", nullptr, nullptr, sizeof(t_object), 0));
+    t_class* cls = class_new("kxtest.mopclash", nullptr, nullptr, sizeof(t_object) + sizeof(void*), nullptr, 0);
+    ASSERT_EQ(max_jit_class_mop_wrap(cls, jit, MAX_JIT_MOP_FLAGS_OWN_BANG), JIT_ERR_NONE);
+    EXPECT_EQ(class_addmethod(cls, as_method(&doNothing), "bang", 0), MAX_ERR_NONE);
+    EXPECT_EQ(class_addmethod(cls, as_method(&doNothing), "clear", 0), MAX_ERR_DUPLICATE);
+    EXPECT_TRUE(contains(lines(), "\"clear\" of kxtest.mopclash is a standard matrix-operator method"));
+
+    // A box of that class hears a registered object's notification through the wrap.
+    t_class* plain = class_new("kxtest.mopclash", nullptr, nullptr, sizeof(t_object) + sizeof(void*), nullptr, 0);
+    max_jit_class_obex_setup(cls, sizeof(t_object));
+    auto* listener = static_cast<t_object*>(max_jit_object_alloc(cls, gensym("kxtest.mopclash")));
+    ASSERT_NE(listener, nullptr);
+    t_object* sender = static_cast<t_object*>(object_alloc(plain));
+    t_symbol* name = symbol_unique();
+    ASSERT_EQ(object_register(gensym("jitter"), name, sender), sender);
+    ASSERT_EQ(jit_object_attach(name, listener), sender);
+    lines();
+    object_notify(sender, gensym("changed"), nullptr);
+    EXPECT_TRUE(contains(lines(), "kxhost: not simulated: notify of the mop wrap"));
+    object_free(sender);
+    object_free(listener);
 }
 
 TEST_F(Matrix_, RegistrationAndAttachment)

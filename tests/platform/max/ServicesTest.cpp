@@ -1,10 +1,30 @@
 // Process services and the class registries.
 #include "HostFixture.h"
+#include "platform/max/AtomText.h"
+#include "platform/max/MethodCast.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
 
 namespace kxhost::test {
 namespace {
 
 class Services : public HostTest {};
+
+// What the last clipped set handed its setter.
+t_atom clipped{};
+t_max_err keepClipped(void*, void*, long argc, t_atom* argv)
+{
+    clipped = argc > 0 ? argv[0] : t_atom{};
+    return MAX_ERR_NONE;
+}
+t_max_err reportClipped(void*, void*, long* argc, t_atom** argv)
+{
+    *argc = 0;
+    *argv = nullptr;
+    return MAX_ERR_NONE;
+}
 
 template <class A>
 concept PassableToAMethod = requires(void* x, t_symbol* s, A a) { object_method(x, s, a); };
@@ -87,21 +107,58 @@ TEST_F(Services, ClassesRejectDuplicateAttributesAndFindMethodsByName)
     object_free(obj);
 }
 
-TEST_F(Services, ClipBoundsAreIntegersForLongs)
+// The clip keeps every value it lets through inside its bounds, by the attribute's type:
+// an integer gets a long within the bounds rounded inwards, a float a float within the
+// bounds; a symbol reads as 0 and a NaN as 0 before the clamp.
+TEST_F(Services, TheClipKeepsEveryValueInsideItsBoundsByTheAttributesType)
 {
-    t_object* attr = attr_offset_new("c", gensym("long"), 0, nullptr, nullptr, sizeof(t_object));
-    ASSERT_EQ(attr_addfilterset_clip(attr, 0.5, 9.5, 1, 1), MAX_ERR_NONE);
-    t_class* c = class_new("kxtest.clip", nullptr, nullptr, sizeof(t_object) + 8, nullptr, 0);
-    class_addattr(c, attr);
-    void* obj = object_alloc(c);
-    const struct {
+    struct Case {
+        const char* type;
+        double min, max;
         t_atom in;
-        double out;
-    } cases[] = {{longAtom(0), 1}, {longAtom(10), 9}, {longAtom(5), 5}, {floatAtom(0.2), 0}};
+        t_atom out;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"int32", 5, 60, symAtom("fast"), longAtom(5)},
+        {"int32", 5, 60, floatAtom(nan), longAtom(5)},
+        {"int32", 5, 60, floatAtom(inf), longAtom(60)},
+        {"int32", 5, 60, floatAtom(-inf), longAtom(5)},
+        {"int32", 5, 60, floatAtom(1e300), longAtom(60)},
+        {"int32", 5, 60, floatAtom(5.7), longAtom(5)},
+        {"int32", 5, 60, longAtom(30), longAtom(30)},
+        {"long", 0.5, 9.5, longAtom(0), longAtom(1)},
+        {"long", 0.5, 9.5, longAtom(10), longAtom(9)},
+        {"long", 0.5, 9.5, floatAtom(0.2), longAtom(1)},
+        {"atom_long", -10, 1e300, longAtom(std::numeric_limits<t_atom_long>::max()),
+         longAtom(std::numeric_limits<t_atom_long>::max())},
+        {"float32", 0.05, 1, longAtom(0), floatAtom(0.05)},
+        {"float32", 0, 1, floatAtom(nan), floatAtom(0)},
+        {"float64", 0.05, 1, floatAtom(nan), floatAtom(0.05)},
+        {"float64", 0.05, 1, symAtom("high"), floatAtom(0.05)},
+        {"float64", 0.05, 1, floatAtom(inf), floatAtom(1)},
+        {"float64", 0.05, 1, longAtom(1), floatAtom(1)},
+        // An attribute of no numeric type: numbers by their own type, symbols unchanged.
+        {"atom", 0, 1, symAtom("on"), symAtom("on")},
+        {"atom", 0, 1, floatAtom(nan), floatAtom(0)},
+        {"atom", 0.05, 1, longAtom(0), longAtom(1)},
+    };
+    t_class* c = class_new("kxtest.clip", nullptr, nullptr, sizeof(t_object) + sizeof(t_atom), nullptr, 0);
+    void* obj = object_alloc(c);
+    int n = 0;
     for (const auto& k : cases) {
+        const std::string name = "c" + std::to_string(++n);
+        SCOPED_TRACE(name + " " + k.type + " " + formatAtom(k.in));
+        // The getter reports what the clip let through to the setter.
+        t_object* attr = attribute_new(name.c_str(), gensym(k.type), 0, as_method(&reportClipped),
+                                       as_method(&keepClipped));
+        ASSERT_EQ(attr_addfilterset_clip(attr, k.min, k.max, 1, 1), MAX_ERR_NONE);
+        ASSERT_EQ(class_addattr(c, attr), MAX_ERR_NONE);
         t_atom in = k.in;
-        object_attr_setvalueof(obj, gensym("c"), 1, &in);
-        EXPECT_EQ(object_attr_getlong(obj, gensym("c")), k.out);
+        ASSERT_EQ(object_attr_setvalueof(obj, gensym(name.c_str()), 1, &in), MAX_ERR_NONE);
+        EXPECT_EQ(clipped.a_type, k.out.a_type);
+        EXPECT_EQ(formatAtom(clipped), formatAtom(k.out));
     }
     object_free(obj);
 }

@@ -3,6 +3,8 @@
 
 #include "HostFixture.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,8 +20,20 @@ TEST(Symbols, OneSymbolPerTextForTheLifeOfTheProcess)
     EXPECT_STREQ(first->s_name, "kxtest symbol");
     EXPECT_NE(first, gensym("Xxtest symbol"));
     EXPECT_NE(gensym(""), nullptr);
-    EXPECT_EQ(_sym_box, gensym("box")); // this module's standard symbols are made
+}
+
+// Max's standard symbols are this binary's to fetch, as an external does first thing in
+// ext_main (no other test of this binary fetches them); Jitter's are the host's data.
+TEST(Symbols, MaxStandardSymbolsAreUnusableUntilFetched)
+{
+    EXPECT_EQ(_common_symbols, nullptr);
+    common_symbols_init();
+    ASSERT_EQ(_common_symbols, common_symbols_gettable());
+    EXPECT_EQ(_sym_box, gensym("box"));
+    EXPECT_EQ(_sym_nothing, gensym(""));
+    EXPECT_EQ(_sym_attr_modified, gensym("attr_modified"));
     EXPECT_EQ(_jit_sym_nothing, gensym(""));
+    EXPECT_EQ(_jit_sym_jit_matrix, gensym("jit_matrix"));
 }
 
 TEST(Symbols, UniqueSymbolSkipsTextsAlreadyInterned)
@@ -53,6 +67,12 @@ TEST(Atoms, GettersConvertOrGiveNeutralValues)
         {"long", longAtom(-7), -7, -7.0, ""},
         {"float truncates toward zero", floatAtom(-2.9), -2, -2.9, ""},
         {"positive float truncates", floatAtom(2.9), 2, 2.9, ""},
+        {"NaN", floatAtom(std::nan("1")), 0, std::nan("1"), ""},
+        {"infinity saturates", floatAtom(INFINITY), INT64_MAX, INFINITY, ""},
+        {"minus infinity saturates", floatAtom(-INFINITY), INT64_MIN, -INFINITY, ""},
+        {"beyond the range saturates", floatAtom(1e19), INT64_MAX, 1e19, ""},
+        {"below the range saturates", floatAtom(-1e19), INT64_MIN, -1e19, ""},
+        {"the lowest long", floatAtom(-9223372036854775808.0), INT64_MIN, -9223372036854775808.0, ""},
         {"symbol", symAtom("abc"), 0, 0.0, "abc"},
         {"object", object, 0, 0.0, ""},
         {"semicolon", semicolon, 0, 0.0, ""},
@@ -61,7 +81,10 @@ TEST(Atoms, GettersConvertOrGiveNeutralValues)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(atom_getlong(&c.atom), c.asLong);
-        EXPECT_DOUBLE_EQ(atom_getfloat(&c.atom), c.asFloat);
+        if (std::isnan(c.asFloat))
+            EXPECT_TRUE(std::isnan(atom_getfloat(&c.atom)));
+        else
+            EXPECT_DOUBLE_EQ(atom_getfloat(&c.atom), c.asFloat);
         ASSERT_NE(atom_getsym(&c.atom), nullptr);
         EXPECT_STREQ(atom_getsym(&c.atom)->s_name, c.asSymbol);
     }

@@ -13,6 +13,13 @@
 
 namespace {
 
+// An external's own cast of its functions to the host's generic `method`.
+template <class F>
+method asMethod(F* fn)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
+}
+
 struct ProbeJit {
     t_object ob;
     t_object* box;
@@ -127,8 +134,10 @@ void* probeBoxNew(t_symbol* s, long argc, t_atom* argv)
     max_jit_obex_jitob_set(box, jit);
     void* dumpout = outlet_new(box, nullptr);
     box->messageOutlet = outlet_new(box, nullptr);
-    if (!dumpout || !box->messageOutlet || max_jit_obex_dumpout_set(box, dumpout) != MAX_ERR_NONE ||
-        max_jit_mop_setup(box) != JIT_ERR_NONE || max_jit_mop_variable_addinputs(box, 0) != JIT_ERR_NONE ||
+    if (dumpout)
+        max_jit_obex_dumpout_set(box, dumpout);
+    if (!dumpout || !box->messageOutlet || max_jit_mop_setup(box) != JIT_ERR_NONE ||
+        max_jit_mop_variable_addinputs(box, 0) != JIT_ERR_NONE ||
         max_jit_mop_variable_addoutputs(box, 1) != JIT_ERR_NONE || max_jit_mop_matrixout_new(box, 0) != JIT_ERR_NONE ||
         !makeMatrix(box, jit)) {
         object_error(nullptr, "probe: matrix output set-up failed");
@@ -212,7 +221,7 @@ void describe(t_object* attr, const char* label, const char* category, long orde
 void addAttributes(void* c)
 {
     t_object* count = attr_offset_new("count", gensym("int32"), everyFlags, nullptr,
-                                      kxhost::as_method(&probeSetCount), offsetof(ProbeJit, count));
+                                      asMethod(&probeSetCount), offsetof(ProbeJit, count));
     describe(count, "frame count", "Probe", 1);
     jit_class_addattr(c, count);
 
@@ -262,23 +271,24 @@ void addAttributes(void* c)
 extern "C" __attribute__((visibility("default"))) void ext_main(void*)
 {
     post("kxtest.probe loaded\n");
-    quittask_install(kxhost::as_method(&probeQuit), nullptr);
+    quittask_install(asMethod(&probeQuit), nullptr);
 
-    jitClass = jit_class_new("kxtest.probe", kxhost::as_method(&probeJitNew), nullptr, sizeof(ProbeJit), A_GIMME, 0);
+    jitClass = jit_class_new("kxtest.probe", asMethod(&probeJitNew), nullptr, sizeof(ProbeJit), A_GIMME, 0);
     void* mop = jit_object_new(gensym("jit_mop"), -1, -1);
     jit_class_addadornment(jitClass, static_cast<t_object*>(mop));
     addAttributes(jitClass);
-    jit_class_addmethod(jitClass, kxhost::as_method(&probeEcho), "echo", A_GIMME, 0);
-    jit_class_addmethod(jitClass, kxhost::as_method(&probeBoom), "boom", A_GIMME, 0);
+    jit_class_addmethod(jitClass, asMethod(&probeEcho), "echo", A_GIMME, 0);
+    jit_class_addmethod(jitClass, asMethod(&probeBoom), "boom", A_GIMME, 0);
     jit_class_register(jitClass);
 
-    boxClass = class_new("kxtest.probe", kxhost::as_method(&probeBoxNew), kxhost::as_method(&probeBoxFree),
+    boxClass = class_new("kxtest.probe", asMethod(&probeBoxNew), asMethod(&probeBoxFree),
                          sizeof(ProbeBox), nullptr, A_GIMME, 0);
     max_jit_class_obex_setup(boxClass, offsetof(ProbeBox, obex));
-    max_jit_class_mop_wrap(boxClass, jitClass, MAX_JIT_MOP_FLAGS_OWN_BANG | MAX_JIT_MOP_FLAGS_OWN_NOTIFY);
-    class_addmethod(boxClass, kxhost::as_method(&probeBang), "bang", 0);
-    class_addmethod(boxClass, kxhost::as_method(&probeNotify), "notify", A_CANT, 0);
-    class_addmethod(boxClass, kxhost::as_method(&probeAssist), "assist", A_CANT, 0);
-    max_jit_class_wrap_standard(boxClass, jitClass, 0);
+    max_jit_class_mop_wrap(boxClass, static_cast<t_class*>(jitClass),
+                           MAX_JIT_MOP_FLAGS_OWN_BANG | MAX_JIT_MOP_FLAGS_OWN_NOTIFY);
+    class_addmethod(boxClass, asMethod(&probeBang), "bang", 0);
+    class_addmethod(boxClass, asMethod(&probeNotify), "notify", A_CANT, 0);
+    class_addmethod(boxClass, asMethod(&probeAssist), "assist", A_CANT, 0);
+    max_jit_class_wrap_standard(boxClass, static_cast<t_class*>(jitClass), 0);
     class_register(gensym("box"), boxClass);
 }
