@@ -7,12 +7,18 @@ set(KX_SANITIZE "" CACHE STRING
 # kx_sanitizer_flags(<sanitizers> <compile var> <link var>): the flags for a comma-separated
 # list of sanitizers. Undefined behaviour stops the program, so that a test fails on it.
 # The vptr check is off: oneTBB, which the image library runs its loops on, trips it with
-# classes whose type information lives in its uninstrumented library.
+# classes whose type information lives in its uninstrumented library. With address or
+# undefined, g++ 12 warns that std::regex's states move an uninitialized std::function
+# (GCC bug 105562, a false report in the standard library's code); the uninstrumented
+# build keeps that warning fatal.
 function(kx_sanitizer_flags sanitizers compile_var link_var)
   set(compile -fsanitize=${sanitizers} -fno-omit-frame-pointer)
   string(REPLACE "," ";" list "${sanitizers}")
   if("undefined" IN_LIST list)
     list(APPEND compile -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+  endif()
+  if("address" IN_LIST list OR "undefined" IN_LIST list)
+    list(APPEND compile -Wno-maybe-uninitialized)
   endif()
   set(${compile_var} ${compile} PARENT_SCOPE)
   set(${link_var} -fsanitize=${sanitizers} PARENT_SCOPE)
@@ -96,7 +102,7 @@ function(_kx_make_sanitized_copy target copy sanitizer type)
       INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
       COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS
       COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS COMPILE_FEATURES INTERFACE_COMPILE_FEATURES
-      LINK_OPTIONS INTERFACE_LINK_OPTIONS LINK_DIRECTORIES INTERFACE_LINK_DIRECTORIES LINK_DEPENDS
+      LINK_OPTIONS INTERFACE_LINK_OPTIONS LINK_FLAGS LINK_DIRECTORIES INTERFACE_LINK_DIRECTORIES LINK_DEPENDS
       POSITION_INDEPENDENT_CODE C_VISIBILITY_PRESET CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN
       CXX_STANDARD CXX_EXTENSIONS PREFIX SUFFIX)
     get_property(defined TARGET ${target} PROPERTY ${property} SET)
