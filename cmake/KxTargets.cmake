@@ -20,21 +20,42 @@ function(kx_add_library name)
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
 endfunction()
 
-# kx_add_test(<name> LABEL <label> SOURCES ... [LINKS ...] [SANITIZE address|thread])
-# One GoogleTest executable whose cases CTest discovers, labelled for `ctest -L`.
-# SANITIZE instruments the test's own sources.
+# kx_add_test(<name> LABEL <label> SOURCES ... [LINKS ...] [SANITIZE <sanitizers>]
+#             [PROPERTIES <property> <value> ...])
+# One GoogleTest executable whose cases CTest discovers as "<name>.<Suite>.<Case>", each
+# labelled <label> for `ctest -L` and given the PROPERTIES. SANITIZE (e.g. thread) builds
+# the test's sources instrumented and links the instrumented copies (kx_sanitized_copy) of
+# the project libraries in LINKS; under KX_SANITIZE the whole tree is instrumented already
+# and SANITIZE is ignored. Instrumented tests link the sanitizers' default options
+# (tests/support/SanitizerOptions.cpp).
 function(kx_add_test name)
-  cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS;PROPERTIES" ${ARGN})
+  if(NOT A_LABEL)
+    message(FATAL_ERROR "kx_add_test(${name}): LABEL is missing")
+  endif()
   add_executable(${name} ${A_SOURCES})
   kx_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  if(A_SANITIZE)
-    target_compile_options(${name} PRIVATE -fsanitize=${A_SANITIZE} -fno-omit-frame-pointer)
-    target_link_options(${name} PRIVATE -fsanitize=${A_SANITIZE})
+  set(links ${A_LINKS})
+  if(A_SANITIZE AND NOT KX_SANITIZE)
+    kx_sanitizer_flags("${A_SANITIZE}" compile link)
+    target_compile_options(${name} PRIVATE ${compile})
+    target_link_options(${name} PRIVATE ${link})
+    set(links)
+    foreach(library IN LISTS A_LINKS)
+      if(TARGET ${library})
+        kx_sanitized_copy(${library} ${A_SANITIZE} OUT library)
+      endif()
+      list(APPEND links ${library})
+    endforeach()
+  endif()
+  target_link_libraries(${name} PRIVATE ${links} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(A_SANITIZE OR KX_SANITIZE)
+    target_link_libraries(${name} PRIVATE kx_sanitizer_options)
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX ${name}.
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL})
+    PROPERTIES LABELS ${A_LABEL} ${A_PROPERTIES})
 endfunction()
 
 # kx_add_benchmark(<name> SOURCES ... [LINKS ...]): built with the tree, run by hand.

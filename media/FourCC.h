@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -44,12 +45,15 @@ inline constexpr std::array<FourCCEntry, 27> fourccTable{{
     {fourccCode("NHWC"), true},  {fourccCode("NC3D"), false}, {fourccCode("N3DC"), true},
 }};
 
-constexpr const FourCCEntry* findFourCC(std::uint32_t code)
+// The code's place in the table, or the table's size when it is not there. A place rather
+// than a pointer: g++ 12 cannot evaluate an instrumented null test in a constant
+// expression, as UndefinedBehaviorSanitizer makes it.
+constexpr std::size_t fourccIndex(std::uint32_t code)
 {
-    for (const auto& entry : fourccTable)
-        if (entry.code == code)
-            return &entry;
-    return nullptr;
+    std::size_t i = 0;
+    while (i < fourccTable.size() && fourccTable[i].code != code)
+        ++i;
+    return i;
 }
 
 } // namespace detail
@@ -65,7 +69,7 @@ public:
     // constant expression that refusal is a compile error.
     constexpr explicit FourCC(std::uint32_t code) : code_(code)
     {
-        if (code == 0 || detail::findFourCC(code) == nullptr)
+        if (code == 0 || detail::fourccIndex(code) == detail::fourccTable.size())
             throw std::invalid_argument("invalid fourcc");
     }
     constexpr std::uint32_t code() const noexcept { return code_.get(); }
@@ -79,8 +83,8 @@ private:
 // image is one of the picture.
 constexpr bool isPacked(const FourCC& format)
 {
-    const auto* entry = detail::findFourCC(format.code());
-    return entry != nullptr && entry->packed;
+    const std::size_t i = detail::fourccIndex(format.code());
+    return i < detail::fourccTable.size() && detail::fourccTable[i].packed;
 }
 
 // The program's constants, one per table code.

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
+# Installs what is missing, configures, builds and runs every test; then builds the whole
+# tree again with sanitizers in a folder of its own and runs every test there too.
 #   usage: scripts/test.sh [extra ctest arguments]
-# Environment: BUILD_DIR (default build/).
+# Environment: BUILD_DIR (default build/); SANITIZE, the sanitizers of the second pass
+# (default address,undefined; empty skips it); SANITIZE_BUILD_DIR (default build-asan/).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+sanitize=${SANITIZE-address,undefined}
+sanitize_build=${SANITIZE_BUILD_DIR:-$root/build-asan}
+
+# suite BUILD_DIR SANITIZERS [ctest arguments]
+suite() {
+  local dir=$1 sanitizers=$2
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja "-DKX_SANITIZE=$sanitizers"
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+}
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+suite "$build" "" "$@"
+if [[ -n $sanitize ]]; then
+  suite "$sanitize_build" "$sanitize" "$@"
+fi

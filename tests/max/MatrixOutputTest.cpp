@@ -18,13 +18,6 @@
 #include <tuple>
 #include <vector>
 
-// The image library loads the OpenCL runtime, whose thread-local storage the leak checker
-// cannot walk at exit; use-after-free and overflow checks stay on.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_leaks=0";
-}
-
 namespace {
 
 using kx::max::Atoms;

@@ -5,10 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <utility>
+#include <limits>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace kxpatch {
 namespace {
@@ -53,11 +57,19 @@ std::string quoted(const std::string& text)
 
 int number(const std::string& word, const char* what)
 {
-    size_t used = 0;
-    const int value = std::stoi(word, &used);
-    if (used != word.size() || value < 0)
-        throw std::invalid_argument(std::string("bad ") + what + " \"" + word + "\"");
+    int value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value < 0)
+        throw std::invalid_argument(fmt::format("bad {} \"{}\": expected a whole number from 0 to {}", what, word,
+                                                std::numeric_limits<int>::max()));
     return value;
+}
+
+// Commands that act on the current box.
+bool needsBox(const std::string& command)
+{
+    static const std::set<std::string> commands{"send", "bang", "set", "get", "attrs", "assist", "save", "free"};
+    return commands.contains(command);
 }
 
 } // namespace
@@ -101,6 +113,10 @@ int Runner::run(std::istream& script)
             break;
         }
     }
+    if (script.bad()) {
+        err_ << "kxpatch: cannot read the script after line " << lineNumber_ << '\n';
+        status = 1;
+    }
     boxes_.clear(); // freeing may still post
     host_.runDeferred();
     flushEvents();
@@ -113,8 +129,11 @@ Runner::Outcome Runner::execute(const std::string& line)
     if (w.empty())
         return Outcome::next;
     const std::string& command = w[0];
-    if (command == "load")
-        return w.size() == 2 && load(w[1]) ? Outcome::next : Outcome::fail;
+    if (command == "load") {
+        if (w.size() != 2)
+            throw std::invalid_argument("usage: load PATH");
+        return load(w[1]) ? Outcome::next : Outcome::fail;
+    }
     if (command == "new")
         return newBox(rest(line));
     if (command == "quit") {
@@ -129,14 +148,12 @@ Runner::Outcome Runner::execute(const std::string& line)
     }
     if (command == "expect")
         return expect(rest(line));
+    if (!needsBox(command))
+        throw std::invalid_argument("unknown command \"" + command + "\"");
     if (!requireBox(command.c_str()))
         return Outcome::fail;
-    if (command == "send") {
-        if (w.size() < 2)
-            throw std::invalid_argument("usage: send SELECTOR ATOMS...");
-        boxes_.back().sendText(rest(line));
-        return Outcome::next;
-    }
+    if (command == "send")
+        return send(rest(line));
     if (command == "bang")
         return bang(w);
     if (command == "set")
@@ -154,7 +171,22 @@ Runner::Outcome Runner::execute(const std::string& line)
         boxes_.pop_back();
         return Outcome::next;
     }
-    throw std::invalid_argument("unknown command \"" + command + "\"");
+    throw std::logic_error("command \"" + command + "\" has no handler");
+}
+
+// send SELECTOR ATOMS...: as from a message box, the message starts with a selector or a
+// number (an int, float or list message).
+Runner::Outcome Runner::send(const std::string& text)
+{
+    const auto atoms = kxhost::parseAtoms(text);
+    if (atoms.empty())
+        throw std::invalid_argument("usage: send SELECTOR ATOMS...");
+    const auto type = atoms.front().a_type;
+    if (type != A_SYM && type != A_LONG && type != A_FLOAT)
+        throw std::invalid_argument("send: a message starts with a selector or a number, not \"" +
+                                    kxhost::formatAtom(atoms.front()) + "\"");
+    boxes_.back().sendText(text);
+    return Outcome::next;
 }
 
 Runner::Outcome Runner::newBox(const std::string& text)
@@ -213,6 +245,7 @@ Runner::Outcome Runner::set(const std::string& text)
     const auto w = words(text);
     if (w.empty())
         throw std::invalid_argument("usage: set ATTR ATOMS...");
+    requireAttribute(w[0]);
     const t_max_err code = boxes_.back().setText(w[0], rest(text));
     host_.runDeferred();
     flushEvents();
@@ -225,6 +258,7 @@ Runner::Outcome Runner::get(const std::string& text)
     const auto w = words(text);
     if (w.size() != 1)
         throw std::invalid_argument("usage: get ATTR");
+    requireAttribute(w[0]);
     const auto atoms = boxes_.back().get(w[0]);
     flushEvents();
     out_ << "get " << w[0];
@@ -236,8 +270,7 @@ Runner::Outcome Runner::get(const std::string& text)
 
 Runner::Outcome Runner::attrs()
 {
-    t_symbol* cls = object_classname(boxes_.back().object());
-    for (const auto& a : host_.attributes(cls ? cls->s_name : "")) {
+    for (const auto& a : host_.attributes(boxClass())) {
         out_ << fmt::format("attr {} {} {} {} {:#x} {} {}\n", a.name, a.type, quoted(a.category), a.order, a.flags,
                             a.visible ? "visible" : "hidden", quoted(a.label));
     }
@@ -292,6 +325,20 @@ bool Runner::requireBox(const char* command)
         return true;
     err_ << "kxpatch: line " << lineNumber_ << ": " << command << " needs a box; make one with new\n";
     return false;
+}
+
+std::string Runner::boxClass() const
+{
+    t_symbol* cls = object_classname(boxes_.back().object());
+    return cls ? cls->s_name : "";
+}
+
+// Set and get name an attribute that the box's class or the object it wraps declares.
+void Runner::requireAttribute(const std::string& name) const
+{
+    const auto attributes = host_.attributes(boxClass());
+    if (std::none_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.name == name; }))
+        throw std::invalid_argument(boxClass() + " has no attribute \"" + name + "\"");
 }
 
 void Runner::flushEvents()

@@ -28,6 +28,7 @@ private:
 
     Outcome execute(const std::string& line);
     Outcome newBox(const std::string& rest);
+    Outcome send(const std::string& text);
     Outcome bang(const std::vector<std::string>& words);
     Outcome set(const std::string& rest);
     Outcome get(const std::string& rest);
@@ -37,6 +38,8 @@ private:
     Outcome expect(const std::string& rest);
 
     bool requireBox(const char* command);
+    void requireAttribute(const std::string& name) const;
+    std::string boxClass() const;
     void flushEvents();
 
     std::ostream& out_;

@@ -3,6 +3,7 @@
 // for standard input.
 #include "tools/kxpatch/Runner.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
             return 1;
     if (script == "-")
         return runner.run(std::cin);
+    std::error_code error;
+    if (std::filesystem::is_directory(script, error)) {
+        std::cerr << "kxpatch: cannot read " << script << ": it is a folder\n";
+        return 2;
+    }
     std::ifstream in(script);
     if (!in) {
         std::cerr << "kxpatch: cannot read " << script << '\n';

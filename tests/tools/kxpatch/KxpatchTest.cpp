@@ -24,10 +24,15 @@ protected:
     Outcome run(const std::string& script, bool viaStdin = false)
     {
         const auto scriptFile = folder.path() / "script.kxp";
-        const auto errFile = folder.path() / "err.txt";
         std::ofstream(scriptFile) << script;
-        std::string command = std::string(KXPATCH) + " --external " + KXTEST_PROBE_EXTERNAL + " " +
-                              (viaStdin ? "- < " : "") + scriptFile.string() + " 2>" + errFile.string();
+        return kxpatch(std::string("--external ") + KXTEST_PROBE_EXTERNAL + " " + (viaStdin ? "- < " : "") +
+                       scriptFile.string());
+    }
+
+    Outcome kxpatch(const std::string& arguments)
+    {
+        const auto errFile = folder.path() / "err.txt";
+        const std::string command = std::string(KXPATCH) + " " + arguments + " 2>" + errFile.string();
         Outcome result;
         FILE* pipe = ::popen(command.c_str(), "r");
         char buffer[4096];
@@ -122,6 +127,42 @@ TEST_F(Kxpatch, FailuresStopTheRunWithANonZeroStatus)
         EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
     }
+}
+
+// A mistake in the script ends the run, and the message names what was wrong with it.
+TEST_F(Kxpatch, ScriptMistakesSayWhatWasWrong)
+{
+    const struct {
+        const char* script;
+        const char* err;
+    } cases[] = {
+        {"new kxtest.probe\nbang foo\n", "line 2: bad count \"foo\": expected a whole number from 0 to 2147483647"},
+        {"new kxtest.probe\nbang 99999999999\n", "line 2: bad count \"99999999999\": expected a whole number"},
+        {"new kxtest.probe\nbang every x\n", "line 2: bad interval \"x\": expected a whole number"},
+        {"sleep abc\n", "line 1: bad time \"abc\": expected a whole number"},
+        {"sleep -5\n", "line 1: bad time \"-5\": expected a whole number"},
+        {"load\n", "line 1: usage: load PATH"},
+        {"load a b\n", "line 1: usage: load PATH"},
+        {"new kxtest.probe\nget nosuch\n", "line 2: kxtest.probe has no attribute \"nosuch\""},
+        {"new kxtest.probe\nset nosuch 1\n", "line 2: kxtest.probe has no attribute \"nosuch\""},
+        {"frobnicate\n", "line 1: unknown command \"frobnicate\""},
+        {"new kxtest.probe\nsend ;\n", "line 2: send: a message starts with a selector or a number, not \";\""},
+        {"new kxtest.probe\nsend , echo\n", "line 2: send: a message starts with a selector or a number, not \",\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome result = run(c.script);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(Kxpatch, AFolderGivenAsTheScriptIsRefused)
+{
+    const Outcome result = kxpatch(folder.path().string());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("cannot read " + folder.path().string() + ": it is a folder"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(Kxpatch, SavesTheMatrixAsItWasWhenSent)

@@ -1,0 +1,17 @@
+// Default options of the sanitizer runtimes, for every instrumented test; the environment
+// (ASAN_OPTIONS, UBSAN_OPTIONS) still overrides them.
+
+// The runtime of g++ 12 misreads the dynamic thread-local storage that glibc 2.36 gives the
+// OpenCL runtime's libraries (which the image library loads) when it intercepts
+// __tls_get_addr, and the leak checker then crashes at exit. Without the interception leak
+// checking works, and finds nothing there.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
+// Undefined behaviour stops the test (-fno-sanitize-recover); say where it came from.
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}
