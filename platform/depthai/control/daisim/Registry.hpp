@@ -40,8 +40,8 @@ public:
     void setTimeScale(double scale);
     double timeScale() const;
 
-    // The library's own use.
-    std::vector<std::shared_ptr<SimDevice>> snapshot() const;
+    // The library's own use; not exported.
+    [[gnu::visibility("hidden")]] std::vector<std::shared_ptr<SimDevice>> snapshot() const;
 
 private:
     mutable std::mutex mutex_;
