@@ -20,11 +20,12 @@ function(kx_add_library name)
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
 endfunction()
 
-# kx_add_test(<name> LABEL <label> SOURCES ... [LINKS ...] [SANITIZE address|thread])
+# kx_add_test(<name> LABEL <label> SOURCES ... [LINKS ...] [SANITIZE address|thread]
+#             [PROPERTIES <test property> <value> ...])
 # One GoogleTest executable whose cases CTest discovers, labelled for `ctest -L`.
-# SANITIZE instruments the test's own sources.
+# SANITIZE instruments the test's own sources; PROPERTIES go to every discovered case.
 function(kx_add_test name)
-  cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   kx_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -34,7 +35,7 @@ function(kx_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL})
+    PROPERTIES LABELS ${A_LABEL} ${A_PROPERTIES})
 endfunction()
 
 # kx_add_benchmark(<name> SOURCES ... [LINKS ...]): built with the tree, run by hand.
