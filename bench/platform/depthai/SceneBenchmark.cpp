@@ -11,8 +11,8 @@
 #include <opencv2/core.hpp>
 
 #include "depthai/device/CalibrationHandler.hpp"
+#include "platform/depthai/src/sim/CalibratedCamera.hpp"
 #include "platform/depthai/src/sim/Preset.hpp"
-#include "platform/depthai/src/sim/scene/CalibratedCamera.hpp"
 #include "platform/depthai/src/sim/scene/FrameTag.hpp"
 #include "platform/depthai/src/sim/scene/RayMap.hpp"
 #include "platform/depthai/src/sim/scene/SceneRenderer.hpp"
@@ -21,6 +21,9 @@ namespace {
 
 using dai::CameraBoardSocket;
 using namespace daisim::scene;
+using daisim::rectifiedCamera;
+using daisim::sensorCamera;
+using daisim::stereoPair;
 
 using Render = std::function<cv::Mat(SceneRenderer&)>;
 

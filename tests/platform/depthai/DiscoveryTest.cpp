@@ -113,17 +113,23 @@ TEST_F(Discovery, FaultsHideDevicesOrBreakTheListing)
 
 TEST_F(Discovery, LookupWaitsForAHotPluggedDeviceWithinTheSearchTimeout)
 {
-    daisim::registry().setTimeScale(0.05);
+    // A lookup that waits sleeps until the device is plugged in, however late it starts;
+    // one that gives up does so at once, as the device comes only in an hour. The time
+    // until the plug-in is long enough for the listing right after the add to miss it.
+    daisim::registry().setTimeScale(0.25);
     struct Case {
         const char* timeoutMs; // DEPTHAI_SEARCH_TIMEOUT, read as milliseconds; the default is 3000
+        std::chrono::milliseconds appearAfter;
         bool found;
-    } cases[] = {{"20000", true}, {"500", false}, {"not a number", true}};
+    } cases[] = {{"200000", std::chrono::milliseconds(2500), true},
+                 {"500", std::chrono::hours(1), false},
+                 {"not a number", std::chrono::milliseconds(2500), true}};
     int n = 0;
     for (const auto& c : cases) {
         ScopedEnv timeout("DEPTHAI_SEARCH_TIMEOUT", std::string(c.timeoutMs));
         const std::string mxid = "00000000000000000" + std::to_string(n++);
         auto s = spec(mxid, "1." + std::to_string(n), "oakd");
-        s.faults.appearAfter = std::chrono::milliseconds(2500); // 125 ms scaled
+        s.faults.appearAfter = c.appearAfter;
         daisim::registry().add(s);
         const auto listed = mxids(dai::DeviceBase::getAllAvailableDevices());
         EXPECT_EQ(std::find(listed.begin(), listed.end(), mxid), listed.end()) << "listed before it is plugged in";

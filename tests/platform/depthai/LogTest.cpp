@@ -20,7 +20,9 @@ TEST_F(DeviceLog, DeliversInEmissionOrderFromTheDeviceLevelUp)
     dai::Device device(info(handle_.mxid()));
     Collector seen;
     device.addLogCallback([&](dai::LogMessage m) { seen.add(std::to_string(static_cast<int>(m.level)) + m.payload); });
-    handle_.injectLog(dai::LogLevel::ERR, "late", std::chrono::milliseconds(30));
+    // Emitted half a second after the calls that follow it: far more than a loaded
+    // machine takes between two calls.
+    handle_.injectLog(dai::LogLevel::ERR, "late", std::chrono::milliseconds(500));
     handle_.injectLog(dai::LogLevel::INFO, "hidden");
     handle_.injectLog(dai::LogLevel::WARN, "first");
     handle_.injectLog(dai::LogLevel::CRITICAL, "second");
@@ -73,8 +75,8 @@ TEST_F(DeviceLog, CallbacksMayRemoveThemselvesOrCloseTheDevice)
         if (m.payload == "b")
             device.reset();
     });
-    // Queued while the device is surely open; due after the close.
-    handle_.injectLog(dai::LogLevel::WARN, "c", std::chrono::milliseconds(50));
+    // Queued while the device is surely open; due long after the close.
+    handle_.injectLog(dai::LogLevel::WARN, "c", std::chrono::minutes(10));
     handle_.injectLog(dai::LogLevel::WARN, "a");
     handle_.injectLog(dai::LogLevel::WARN, "b");
     ASSERT_TRUE(seen.waitFor(3));

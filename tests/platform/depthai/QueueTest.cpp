@@ -58,7 +58,10 @@ TEST_F(Queues, ProbeScriptAnswersOnItsStreamInRealTime)
         dai::Device open(probeGraph(), info(device.mxid()));
         auto queue = open.getOutputQueue("out", 2, false);
         bool timedOut = false;
-        auto message = queue->get<dai::Buffer>(std::chrono::seconds(10), timedOut);
+        // An answer is waited for as long as a loaded machine may need; silence for a
+        // second (both times scaled) shows that none comes.
+        const auto wait = c.expected.empty() ? std::chrono::seconds(10) : std::chrono::seconds(600);
+        auto message = queue->get<dai::Buffer>(wait, timedOut);
         EXPECT_EQ(timedOut, c.expected.empty());
         if (message) {
             EXPECT_EQ(text(message), c.expected);

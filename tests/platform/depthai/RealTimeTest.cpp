@@ -1,8 +1,15 @@
-// Simulated cameras in real time: the producer paces the graph by the device clock, the
-// one-slot device buffer loses what a slow host does not take, and a disconnect from the
-// producer's own tick closes everything. Run under ThreadSanitizer.
+// Simulated cameras in real time: every group is delivered or dropped in the device's
+// one-slot buffer and counted, in order, whatever the machine's load, and a disconnect
+// from the producer's own tick closes everything. No rates: how fast the stream runs is
+// the pacing test's, alone. Run under ThreadSanitizer.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core/utility.hpp>
 
@@ -34,56 +41,115 @@ protected:
     }
 };
 
-TEST_F(RealTime, StreamsThirtyGroupsASecondAndClosesCleanly)
+// What the sync stream's callback saw of one group, and the stream's counts at that moment.
+struct Seen {
+    std::int64_t sequence = 0;
+    std::chrono::nanoseconds time{0};
+    std::int64_t members = 0;
+    std::uint64_t delivered = 0;
+    std::uint64_t dropped = 0;
+};
+
+// The sync stream's callback: records each group with the counts, and may hold the host up.
+class SyncWatch {
+public:
+    SyncWatch(dai::Device& device, daisim::DeviceHandle handle, std::function<void(const Seen&)> hold = {})
+        : handle_(std::move(handle)), hold_(std::move(hold))
+    {
+        device.getOutputQueue("sync", 0, false)->addCallback([this](std::shared_ptr<dai::ADatatype> message) {
+            const auto group = std::dynamic_pointer_cast<dai::MessageGroup>(message);
+            Seen seen;
+            {
+                // Only this reader thread changes the stream's counts, so they stand still
+                // while its callback runs; the device stays open while recording.
+                std::lock_guard lock(mutex_);
+                if (!recording_)
+                    return;
+                const auto stats = handle_.stats()["streams"]["sync"];
+                seen = {group->getSequenceNum(), deviceTime(*group), static_cast<std::int64_t>(group->getNumMessages()),
+                        stats["delivered"].get<std::uint64_t>(), stats["dropped"].get<std::uint64_t>()};
+                seen_.push_back(seen);
+                changed_.notify_all();
+            }
+            if (hold_)
+                hold_(seen);
+        });
+    }
+
+    // Waits for `count` groups, then stops recording.
+    std::vector<Seen> take(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, 60s, [&] { return seen_.size() >= count; }));
+        recording_ = false;
+        return seen_;
+    }
+
+private:
+    daisim::DeviceHandle handle_;
+    std::function<void(const Seen&)> hold_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+    bool recording_ = true;
+};
+
+// Every group up to the one in hand was delivered or dropped, each once; they arrive in
+// order, with rising time stamps, each with its two members.
+void expectConserved(const std::vector<Seen>& seen)
+{
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].delivered + seen[i].dropped, static_cast<std::uint64_t>(seen[i].sequence)) << i;
+        EXPECT_EQ(seen[i].members, 2) << i;
+        if (i > 0) {
+            EXPECT_GT(seen[i].sequence, seen[i - 1].sequence) << i;
+            EXPECT_GT(seen[i].time, seen[i - 1].time) << i;
+            EXPECT_EQ(seen[i].delivered, seen[i - 1].delivered + 1) << i;
+        }
+    }
+}
+
+TEST_F(RealTime, StreamsEveryGroupInOrderAndClosesCleanly)
 {
     auto handle = add();
     auto device = std::make_unique<dai::Device>(graph().build(), info(handle.mxid()));
-    Received<dai::MessageGroup> sync(device->getOutputQueue("sync", 0, false));
-    // The first frames wait for each stream configuration's one render; the producer then
-    // catches up at once and paces from there. Measure from the fifth group after that.
-    ASSERT_TRUE(sync.waitFor(1, 20s));
-    const std::size_t settled = sync.all().size() + 4;
-    ASSERT_TRUE(sync.waitFor(settled + 1, 20s));
-    const auto first = deviceTime(*sync.all()[settled]);
-    // Two seconds of the device clock, then the first group after them.
-    ASSERT_TRUE(sync.waitUntil([&](const auto& all) { return deviceTime(*all.back()) >= first + 2s; }, 20s));
+    SyncWatch sync(*device, handle);
+    const auto seen = sync.take(30);
     device.reset();
     EXPECT_FALSE(handle.isOpen());
-
-    const auto all = sync.all();
-    std::size_t inWindow = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i > 0) {
-            EXPECT_GT(deviceTime(*all[i]), deviceTime(*all[i - 1])) << i;
-        }
-        // Sixty frame periods of 33333333 ns end just short of two seconds.
-        if (i >= settled && deviceTime(*all[i]) < first + 2s - 1ms)
-            ++inWindow;
-        EXPECT_EQ(all[i]->getNumMessages(), 2u);
-    }
-    // One group per frame; a host thread that was held up may lose a few in the device's
-    // one-slot buffer.
-    EXPECT_LE(inWindow, 60u);
-    EXPECT_GE(inWindow, 54u);
+    expectConserved(seen);
 }
 
-TEST_F(RealTime, ASlowHostLosesGroupsInTheOneSlotBufferAndTheyAreCounted)
+TEST_F(RealTime, AHostThatFallsBehindLosesAllButTheNewestGroupAndEveryOneIsCounted)
 {
     auto handle = add();
-    dai::Device device(graph().build(), info(handle.mxid()));
-    std::atomic<int> received{0};
-    device.getOutputQueue("sync", 0, false)->addCallback([&](std::shared_ptr<dai::ADatatype>) {
-        ++received;
-        // A host that takes three frame periods over each group.
-        std::this_thread::sleep_for(100ms);
+    auto g = graph();
+    g.rectifiedRight = true;
+    dai::Device device(g.build(), info(handle.mxid()));
+    // The rectified picture comes from every tick on a stream of its own, so its frames
+    // tell how many ticks, each with one group, ran while the sync callback was held up.
+    Received<dai::ImgFrame> rectified(device.getOutputQueue("rectified", 0, false));
+    constexpr std::size_t ticksHeld = 6;
+    std::atomic<bool> held{false};
+    SyncWatch sync(device, handle, [&](const Seen& group) {
+        if (held.exchange(true))
+            return;
+        EXPECT_TRUE(rectified.waitUntil(
+            [&](const auto& frames) {
+                return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [&](const auto& frame) {
+                           return deviceTime(*frame) > group.time;
+                       })) >= ticksHeld;
+            },
+            60s));
     });
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (handle.stats()["streams"]["sync"]["dropped"].get<int>() < 6 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    const auto stats = handle.stats()["streams"]["sync"];
-    EXPECT_GE(stats["dropped"].get<int>(), 6);
-    EXPECT_GE(stats["delivered"].get<int>(), 1);
-    EXPECT_LT(received.load(), stats["dropped"].get<int>());
+    const auto seen = sync.take(5);
+    device.close();
+    ASSERT_GE(seen.size(), 2u);
+    expectConserved(seen);
+    // The groups of those ticks were all due when the host came back: it took the newest
+    // and the others were dropped.
+    EXPECT_GE(seen[1].sequence - seen[0].sequence, static_cast<std::int64_t>(ticksHeld) - 1);
+    EXPECT_EQ(seen[1].dropped - seen[0].dropped, static_cast<std::uint64_t>(seen[1].sequence - seen[0].sequence - 1));
 }
 
 TEST_F(RealTime, ADisconnectClosesTheQueuesWhileTheProducerRuns)

@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "StreamFixture.h"
+#include "platform/depthai/src/sim/CalibratedCamera.hpp"
 #include "platform/depthai/src/sim/Preset.hpp"
-#include "platform/depthai/src/sim/scene/CalibratedCamera.hpp"
 #include "platform/depthai/src/sim/scene/FrameTag.hpp"
 #include "platform/depthai/src/sim/scene/RigPose.hpp"
 #include "platform/depthai/src/sim/scene/SceneJson.hpp"
@@ -66,10 +66,10 @@ struct Analytic {
 
 TEST_F(Streams, DepthIsTheScenesZAtTheWallAndOnTheSphere)
 {
-    const Analytic model{daisim::scene::rectifiedCamera(calibration(), dai::CameraBoardSocket::CAM_C, {1280, 800})};
+    const Analytic model{daisim::rectifiedCamera(calibration(), dai::CameraBoardSocket::CAM_C, {1280, 800})};
     const double focalBaseline =
-        daisim::scene::stereoPair(calibration(), {1280, 800}).focal() *
-        daisim::scene::stereoPair(calibration(), {1280, 800}).baseline();
+        daisim::stereoPair(calibration(), {1280, 800}).focal() *
+        daisim::stereoPair(calibration(), {1280, 800}).baseline();
     // Exact Z rounds to whole millimetres; a disparity in eighth pixels is off by at most
     // half a step, Z^2 / (f * B * 16).
     const auto tolerance = [&](int realism, double z) {

@@ -4,10 +4,10 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "CalibratedCamera.hpp"
 #include "ImageFrame.hpp"
 #include "SensorModes.hpp"
 #include "StreamFaults.hpp"
-#include "scene/CalibratedCamera.hpp"
 
 namespace daisim {
 namespace {
@@ -50,7 +50,7 @@ ColorCameraRunner::ColorCameraRunner(const dai::node::ColorCamera& node, const N
             throw std::logic_error(std::string("ColorCamera output '") + output + "' is not simulated");
     // The picture through the intrinsics the calibration gives at the video size, as the
     // driver reads them back.
-    camera_ = scene::sensorCamera(context.calibration, socket_, videoSize(node.properties));
+    camera_ = sensorCamera(context.calibration, socket_, videoSize(node.properties));
     settings_.apply(node.initialControl);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "CalibratedCamera.hpp"
 #include "StreamFaults.hpp"
-#include "scene/CalibratedCamera.hpp"
 #include "scene/RigPose.hpp"
 
 namespace daisim {
@@ -33,7 +33,7 @@ ImuRunner::ImuRunner(const dai::node::IMU& node, const NodeContext& context)
     if (node.properties.imuSensors.empty() || context.device.preset().imu.empty())
         return;
     schedule_.emplace(context.start, node.properties.imuSensors.front().reportRate);
-    const auto rig = scene::rigSocket(context.calibration, dai::CameraBoardSocket::CAM_A);
+    const auto rig = rigSocket(context.calibration, dai::CameraBoardSocket::CAM_A);
     const auto t = context.calibration.getImuToCameraExtrinsics(rig, false);
     cv::Matx33d r;
     for (int i = 0; i < 3; ++i)

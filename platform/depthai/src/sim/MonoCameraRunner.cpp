@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "CalibratedCamera.hpp"
 #include "ImageFrame.hpp"
 #include "SensorModes.hpp"
 #include "StreamFaults.hpp"
-#include "scene/CalibratedCamera.hpp"
 
 namespace daisim {
 namespace {
@@ -27,7 +27,7 @@ MonoCameraRunner::MonoCameraRunner(const dai::node::MonoCamera& node, const Node
       linked_(context.linked("out"))
 {
     const Size size = sensorSize(node.properties.resolution);
-    camera_ = scene::sensorCamera(context.calibration, socket_, {size.width, size.height});
+    camera_ = sensorCamera(context.calibration, socket_, {size.width, size.height});
     settings_.apply(node.initialControl);
 }
 

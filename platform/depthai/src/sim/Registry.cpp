@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "LibraryLog.hpp"
 #include "SimDevice.hpp"
+#include "SpecJson.hpp"
 #include "TimeScale.hpp"
 
 namespace daisim {
@@ -88,9 +90,24 @@ std::vector<std::shared_ptr<SimDevice>> Registry::snapshot() const
 
 void Registry::loadConfig(const nlohmann::json& config)
 {
+    const Config read = readConfig(ConfigNode(config, "(inline JSON)"));
+    replace(read.timeScale, read.devices);
+}
+
+void Registry::loadConfig(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Simulator configuration " + file.string() + ": cannot be read");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const nlohmann::json config = parseConfig(text, file.string());
+    const Config read = readConfig(ConfigNode(config, file.string()));
+    replace(read.timeScale, read.devices);
+}
+
+void Registry::replace(double scale, const std::vector<DeviceSpec>& specs)
+{
     // Everything is checked before the list changes; hot-plug delays follow the new scale.
-    const auto specs = config.value("devices", nlohmann::json::array()).get<std::vector<DeviceSpec>>();
-    const double scale = config.value("timeScale", 1.0);
     const double previous = timeScale();
     setTimeScale(scale);
     std::vector<std::shared_ptr<SimDevice>> devices;
@@ -104,14 +121,6 @@ void Registry::loadConfig(const nlohmann::json& config)
     clear();
     std::lock_guard lock(mutex_);
     devices_ = std::move(devices);
-}
-
-void Registry::loadConfig(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    if (!in)
-        throw std::runtime_error("Cannot read the simulator configuration " + file.string());
-    loadConfig(nlohmann::json::parse(in));
 }
 
 void Registry::loadDefault()

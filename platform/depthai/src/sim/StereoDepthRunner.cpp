@@ -64,9 +64,9 @@ const StereoDepthRunner::Views& StereoDepthRunner::views(cv::Size mono)
         const auto& calibration = context_.calibration;
         const bool alignedToCamera = properties_.depthAlignCamera != dai::CameraBoardSocket::AUTO;
         views_ = Views{mono,
-                       alignedToCamera ? scene::sensorCamera(calibration, properties_.depthAlignCamera, out)
-                                       : scene::rectifiedCamera(calibration, right_, out),
-                       scene::rectifiedCamera(calibration, right_, mono), scene::stereoPair(calibration, mono)};
+                       alignedToCamera ? sensorCamera(calibration, properties_.depthAlignCamera, out)
+                                       : rectifiedCamera(calibration, right_, out),
+                       rectifiedCamera(calibration, right_, mono), stereoPair(calibration, mono)};
     }
     return *views_;
 }

@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "CalibratedCamera.hpp"
 #include "NodeContext.hpp"
 #include "NodeRunner.hpp"
 #include "depthai/pipeline/datatype/ImgFrame.hpp"
 #include "depthai/pipeline/node/StereoDepth.hpp"
-#include "scene/CalibratedCamera.hpp"
 #include "scene/StereoDepth.hpp"
 
 namespace daisim {

@@ -39,15 +39,15 @@ TEST_P(CameraPlace, FollowsTheMeasuredCalibration)
 INSTANTIATE_TEST_SUITE_P(
     Oakd, CameraPlace,
     ::testing::Values(
-        PlaceCase{"right", [](const auto& c) { return daisim::scene::sensorCamera(c, CameraBoardSocket::CAM_C, {1280, 800}); },
+        PlaceCase{"right", [](const auto& c) { return daisim::sensorCamera(c, CameraBoardSocket::CAM_C, {1280, 800}); },
                   {0, 0, 0}, cv::Matx33d::eye(), true},
-        PlaceCase{"left", [](const auto& c) { return daisim::scene::sensorCamera(c, CameraBoardSocket::CAM_B, {1280, 800}); },
+        PlaceCase{"left", [](const auto& c) { return daisim::sensorCamera(c, CameraBoardSocket::CAM_B, {1280, 800}); },
                   {-74.8, 0, 0}, aboutY(0.25), true},
         // Rectified, the left camera looks exactly along the right one.
         PlaceCase{"rectifiedLeft",
-                  [](const auto& c) { return daisim::scene::rectifiedCamera(c, CameraBoardSocket::CAM_B, {1280, 800}); },
+                  [](const auto& c) { return daisim::rectifiedCamera(c, CameraBoardSocket::CAM_B, {1280, 800}); },
                   {-74.8, 0, 0}, cv::Matx33d::eye(), false},
-        PlaceCase{"color", [](const auto& c) { return daisim::scene::sensorCamera(c, CameraBoardSocket::CAM_A, {1920, 1080}); },
+        PlaceCase{"color", [](const auto& c) { return daisim::sensorCamera(c, CameraBoardSocket::CAM_A, {1920, 1080}); },
                   {-37.3, 0, 0}, aboutX(0.4) * aboutY(0.2), true}),
     [](const auto& info) { return info.param.name; });
 
@@ -55,7 +55,7 @@ TEST(CameraIntrinsics, AreTheCalibrationsAtTheStreamSize)
 {
     const auto calibration = oakdCalibration();
     // A rectified left image has the right camera's intrinsics, as the depth engine makes it.
-    const CameraModel left = daisim::scene::rectifiedCamera(calibration, CameraBoardSocket::CAM_B, {640, 400});
+    const CameraModel left = daisim::rectifiedCamera(calibration, CameraBoardSocket::CAM_B, {640, 400});
     const auto right = calibration.getCameraIntrinsics(CameraBoardSocket::CAM_C, 640, 400);
     const CameraModel color = colorCamera({1280, 720});
     const auto colorK = calibration.getCameraIntrinsics(CameraBoardSocket::CAM_A, 1280, 720);
@@ -70,12 +70,12 @@ TEST(CameraIntrinsics, AreTheCalibrationsAtTheStreamSize)
 TEST(CameraModels, OfADeviceWithoutAStereoPairSitAtTheRigsOrigin)
 {
     const dai::CalibrationHandler calibration(daisim::preset("oak1").eeprom);
-    const CameraModel color = daisim::scene::sensorCamera(calibration, CameraBoardSocket::CAM_A, {1920, 1080});
+    const CameraModel color = daisim::sensorCamera(calibration, CameraBoardSocket::CAM_A, {1920, 1080});
     EXPECT_EQ(color.translation, cv::Vec3d(0, 0, 0));
     EXPECT_EQ(color.rotation, cv::Matx33d::eye());
-    EXPECT_THROW(daisim::scene::rectifiedCamera(calibration, CameraBoardSocket::CAM_A, {1920, 1080}),
+    EXPECT_THROW(daisim::rectifiedCamera(calibration, CameraBoardSocket::CAM_A, {1920, 1080}),
                  std::invalid_argument);
-    EXPECT_THROW(daisim::scene::rectifiedCamera(oakdCalibration(), CameraBoardSocket::CAM_A, {1920, 1080}),
+    EXPECT_THROW(daisim::rectifiedCamera(oakdCalibration(), CameraBoardSocket::CAM_A, {1920, 1080}),
                  std::invalid_argument);
 }
 

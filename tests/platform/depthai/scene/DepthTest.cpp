@@ -1,4 +1,6 @@
 // Depth against the analytic scene: the back wall, the sphere and the range filter.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
@@ -27,7 +29,12 @@ TEST_P(WallDepth, IsExactlyThreeMetres)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WallDepth,
                          ::testing::Values(WallCase{{1280, 800}, {1100, 150}}, WallCase{{1280, 800}, {20, 20}},
-                                           WallCase{{1280, 720}, {640, 100}}, WallCase{{640, 400}, {550, 75}}));
+                                           WallCase{{1280, 720}, {640, 100}}, WallCase{{640, 400}, {550, 75}}),
+                         [](const auto& info) {
+                             const WallCase& c = info.param;
+                             return "Pixel" + std::to_string(c.pixel.x) + "x" + std::to_string(c.pixel.y) + "Of" +
+                                    std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
+                         });
 
 // Pixels on the sphere, from its middle to near its rim, against the sphere's equation.
 TEST(SphereDepth, MatchesTheAnalyticZ)
@@ -68,7 +75,11 @@ TEST_P(RangeFilter, ZeroesDepthsOutsideTheRange)
 INSTANTIATE_TEST_SUITE_P(Ranges, RangeFilter,
                          ::testing::Values(RangeCase{{0, 65535}, 3000, 1}, RangeCase{{3000, 3000}, 3000, 0},
                                            RangeCase{{3001, 10000}, 0, 0}, RangeCase{{0, 2999}, 0, 1},
-                                           RangeCase{{1300, 10000}, 3000, 0}, RangeCase{{1200, 1300}, 0, 1}));
+                                           RangeCase{{1300, 10000}, 3000, 0}, RangeCase{{1200, 1300}, 0, 1}),
+                         [](const auto& info) {
+                             const DepthRange& r = info.param.range;
+                             return "From" + std::to_string(r.minRange) + "To" + std::to_string(r.maxRange);
+                         });
 
 TEST(Depth, IsZeroWhereNothingIsHit)
 {

@@ -1,4 +1,6 @@
 // The frame tag reads back from every stream layout.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/depthai/src/sim/scene/FrameTag.hpp"
@@ -32,7 +34,12 @@ TEST_P(FrameTag, ReadsBackTheTick)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FrameTag,
                          ::testing::Values(Layout{CV_8UC1, 4, TagLayout::Plain}, Layout{CV_16UC1, 4, TagLayout::Plain},
-                                           Layout{CV_8UC1, 6, TagLayout::Nv12}));
+                                           Layout{CV_8UC1, 6, TagLayout::Nv12}),
+                         [](const auto& info) {
+                             const Layout& l = info.param;
+                             return std::string(l.layout == TagLayout::Nv12 ? "Nv12" : "Plain") +
+                                    (l.type == CV_16UC1 ? "16Bit" : "8Bit");
+                         });
 
 TEST(FrameTagImage, MustBeOneNarrowChannelAndWideEnough)
 {

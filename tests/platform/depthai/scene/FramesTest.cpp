@@ -32,8 +32,8 @@ TEST(SceneFrames, WritesOneFrameOfEachStream)
     std::filesystem::create_directories(folder);
     const auto calibration = oakdCalibration();
     const cv::Size mono(1280, 800), video(1920, 1080);
-    const auto left = daisim::scene::sensorCamera(calibration, CameraBoardSocket::CAM_B, mono);
-    const auto right = daisim::scene::sensorCamera(calibration, CameraBoardSocket::CAM_C, mono);
+    const auto left = daisim::sensorCamera(calibration, CameraBoardSocket::CAM_B, mono);
+    const auto right = daisim::sensorCamera(calibration, CameraBoardSocket::CAM_C, mono);
     const auto rectified = rectifiedRight(mono);
     const auto color = colorCamera(video);
     const InfraredLight projector{0.6, 0.2, 1};
@@ -47,7 +47,7 @@ TEST(SceneFrames, WritesOneFrameOfEachStream)
     measured.leftRightCheck = true;
     measured.confidenceThreshold = 50;
     measured.light = projector;
-    const cv::Mat stereo = renderer.depth(rectified, daisim::scene::stereoPair(calibration, mono), measured);
+    const cv::Mat stereo = renderer.depth(rectified, daisim::stereoPair(calibration, mono), measured);
     const std::vector<std::pair<std::string, cv::Mat>> frames = {
         {"color.png", colorBgr},
         {"depth.png", depth},

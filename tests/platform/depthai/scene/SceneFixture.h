@@ -10,8 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include "depthai/device/CalibrationHandler.hpp"
+#include "platform/depthai/src/sim/CalibratedCamera.hpp"
 #include "platform/depthai/src/sim/Preset.hpp"
-#include "platform/depthai/src/sim/scene/CalibratedCamera.hpp"
 #include "platform/depthai/src/sim/scene/SceneRenderer.hpp"
 
 namespace kx::test {
@@ -26,13 +26,13 @@ inline dai::CalibrationHandler oakdCalibration()
 // Depth and the rectified image of the right camera.
 inline daisim::scene::CameraModel rectifiedRight(cv::Size size = {1280, 800})
 {
-    return daisim::scene::rectifiedCamera(oakdCalibration(), CameraBoardSocket::CAM_C, size);
+    return daisim::rectifiedCamera(oakdCalibration(), CameraBoardSocket::CAM_C, size);
 }
 
 // Colour video, and depth aligned to it.
 inline daisim::scene::CameraModel colorCamera(cv::Size size = {1280, 720})
 {
-    return daisim::scene::sensorCamera(oakdCalibration(), CameraBoardSocket::CAM_A, size);
+    return daisim::sensorCamera(oakdCalibration(), CameraBoardSocket::CAM_A, size);
 }
 
 // Where the ray (x, y, 1) from `origin` (world) meets a sphere first, as the ray's

@@ -43,22 +43,30 @@ TEST(SceneJson, MissingKeysKeepTheirDefaults)
     EXPECT_TRUE(scene.boxes.empty());
 }
 
-class BadScene : public ::testing::TestWithParam<std::string> {};
+struct BadSceneCase {
+    const char* name;
+    const char* json;
+};
+
+class BadScene : public ::testing::TestWithParam<BadSceneCase> {};
 
 TEST_P(BadScene, IsRefused)
 {
-    EXPECT_THROW(json::parse(GetParam()).get<Scene>(), std::invalid_argument) << GetParam();
+    EXPECT_THROW(json::parse(GetParam().json).get<Scene>(), std::invalid_argument) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, BadScene,
-                         ::testing::Values(R"([])", R"({"planes": {}})", R"({"planes": [{"texture": "stripes"}]})",
-                                           R"({"planes": [{"normal": [0, 0, 0]}]})",
-                                           R"({"planes": [{"point": [1, 2]}]})",
-                                           R"({"spheres": [{"radius": 0}]})",
-                                           R"({"spheres": [{"color": [0, 256, 0]}]})",
-                                           R"({"spheres": [{"infrared": -1}]})",
-                                           R"({"spheres": [{"orbit": {"ticks": 0}}]})",
-                                           R"({"boxes": [{"size": [1, -1, 1]}]})"));
+                         ::testing::Values(BadSceneCase{"NotAnObject", R"([])"},
+                                           BadSceneCase{"PlanesNotAList", R"({"planes": {}})"},
+                                           BadSceneCase{"UnknownTexture", R"({"planes": [{"texture": "stripes"}]})"},
+                                           BadSceneCase{"ZeroNormal", R"({"planes": [{"normal": [0, 0, 0]}]})"},
+                                           BadSceneCase{"PointOfTwo", R"({"planes": [{"point": [1, 2]}]})"},
+                                           BadSceneCase{"ZeroRadius", R"({"spheres": [{"radius": 0}]})"},
+                                           BadSceneCase{"ColourAbove255", R"({"spheres": [{"color": [0, 256, 0]}]})"},
+                                           BadSceneCase{"NegativeInfrared", R"({"spheres": [{"infrared": -1}]})"},
+                                           BadSceneCase{"OrbitOfNoTicks", R"({"spheres": [{"orbit": {"ticks": 0}}]})"},
+                                           BadSceneCase{"NegativeBoxSize", R"({"boxes": [{"size": [1, -1, 1]}]})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kx::test

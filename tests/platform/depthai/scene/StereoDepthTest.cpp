@@ -21,7 +21,7 @@ StereoSettings at(Realism realism)
 
 TEST(StereoDepth, ExactRealismIsTheTrueDepth)
 {
-    const auto pair = daisim::scene::stereoPair(oakdCalibration(), {320, 200});
+    const auto pair = daisim::stereoPair(oakdCalibration(), {320, 200});
     SceneRenderer renderer;
     const cv::Mat exact = renderer.depth(pair.right);
     StereoSettings settings;
@@ -32,7 +32,7 @@ TEST(StereoDepth, ExactRealismIsTheTrueDepth)
 
 TEST(StereoDepth, QuantisedRealismRoundsDisparityToEighthPixels)
 {
-    const auto pair = daisim::scene::stereoPair(oakdCalibration(), {640, 400});
+    const auto pair = daisim::stereoPair(oakdCalibration(), {640, 400});
     SceneRenderer renderer;
     const cv::Mat depth = renderer.depth(pair.right, pair, at(Realism::Quantised));
     const cv::Mat exact = renderer.depth(pair.right);
@@ -53,7 +53,7 @@ TEST(StereoDepth, QuantisedRealismRoundsDisparityToEighthPixels)
 
 TEST(StereoDepth, LeftRightCheckDropsWhatTheLeftCameraCannotSee)
 {
-    const auto pair = daisim::scene::stereoPair(oakdCalibration(), {1280, 800});
+    const auto pair = daisim::stereoPair(oakdCalibration(), {1280, 800});
     SceneRenderer renderer;
     StereoSettings settings = at(Realism::Quantised);
     const cv::Mat unchecked = renderer.depth(pair.right, pair, settings);
@@ -106,7 +106,7 @@ daisim::scene::Scene blankWall()
 TEST_P(Confidence, NeedsTextureOrDotsForStrictThresholds)
 {
     const ConfidenceCase& c = GetParam();
-    const auto pair = daisim::scene::stereoPair(oakdCalibration(), {640, 400});
+    const auto pair = daisim::stereoPair(oakdCalibration(), {640, 400});
     SceneRenderer renderer(c.blankWall ? blankWall() : daisim::scene::defaultScene());
     StereoSettings settings = at(Realism::Confidence);
     settings.confidenceThreshold = c.threshold;
@@ -122,7 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, Confidence,
                          ::testing::Values(ConfidenceCase{true, 0, 255, 0, 0}, ConfidenceCase{true, 0, 50, 1, 1},
                                            ConfidenceCase{true, 1, 50, 0, 0.1},
                                            ConfidenceCase{false, 0, 255, 0, 0},
-                                           ConfidenceCase{false, 0, 50, 0.4, 0.9}));
+                                           ConfidenceCase{false, 0, 50, 0.4, 0.9}),
+                         [](const auto& info) {
+                             const ConfidenceCase& c = info.param;
+                             return std::string(c.blankWall ? "BlankWall" : "CheckeredWall") +
+                                    (c.dots > 0 ? "WithDots" : "") + "Threshold" + std::to_string(c.threshold);
+                         });
 
 } // namespace
 } // namespace kx::test

@@ -10,7 +10,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "CalibratedCamera.hpp"
 #include "CameraModel.hpp"
 #include "ColorImage.hpp"
 #include "DepthImage.hpp"
@@ -21,6 +20,7 @@
 #include "RigPose.hpp"
 #include "Scene.hpp"
 #include "StereoDepth.hpp"
+#include "StereoPair.hpp"
 
 namespace daisim::scene {
 

@@ -10,13 +10,13 @@
 
 #include <opencv2/core.hpp>
 
-#include "CalibratedCamera.hpp"
 #include "DepthImage.hpp"
 #include "DotProjector.hpp"
 #include "Geometry.hpp"
 #include "InfraredImage.hpp"
 #include "RayCast.hpp"
 #include "RigPose.hpp"
+#include "StereoPair.hpp"
 
 namespace daisim::scene {
 

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "depthai/common/CameraBoardSocket.hpp"
 #include "depthai/common/UsbSpeed.hpp"
 #include "depthai/device/DeviceBootloader.hpp"
@@ -132,11 +130,11 @@ struct Faults {
     std::optional<std::string> bootloaderConnectThrows;
 };
 
-// JSON form: the member names as keys, except durations, which are numbers of milliseconds
-// under "appearAfterMs", "reappearAfterMs", "delayMs" and, in each start-up log, "atMs",
-// and of nanoseconds under "jumpNs" and as the values of "skew"; kinds as their names
-// ("drop", "zeroWidth", "oneByteShort", "bitstream", "duplicate", "jump"); other
-// enumerations as numbers; versions as dotted text; "probeBytes" as text.
-void from_json(const nlohmann::json& j, Faults& faults);
+// In the configuration (Registry::loadConfig): the member names as keys, except durations,
+// which are whole numbers of milliseconds under "appearAfterMs", "reappearAfterMs",
+// "delayMs" and, in each start-up log, "atMs", and of nanoseconds under "jumpNs" and as the
+// values of "skew"; kinds as their names ("drop", "zeroWidth", "oneByteShort", "bitstream",
+// "duplicate", "jump"); other enumerations as numbers; versions as dotted text;
+// "probeBytes" as text.
 
 } // namespace daisim

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
-namespace daisim::scene {
+namespace daisim {
 namespace {
 
 using dai::CameraBoardSocket;
+using scene::CameraModel;
+using scene::StereoPair;
 using Rows = std::vector<std::vector<float>>;
 
 cv::Matx33d matrix3(const Rows& rows)
@@ -78,20 +80,10 @@ CameraModel rectifiedCamera(const dai::CalibrationHandler& calibration, CameraBo
     return camera;
 }
 
-double StereoPair::focal() const
-{
-    return right.intrinsics(0, 0);
-}
-
-double StereoPair::baseline() const
-{
-    return cv::norm(left.translation - right.translation);
-}
-
 StereoPair stereoPair(const dai::CalibrationHandler& calibration, cv::Size size)
 {
     return {rectifiedCamera(calibration, calibration.getStereoLeftCameraId(), size),
             rectifiedCamera(calibration, calibration.getStereoRightCameraId(), size)};
 }
 
-} // namespace daisim::scene
+} // namespace daisim

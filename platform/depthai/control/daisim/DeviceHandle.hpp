@@ -29,7 +29,8 @@ struct Projector {
 
 class DeviceHandle {
 public:
-    explicit DeviceHandle(std::shared_ptr<SimDevice> device);
+    // The library makes handles on its devices; the constructor is not exported.
+    [[gnu::visibility("hidden")]] explicit DeviceHandle(std::shared_ptr<SimDevice> device);
 
     const std::string& mxid() const;
     DeviceSpec spec() const;

@@ -1,4 +1,4 @@
-// Control of the simulated cameras behind the dai:: library, for tests and the runner.
+// Control of the simulated cameras behind the dai:: library, for tests, tools and benchmarks.
 // The system's own code never includes this header.
 #pragma once
 

@@ -29,7 +29,10 @@ public:
     std::optional<DeviceHandle> find(const std::string& mxid) const;
     std::vector<DeviceHandle> devices() const;
 
-    // Replaces the list: {"timeScale": 1.0, "devices": [DeviceSpec...]}.
+    // Replaces the list: {"timeScale": 1.0, "devices": [DeviceSpec...]}. A configuration
+    // with a misspelt key, a value of the wrong kind or out of range changes nothing and
+    // throws std::invalid_argument "Simulator configuration FILE: KEY VALUE: RULE" (FILE
+    // is "(inline JSON)" for the first form).
     void loadConfig(const nlohmann::json& config);
     void loadConfig(const std::filesystem::path& file);
     // The list without configuration: one "oakd" at USB "1.3", MxId "0000000000000000A1".
@@ -40,10 +43,12 @@ public:
     void setTimeScale(double scale);
     double timeScale() const;
 
-    // The library's own use.
-    std::vector<std::shared_ptr<SimDevice>> snapshot() const;
+    // The library's own use; not exported.
+    [[gnu::visibility("hidden")]] std::vector<std::shared_ptr<SimDevice>> snapshot() const;
 
 private:
+    [[gnu::visibility("hidden")]] void replace(double timeScale, const std::vector<DeviceSpec>& specs);
+
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimDevice>> devices_;
     double timeScale_ = 1.0;

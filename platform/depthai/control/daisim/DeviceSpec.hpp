@@ -50,10 +50,9 @@ struct DeviceSpec {
     std::chrono::nanoseconds latency = std::chrono::milliseconds(10);
 };
 
-// JSON form: {"mxid", "name", "preset", "mode": "realtime"|"step", "bootTimeMs",
-// "distortionFree", "faults", "scene", "rigPose": {"roll", "pitch", "yaw",
-// "translation"}, "stereoRealism", "frameTag", "colorPhaseMs", "colorJitterMs", "seed",
-// "latencyMs"}; missing keys keep their defaults.
-void from_json(const nlohmann::json& j, DeviceSpec& spec);
+// In the configuration (Registry::loadConfig) a device is {"mxid", "name", "preset", "mode":
+// "realtime"|"step", "bootTimeMs", "distortionFree", "faults", "scene", "rigPose": {"roll",
+// "pitch", "yaw", "translation"}, "stereoRealism", "frameTag", "colorPhaseMs",
+// "colorJitterMs", "seed", "latencyMs"}; missing keys keep their defaults.
 
 } // namespace daisim
