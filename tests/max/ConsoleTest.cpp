@@ -7,7 +7,7 @@
 #include <spdlog/logger.h>
 
 #include <atomic>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -167,13 +167,22 @@ TEST_F(Console, ARecordIsNeverSplitByAnotherThreadsFlush)
     flusher.join();
     stream.flush();
 
-    const std::regex whole("(<\\d+ \\d+ z{40}>)*\n");
-    const std::regex one("<(\\d+) (\\d+) z{40}>");
+    // Each post is whole records and a line end; parsed by hand, since a regular expression
+    // over a long post recurses once per character.
+    const std::string tail = ' ' + std::string(40, 'z') + '>';
     std::set<std::pair<int, int>> seen;
     for (const auto& p : posts()) {
-        EXPECT_TRUE(std::regex_match(p.text, whole)) << p.text;
-        for (std::sregex_iterator it(p.text.begin(), p.text.end(), one), end; it != end; ++it)
-            seen.emplace(std::stoi((*it)[1]), std::stoi((*it)[2]));
+        std::istringstream in(p.text);
+        char open = 0;
+        int writer = -1;
+        int record = -1;
+        std::string rest(tail.size(), '\0');
+        while (in.peek() == '<' && in >> open >> writer >> record && in.read(rest.data(), static_cast<std::streamsize>(rest.size()))) {
+            EXPECT_EQ(rest, tail) << p.text;
+            seen.emplace(writer, record);
+        }
+        EXPECT_EQ(in.get(), '\n') << p.text;
+        EXPECT_EQ(in.get(), std::char_traits<char>::eof()) << p.text;
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(writers * records));
 }
