@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <memory>
 #include <stdexcept>
-#include <utility>
 
 #include <depthai/depthai.hpp>
 

@@ -1,13 +1,20 @@
 #include "sensor/HardwareProfileFile.h"
 
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "sensor/DeviceProbe.h"
 #include "utility/UserFiles.h"
 
 namespace kx::Sensor {
 namespace {
+
+std::filesystem::path hardwareProfilePath(const std::string& mxid)
+{
+    return kx::utility::localAppDataPath(mxid + ".json");
+}
 
 // The file's first profile when the file is one this program can use.
 std::optional<HardwareProfile> readProfile(const std::string& mxid)
@@ -34,11 +41,6 @@ void writeProfile(const std::string& mxid, const HardwareProfile& profile)
 }
 
 } // namespace
-
-std::filesystem::path hardwareProfilePath(const std::string& mxid)
-{
-    return kx::utility::localAppDataPath(mxid + ".json");
-}
 
 HardwareProfile loadHardwareProfile(std::string mxid)
 {
