@@ -4,16 +4,13 @@ namespace kx::Sensor {
 
 CameraSockets findCameraSockets(const std::vector<dai::CameraFeatures>& features)
 {
-    CameraSockets sockets;
-    for (const auto& camera : features) {
-        if (camera.name == "color")
-            sockets.color = camera.socket;
-        else if (camera.name == "left")
-            sockets.left = camera.socket;
-        else if (camera.name == "right")
-            sockets.right = camera.socket;
-    }
-    return sockets;
+    const auto socketOf = [&features](const char* name) {
+        for (const auto& camera : features)
+            if (camera.name == name)
+                return camera.socket;
+        return dai::CameraBoardSocket::AUTO;
+    };
+    return {socketOf("color"), socketOf("left"), socketOf("right")};
 }
 
 } // namespace kx::Sensor
