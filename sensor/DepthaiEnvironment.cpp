@@ -14,7 +14,7 @@ namespace kx::Sensor {
 namespace {
 
 constexpr const char* searchTimeoutVariable = "DEPTHAI_SEARCH_TIMEOUT";
-// Long enough for a PoE camera to answer, which the library's own default is not.
+// Time for a camera that is still booting, or reached over the network, to answer.
 constexpr const char* searchTimeoutMs = "6000";
 
 } // namespace

@@ -93,7 +93,8 @@ media::FrameFields visitImgFrame(const std::shared_ptr<dai::ImgFrame>& frame)
     if (!frame || frame->getWidth() == 0 || frame->getHeight() == 0 || frame->getData().empty())
         return {cv::Mat(), media::fourcc::none, media::FrameType::none, media::SequenceNumber(0),
                 std::chrono::microseconds(0)};
-    const auto hostTime = std::chrono::duration_cast<std::chrono::nanoseconds>(frame->getTimestamp().time_since_epoch());
+    const auto hostTime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(frame->getTimestamp().time_since_epoch());
     return {imgFrameToMat(*frame), fourccOf(frame->getType()), deviceFrameType(*frame),
             media::SequenceNumber(deviceFrameKey(*frame)),
             std::chrono::duration_cast<std::chrono::microseconds>(hostTime)};

@@ -1,7 +1,5 @@
 #include "sensor/DeviceSelection.h"
 
-#include <depthai/device/DeviceBase.hpp>
-
 #include <stdexcept>
 #include <string_view>
 #include <tuple>

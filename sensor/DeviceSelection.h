@@ -1,7 +1,8 @@
 // Picking a camera: the first free one, or one named by MxId, USB path or IP address.
 #pragma once
 
-#include <depthai/device/DeviceInfo.hpp>
+// The vendor's library declares DeviceInfo elsewhere; DeviceBase brings it in both layers.
+#include <depthai/device/DeviceBase.hpp>
 
 #include <string>
 
