@@ -133,6 +133,11 @@ TEST(DeviceFrame, CarriesCategoryDeviceTimeAndHostTime)
         EXPECT_EQ(type, c.type) << c.category;
         EXPECT_EQ(sequence.count(), c.sequence) << c.category;
         EXPECT_EQ(time, std::chrono::microseconds(c.micros)) << c.category;
+        // The device store files the frame under the same key and stream that frames made
+        // from it carry, so results of one set stay together downstream.
+        using Traits = kx::Sensor::FrameTraits<std::shared_ptr<dai::ImgFrame>>;
+        EXPECT_EQ(Traits::key(frame), sequence.count()) << c.category;
+        EXPECT_EQ(Traits::type(frame), type) << c.category;
     }
 }
 
