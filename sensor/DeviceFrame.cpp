@@ -1,0 +1,103 @@
+#include "sensor/DeviceFrame.h"
+
+#include "media/FourCC.h"
+#include "sensor/DeviceFrameTraits.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
+namespace kx::Sensor {
+namespace {
+
+using Type = dai::RawImgFrame::Type;
+
+struct Shape {
+    std::uint64_t rows;
+    std::uint64_t cols;
+    int elementType;
+};
+
+Shape shapeOf(const dai::ImgFrame& frame, std::uint64_t width, std::uint64_t height)
+{
+    switch (frame.getType()) {
+    case Type::YUV420p:
+    case Type::NV12:
+    case Type::NV21: return {height * 3 / 2, width, CV_8UC1};
+    case Type::RGB888p:
+    case Type::BGR888p:
+    case Type::RGB888i:
+    case Type::BGR888i: return {height, width, CV_8UC3};
+    case Type::RAW16: return {height, width, CV_16UC1};
+    case Type::RAW8:
+    case Type::GRAY8: return {height, width, CV_8UC1};
+    case Type::RGBF16F16F16p:
+    case Type::BGRF16F16F16p:
+    case Type::RGBF16F16F16i:
+    case Type::BGRF16F16F16i: return {height, width, CV_16FC3};
+    case Type::GRAYF16: return {height, width, CV_16FC1};
+    default: return {1, frame.getData().size(), CV_8UC1}; // opaque bytes, such as a bitstream
+    }
+}
+
+media::FourCC fourccOf(Type type)
+{
+    switch (type) {
+    case Type::YUV420p: return media::fourcc::i420;
+    case Type::RGB888p: return media::fourcc::rgbp;
+    case Type::BGR888p: return media::fourcc::bgrp;
+    case Type::RGB888i: return media::fourcc::rgb;
+    case Type::BGR888i: return media::fourcc::bgr;
+    case Type::RAW16: return media::fourcc::z16;
+    case Type::RAW8: return media::fourcc::raw8;
+    case Type::NV12: return media::fourcc::nv12;
+    case Type::NV21: return media::fourcc::nv21;
+    case Type::GRAY8: return media::fourcc::grey;
+    case Type::GRAYF16: return media::fourcc::y16f;
+    default: return media::fourcc::none;
+    }
+}
+
+} // namespace
+
+cv::Mat imgFrameToMat(const dai::ImgFrame& frame)
+{
+    const std::uint64_t width = frame.getWidth();
+    const std::uint64_t height = frame.getHeight();
+    // Sizes beyond INT_MAX read as signed are not positive either.
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+        throw std::runtime_error("ImgFrame metadata not valid (width or height <= 0)");
+
+    const Shape shape = shapeOf(frame, width, height);
+    const auto& data = frame.getData();
+    // Wide enough that no product of the frame's sizes can overflow.
+    const unsigned __int128 expected =
+        static_cast<unsigned __int128>(shape.rows) * shape.cols * CV_ELEM_SIZE(shape.elementType);
+    if (expected != data.size())
+        throw std::runtime_error(fmt::format(
+            "device image does not have size needed to satisfy OpenCV; expected {}, actual {}", expected,
+            data.size()));
+    if (shape.rows > INT_MAX || shape.cols > INT_MAX)
+        throw std::runtime_error(fmt::format("device image of {} bytes is too large for OpenCV", data.size()));
+
+    // The view writes nothing itself; the frame's bytes are shared, not copied.
+    return cv::Mat(static_cast<int>(shape.rows), static_cast<int>(shape.cols), shape.elementType,
+                   const_cast<std::uint8_t*>(data.data()));
+}
+
+media::FrameFields visitImgFrame(const std::shared_ptr<dai::ImgFrame>& frame)
+{
+    if (!frame || frame->getWidth() == 0 || frame->getHeight() == 0 || frame->getData().empty())
+        return {cv::Mat(), media::fourcc::none, media::FrameType::none, media::SequenceNumber(0),
+                std::chrono::microseconds(0)};
+    const auto hostTime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(frame->getTimestamp().time_since_epoch());
+    return {imgFrameToMat(*frame), fourccOf(frame->getType()), deviceFrameType(*frame),
+            media::SequenceNumber(deviceFrameKey(*frame)),
+            std::chrono::duration_cast<std::chrono::microseconds>(hostTime)};
+}
+
+} // namespace kx::Sensor

@@ -1,0 +1,24 @@
+// Device frames as frames of the image library: a view of the frame's own bytes (no copy)
+// with the pixel format, stream, set key and time the frame carries.
+#pragma once
+
+#include "media/UMatmeta.h"
+
+#include <depthai/pipeline/datatype/ImgFrame.hpp>
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+
+namespace kx::Sensor {
+
+// A header over the frame's bytes shaped by its type; the frame must outlive it. Throws
+// std::runtime_error when the frame has no size or its bytes do not fill that shape.
+cv::Mat imgFrameToMat(const dai::ImgFrame& frame);
+
+// The visitor that frames use to wrap a device frame: view, FourCC, frame type (the
+// category), sequence (device time stamp in ns) and host time in µs. A null frame, or one
+// without a size or bytes, gives an empty view, "NONE" and zeros.
+media::FrameFields visitImgFrame(const std::shared_ptr<dai::ImgFrame>& frame);
+
+} // namespace kx::Sensor
