@@ -1,0 +1,87 @@
+#include "sensor/CameraControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kx::Sensor {
+
+dai::CameraControl exposureControl(std::optional<std::uint32_t> exposureUs, std::optional<std::uint32_t> iso)
+{
+    dai::CameraControl control;
+    if (exposureUs)
+        control.setManualExposure(*exposureUs, iso.value_or(defaultIso));
+    else
+        control.setAutoExposureEnable().setAutoExposureLock(false);
+    return control;
+}
+
+dai::CameraControl whiteBalanceControl(std::optional<std::int32_t> kelvin)
+{
+    dai::CameraControl control;
+    if (kelvin)
+        control.setAutoWhiteBalanceMode(dai::CameraControl::AutoWhiteBalanceMode::OFF).setManualWhiteBalance(*kelvin);
+    else
+        control.setAutoWhiteBalanceMode(dai::CameraControl::AutoWhiteBalanceMode::AUTO).setAutoWhiteBalanceLock(false);
+    return control;
+}
+
+dai::CameraControl powerFrequencyControl(int powerFrequency)
+{
+    using Mode = dai::CameraControl::AntiBandingMode;
+    dai::CameraControl control;
+    control.setAntiBandingMode(powerFrequency == powerFrequency50Hz   ? Mode::MAINS_50_HZ
+                               : powerFrequency == powerFrequency60Hz ? Mode::MAINS_60_HZ
+                                                                      : Mode::OFF);
+    return control;
+}
+
+bool sendCameraControl(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
+                       const dai::CameraControl& control)
+{
+    if (!started || !queue)
+        return false;
+    queue->send(control);
+    return true;
+}
+
+bool setExposure(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
+                 std::optional<std::uint32_t> exposureUs, std::optional<std::uint32_t> iso)
+{
+    return sendCameraControl(started, queue, exposureControl(exposureUs, iso));
+}
+
+void setWhiteBalance(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
+                     std::optional<std::int32_t> kelvin)
+{
+    sendCameraControl(started, queue, whiteBalanceControl(kelvin));
+}
+
+bool setPowerFrequency(bool started, const std::shared_ptr<dai::DataInputQueue>& queue, int powerFrequency)
+{
+    return sendCameraControl(started, queue, powerFrequencyControl(powerFrequency));
+}
+
+namespace {
+
+float projectorIntensity(float intensity)
+{
+    return std::isnan(intensity) ? 0.0f : std::clamp(intensity, 0.0f, 1.0f);
+}
+
+constexpr int allProjectors = -1;
+
+} // namespace
+
+void setIrDotBrightness(dai::DeviceBase& device, const HardwareProfile& profile, float intensity)
+{
+    if (profile.cap.depthIlluminator)
+        device.setIrLaserDotProjectorIntensity(projectorIntensity(intensity), allProjectors);
+}
+
+void setIrFloodBrightness(dai::DeviceBase& device, const HardwareProfile& profile, float intensity)
+{
+    if (profile.cap.depthIlluminator)
+        device.setIrFloodLightIntensity(projectorIntensity(intensity), allProjectors);
+}
+
+} // namespace kx::Sensor

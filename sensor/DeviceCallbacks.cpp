@@ -1,0 +1,54 @@
+#include "sensor/DeviceCallbacks.h"
+
+#include <spdlog/spdlog.h>
+
+#include "depthai/pipeline/datatype/ImgFrame.hpp"
+#include "depthai/pipeline/datatype/MessageGroup.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
+
+namespace kx::Sensor {
+
+void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype>& message)
+{
+    const auto group = std::dynamic_pointer_cast<dai::MessageGroup>(message);
+    if (!group)
+        return;
+    const auto groupTime = group->getTimestampDevice();
+    // Both camera libraries iterate a group only through a non-const reference.
+    dai::MessageGroup& members = *group;
+    for (auto& [name, member] : members) {
+        auto frame = std::dynamic_pointer_cast<dai::ImgFrame>(member);
+        if (!frame || name.empty())
+            continue;
+        frame->setTimestampDevice(groupTime);
+        frame->setCategory(static_cast<unsigned char>(name.front()));
+        store.put(std::move(frame));
+    }
+}
+
+void onSystemInformation(const std::string& id, const std::int32_t& verbose,
+                         const std::shared_ptr<dai::ADatatype>& message)
+{
+    const auto info = std::dynamic_pointer_cast<dai::SystemInformation>(message);
+    if (!info)
+        return;
+    const auto& t = info->chipTemperature;
+    if (t.average > hotTemperature || t.css > hotTemperature || t.mss > hotTemperature || t.upa > hotTemperature ||
+        t.dss > hotTemperature)
+        spdlog::warn("device {} temp avg {}  css {}  mss {}  upa {}  dss {}", id, t.average, t.css, t.mss, t.upa,
+                     t.dss);
+    if (verbose == 0)
+        return;
+    const float css = info->leonCssCpuUsage.average;
+    const float mss = info->leonMssCpuUsage.average;
+    if (css > overloadedCpu || mss > overloadedCpu)
+        spdlog::warn("device {} overloaded css {}%  mss {}%", id, css * 100.0f, mss * 100.0f);
+}
+
+void onDeviceLog(const std::string& id, const dai::LogMessage& message)
+{
+    if (message.level == dai::LogLevel::CRITICAL)
+        spdlog::error("{} {}", id, message.payload);
+}
+
+} // namespace kx::Sensor

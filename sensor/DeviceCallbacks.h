@@ -1,0 +1,36 @@
+// What the running camera's streams and log deliver, handed on to the device store and the
+// process logger. These run on the camera library's threads, never on the Max thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "depthai/log/LogMessage.hpp"
+#include "depthai/pipeline/datatype/ADatatype.hpp"
+#include "sensor/DeviceFrameTraits.h"
+
+namespace kx::Sensor {
+
+// Above this chip temperature (degrees Celsius) the device is reported as hot.
+inline constexpr float hotTemperature = 85.0f;
+// Above this processor load (a fraction) the device is reported as overloaded.
+inline constexpr float overloadedCpu = 0.95f;
+
+// A "sync" group: every member that is an image frame is stamped with the group's device
+// time, so the set's frames share one key, tagged with the code of its name's first
+// character as category, and filed into `store`. Members of another type, or with an empty
+// name, are skipped; so is a message that is not a group.
+void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype>& message);
+
+// A "sysinfo" report: a warning on the process logger when a chip temperature is above
+// hotTemperature and, while `verbose` is not 0, one when a processor's load is above
+// overloadedCpu. Both values are read at each message, as the owner may change them.
+void onSystemInformation(const std::string& id, const std::int32_t& verbose,
+                         const std::shared_ptr<dai::ADatatype>& message);
+
+// A device log line: only critical ones reach the process logger, at error level, as the
+// id, one blank and the payload.
+void onDeviceLog(const std::string& id, const dai::LogMessage& message);
+
+} // namespace kx::Sensor

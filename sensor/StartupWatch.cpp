@@ -1,0 +1,64 @@
+#include "sensor/StartupWatch.h"
+
+#include <utility>
+
+namespace kx::Sensor {
+
+void StartupWatch::onLog(const dai::LogMessage& message)
+{
+    if (message.level >= dai::LogLevel::ERR) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || !error_.empty())
+                return;
+            error_ = message.payload;
+        }
+        errorKept_.notify_all();
+    } else if (message.level == dai::LogLevel::WARN) {
+        std::lock_guard lock(mutex_);
+        if (!closed_)
+            warnings_.push_back(message.payload);
+    }
+}
+
+std::function<void(dai::LogMessage)> StartupWatch::callback()
+{
+    return [this](dai::LogMessage message) { onLog(message); };
+}
+
+void StartupWatch::wait(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    errorKept_.wait_until(lock, deadline, [this] { return !error_.empty(); });
+    closed_ = true;
+}
+
+StartupWatch::Result StartupWatch::result() const
+{
+    std::lock_guard lock(mutex_);
+    return {error_, warnings_};
+}
+
+ScopedLogCallback::ScopedLogCallback(dai::DeviceBase& device, std::function<void(dai::LogMessage)> callback)
+    : device_(&device), id_(device.addLogCallback(std::move(callback)))
+{
+}
+
+ScopedLogCallback::~ScopedLogCallback()
+{
+    reset();
+}
+
+void ScopedLogCallback::reset()
+{
+    if (!device_)
+        return;
+    // A device that is already closed has dropped its callbacks; nothing is left to remove.
+    try {
+        device_->removeLogCallback(id_);
+    } catch (...) {
+    }
+    device_ = nullptr;
+}
+
+} // namespace kx::Sensor

@@ -1,0 +1,134 @@
+// The device's heat, load and log reports on the process logger, and synchronised groups
+// filed into the device store, directly and from a simulated camera.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "LogRecorder.h"
+#include "platform/depthai/StreamFixture.h"
+#include "sensor/DeviceCallbacks.h"
+
+namespace kx::test {
+namespace {
+
+using kx::Sensor::DeviceFrameStore;
+using kx::media::FrameType;
+using spdlog::level::err;
+using spdlog::level::warn;
+
+std::shared_ptr<dai::SystemInformation> report(float temperature, float css, float mss)
+{
+    auto info = std::make_shared<dai::SystemInformation>();
+    info->chipTemperature = {45, 45, 45, 45, 45};
+    info->chipTemperature.average = temperature;
+    info->leonCssCpuUsage.average = css;
+    info->leonMssCpuUsage.average = mss;
+    return info;
+}
+
+TEST(SystemInformation, WarnsOfHeatAlwaysAndOfLoadOnlyWhenVerbose)
+{
+    struct Case {
+        const char* what;
+        std::shared_ptr<dai::SystemInformation> info;
+        std::int32_t verbose;
+        std::vector<LogLine> expected;
+    };
+    auto hotDss = report(45, 0.3f, 0.5f);
+    hotDss->chipTemperature.dss = 85.1f;
+    const Case cases[] = {
+        {"at the limit", report(85.0f, 0.5f, 0.5f), 1, {}},
+        {"average above", report(85.1f, 0.5f, 0.5f), 0,
+         {{warn, "device 14442C10 temp avg 85.1  css 45  mss 45  upa 45  dss 45"}}},
+        {"one chip above", hotDss, 0, {{warn, "device 14442C10 temp avg 45  css 45  mss 45  upa 45  dss 85.1"}}},
+        {"busy, quiet", report(45, 0.96f, 0.5f), 0, {}},
+        {"busy CSS, verbose", report(45, 0.96f, 0.5f), 1, {{warn, "device 14442C10 overloaded css 96%  mss 50%"}}},
+        {"busy MSS, verbose", report(45, 0.5f, 0.96f), 7, {{warn, "device 14442C10 overloaded css 50%  mss 96%"}}},
+        {"load at the limit", report(45, 0.95f, 0.95f), 1, {}},
+        {"hot and busy", report(90, 1.0f, 0.5f), 1,
+         {{warn, "device 14442C10 temp avg 90  css 45  mss 45  upa 45  dss 45"},
+          {warn, "device 14442C10 overloaded css 100%  mss 50%"}}},
+        {"not a report", nullptr, 1, {}},
+    };
+    const std::string id = "14442C10";
+    for (const auto& c : cases) {
+        LogRecorder log;
+        kx::Sensor::onSystemInformation(id, c.verbose, c.info);
+        EXPECT_EQ(log.lines(), c.expected) << c.what;
+    }
+}
+
+TEST(DeviceLog, OnlyCriticalMessagesReachTheProcessLog)
+{
+    LogRecorder log;
+    for (auto level : {dai::LogLevel::TRACE, dai::LogLevel::DEBUG, dai::LogLevel::INFO, dai::LogLevel::WARN,
+                       dai::LogLevel::ERR, dai::LogLevel::CRITICAL, dai::LogLevel::OFF}) {
+        dai::LogMessage message;
+        message.level = level;
+        message.payload = "level " + std::to_string(static_cast<int>(level));
+        kx::Sensor::onDeviceLog("14442C10", message);
+    }
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{err, "14442C10 level 5"}}));
+}
+
+std::shared_ptr<dai::ImgFrame> frame(std::int64_t deviceNs)
+{
+    auto f = std::make_shared<dai::ImgFrame>();
+    f->setTimestampDevice(dai::TimePoint(std::chrono::nanoseconds(deviceNs)));
+    f->setCategory(99);
+    return f;
+}
+
+TEST(SyncMessage, FilesImageMembersUnderTheGroupsTimeByTheirNames)
+{
+    DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
+    auto group = std::make_shared<dai::MessageGroup>();
+    group->setTimestampDevice(dai::TimePoint(std::chrono::nanoseconds(5000)));
+    auto depth = frame(4000), color = frame(6000), unnamed = frame(5000);
+    group->add("\x01", depth);
+    group->add("\x02", color);
+    group->add("", unnamed);                                             // no name: skipped
+    group->add("\x04", std::make_shared<dai::SystemInformation>());      // not an image: skipped
+    group->add(std::string(1, '\x20'), nullptr);                         // nothing at all: skipped
+    kx::Sensor::onSyncMessage(store, group);
+    kx::Sensor::onSyncMessage(store, std::make_shared<dai::SystemInformation>()); // not a group
+
+    auto set = store.take();
+    EXPECT_EQ(set.flags, FrameType::depth | FrameType::color) << "no infrared nor code 32 was filed";
+    EXPECT_EQ(set.depth, depth);
+    EXPECT_EQ(set.color, color);
+    for (const auto& f : {depth, color})
+        EXPECT_EQ(kx::Sensor::deviceFrameKey(*f), 5000);
+    EXPECT_EQ(depth->getCategory(), 1u);
+    EXPECT_EQ(color->getCategory(), 2u);
+    EXPECT_EQ(unnamed->getCategory(), 99u) << "a skipped member is left as it was";
+}
+
+class SyncStream : public SimRegistry {};
+
+TEST_F(SyncStream, EveryGroupOfASimulatedCameraCompletesASetInTheStore)
+{
+    auto handle = addDevice();
+    DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
+    dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+    Received<dai::MessageGroup> groups(device.getOutputQueue("sync", 0, false));
+    device.getOutputQueue("sync", 0, false)->addCallback(
+        [&store](std::shared_ptr<dai::ADatatype> message) { kx::Sensor::onSyncMessage(store, message); });
+    handle.step(3);
+    ASSERT_TRUE(handle.drain());
+    const auto all = groups.all();
+    ASSERT_FALSE(all.empty());
+
+    auto set = store.take();
+    ASSERT_EQ(set.flags, FrameType::depth | FrameType::color);
+    const auto groupKey = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              all.back()->getTimestampDevice().time_since_epoch())
+                              .count();
+    EXPECT_EQ(kx::Sensor::deviceFrameKey(*set.depth), groupKey) << "the newest group's set";
+    EXPECT_EQ(kx::Sensor::deviceFrameKey(*set.color), groupKey);
+    EXPECT_EQ(set.depth->getType(), dai::ImgFrame::Type::RAW16);
+    EXPECT_EQ(store.take().flags, FrameType::none) << "older sets went with it";
+}
+
+} // namespace
+} // namespace kx::test
