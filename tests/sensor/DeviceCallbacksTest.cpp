@@ -130,5 +130,47 @@ TEST_F(SyncStream, EveryGroupOfASimulatedCameraCompletesASetInTheStore)
     EXPECT_EQ(store.take().flags, FrameType::none) << "older sets went with it";
 }
 
+class DeviceReports : public SimRegistry {};
+
+TEST_F(DeviceReports, ReachTheProcessLogFromASimulatedCamerasThreads)
+{
+    auto handle = addDevice();
+    StreamGraph graph;
+    graph.color = graph.depth = false;
+    graph.systemLogger = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
+    LogRecorder log;
+    // As the driver registers them: the settings' id and @verbose by reference, read at
+    // each message; the device log with a copy of the id.
+    std::string id = handle.mxid();
+    std::int32_t verbose = 0;
+    device.getOutputQueue("sysinfo", 0, false)->addCallback(
+        [&id, &verbose](std::shared_ptr<dai::ADatatype> message) {
+            kx::Sensor::onSystemInformation(id, verbose, message);
+        });
+    device.setLogLevel(dai::LogLevel::WARN);
+    device.addLogCallback([id](dai::LogMessage message) { kx::Sensor::onDeviceLog(id, message); });
+    Collector deviceLogs; // after the driver's callback, so it sees each message later
+    device.addLogCallback([&deviceLogs](dai::LogMessage message) { deviceLogs.add(message.payload); });
+
+    dai::SystemInformation busy = handle.systemInformation();
+    busy.leonCssCpuUsage.average = 0.96f;
+    busy.chipTemperature.mss = 85.5f;
+    handle.injectSystemInformation(busy);
+    ASSERT_TRUE(handle.drain());
+    verbose = 1;
+    handle.injectSystemInformation(busy);
+    ASSERT_TRUE(handle.drain());
+    handle.injectLog(dai::LogLevel::ERR, "streaming error");
+    handle.injectLog(dai::LogLevel::CRITICAL, "watchdog");
+    ASSERT_TRUE(deviceLogs.waitFor(2));
+
+    const std::string heat = "device " + id + " temp avg 45  css 45  mss 85.5  upa 45  dss 45";
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{warn, heat},
+                                                 {warn, heat},
+                                                 {warn, "device " + id + " overloaded css 96%  mss 30.000002%"},
+                                                 {err, id + " watchdog"}}));
+}
+
 } // namespace
 } // namespace kx::test
