@@ -46,8 +46,8 @@ protected:
     std::shared_ptr<dai::DataOutputQueue> imu;
 };
 
-// Down, as the camera's image axes see it, for a rig pitched by `degrees` (positive turns
-// the view down): y points down the image, so level reads (0, -1, 0).
+// What readGravity gives for a rig pitched by `degrees` (positive turns the view up, as
+// the simulator turns it): a level rig reads (0, -1, 0).
 Eigen::Vector3d pitched(double degrees)
 {
     const double a = degrees * std::numbers::pi / 180;
