@@ -2,6 +2,7 @@
 // metadata a frame carries, and device frame sets assembled in the device store.
 #include "sensor/DeviceFrame.h"
 #include "sensor/DeviceFrameTraits.h"
+#include "support/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using kx::test::thrownText;
 
 using Type = dai::ImgFrame::Type;
 using kx::media::FourCC;
@@ -29,16 +32,6 @@ std::shared_ptr<dai::ImgFrame> deviceFrame(Type type, unsigned width, unsigned h
     frame->setTimestamp(dai::TimePoint(std::chrono::nanoseconds(hostNs)));
     frame->setData(std::vector<std::uint8_t>(bytes));
     return frame;
-}
-
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
 }
 
 TEST(DeviceFrame, IsAViewOfTheFrameBytesShapedByItsType)
@@ -100,9 +93,9 @@ TEST(DeviceFrame, BytesThatDoNotFillTheShapeAreRefusedWithBothCounts)
     };
     for (const auto& c : cases) {
         const auto frame = deviceFrame(c.type, c.width, c.height, c.bytes);
-        EXPECT_EQ(errorOf([&] { kx::Sensor::imgFrameToMat(*frame); }), prefix + c.counts);
+        EXPECT_EQ(thrownText([&] { kx::Sensor::imgFrameToMat(*frame); }), prefix + c.counts);
         // The visitor lets it through to whoever converts the frame.
-        EXPECT_EQ(errorOf([&] { kx::Sensor::visitImgFrame(frame); }), prefix + c.counts);
+        EXPECT_EQ(thrownText([&] { kx::Sensor::visitImgFrame(frame); }), prefix + c.counts);
     }
 }
 
@@ -110,7 +103,7 @@ TEST(DeviceFrame, AFrameWithoutSizeHasNoValidMetadata)
 {
     const std::pair<unsigned, unsigned> sizes[] = {{0, 400}, {640, 0}, {0, 0}, {2147483648u, 1}, {1, 4294967295u}};
     for (const auto& [width, height] : sizes)
-        EXPECT_EQ(errorOf([&] { kx::Sensor::imgFrameToMat(*deviceFrame(Type::GRAY8, width, height, 16)); }),
+        EXPECT_EQ(thrownText([&] { kx::Sensor::imgFrameToMat(*deviceFrame(Type::GRAY8, width, height, 16)); }),
                   "ImgFrame metadata not valid (width or height <= 0)")
             << width << "x" << height;
 }

@@ -4,6 +4,7 @@
 #include "sensor/DeviceSelection.h"
 
 #include "platform/depthai/SimFixture.h"
+#include "support/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using kx::test::thrownText;
 
 using kx::test::SimRegistry;
 using Lookups = std::vector<std::string>;
@@ -36,17 +39,6 @@ protected:
     }
     static Lookups lookupsOf(const char* mxid) { return daisim::registry().find(mxid)->lookups(); }
 };
-
-// The text of the std::runtime_error the call throws; empty when it throws none.
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 TEST_F(DeviceSelection, FindsByMxIdOrByNameAsTheIdIsWritten)
 {
@@ -83,7 +75,7 @@ TEST_F(DeviceSelection, AnUnknownIdIsSensorNotFound)
     };
     for (const char* id : ids) {
         addBoth();
-        EXPECT_EQ(errorOf([&] { kx::Sensor::findDevice(id); }), "Sensor not found") << id;
+        EXPECT_EQ(thrownText([&] { kx::Sensor::findDevice(id); }), "Sensor not found") << id;
         EXPECT_EQ(lookupsOf(usbId), Lookups{}) << id;
         EXPECT_EQ(lookupsOf(poeId), Lookups{}) << id;
     }
@@ -94,7 +86,7 @@ TEST_F(DeviceSelection, AnIdWithoutDotOrColonIsNeverTriedAsAName)
     // A camera whose name reads like an MxId: the name lookup would find it, the id does not.
     const char* hexName = "00000000000000C0DE";
     daisim::registry().add(spec(usbId, hexName, "oakd"));
-    EXPECT_EQ(errorOf([&] { kx::Sensor::findDevice(hexName); }), "Sensor not found");
+    EXPECT_EQ(thrownText([&] { kx::Sensor::findDevice(hexName); }), "Sensor not found");
     EXPECT_EQ(lookupsOf(usbId), Lookups{});
     EXPECT_TRUE(std::get<0>(dai::DeviceBase::getDeviceByName(hexName)));
 }
@@ -103,8 +95,8 @@ TEST_F(DeviceSelection, AnOpenCameraIsNotFound)
 {
     addBoth();
     dai::Device open(info(usbId));
-    EXPECT_EQ(errorOf([] { kx::Sensor::findDevice(usbId); }), "Sensor not found");
-    EXPECT_EQ(errorOf([] { kx::Sensor::findDevice("1.3"); }), "Sensor not found");
+    EXPECT_EQ(thrownText([] { kx::Sensor::findDevice(usbId); }), "Sensor not found");
+    EXPECT_EQ(thrownText([] { kx::Sensor::findDevice("1.3"); }), "Sensor not found");
     EXPECT_EQ(kx::Sensor::findDevice(poeId).getMxId(), poeId);
 }
 
@@ -156,7 +148,7 @@ TEST_F(DeviceSelection, NoFreeCameraIsNoUnusedSensorAvailable)
     for (const auto& c : cases) {
         daisim::registry().clear();
         const auto open = c.setUp();
-        EXPECT_EQ(errorOf([] { kx::Sensor::firstAvailableDevice(); }), "No unused sensor available") << c.what;
+        EXPECT_EQ(thrownText([] { kx::Sensor::firstAvailableDevice(); }), "No unused sensor available") << c.what;
     }
 }
 
