@@ -2,9 +2,9 @@
 #pragma once
 
 #include "external/Resolutions.h"
-#include "external/Settings.h"
 #include "max/ConsoleStream.h"
 #include "max/MaxCppBase.h"
+#include "sensor/Settings.h"
 #include "utility/SrwMutex.h"
 
 #include <array>

@@ -21,6 +21,7 @@ inline constexpr const char* bodyTrackingModelFile = "movenet_multipose_lightnin
 
 // Written only by the object's handlers, its constructor and open.
 struct DepthSensorSettings {
+    // Defined with the object: the defaults name its inference choices.
     DepthSensorSettings();
 
     std::int32_t depthmap = 0;

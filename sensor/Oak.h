@@ -1,0 +1,92 @@
+// The one object through which a kx.oriel object talks to its OAK camera: the open device,
+// its graph and streams, the calibration read at start and the tables derived from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+#include "depthai/device/DataQueue.hpp"
+#include "depthai/device/Device.hpp"
+#include "depthai/pipeline/Pipeline.hpp"
+#include "depthai/pipeline/datatype/StereoDepthConfig.hpp"
+#include "media/FourCC.h"
+#include "sensor/CachedTables.h"
+#include "sensor/Calibration.h"
+#include "sensor/DeviceFrameTraits.h"
+#include "sensor/HardwareProfile.h"
+#include "sensor/SensorTypes.h"
+#include "sensor/Settings.h"
+
+namespace kx::Sensor {
+
+// The start request, built on the stack by the object's open from its own attributes.
+struct DeviceConfig {
+    std::string_view depthResolution; // "WIDTHxHEIGHT"
+    std::string_view colorResolution;
+    kx::media::FourCC colorFourCC;    // travels with the request; the start reads the sizes only
+    std::string_view syncMode;
+};
+
+// Idle until the cameras start, idle again once they stop. The streams are public to the
+// owner: its attribute handlers send their own controls and stereo settings on them, after
+// testing `started` and the queue.
+class Oak {
+public:
+    using Config = DeviceConfig;
+
+    // `settings` is the owner's record and outlives the Oak.
+    explicit Oak(const DepthSensorSettings* settings) noexcept : settings(settings) {}
+    Oak(const Oak&) = delete;
+    Oak& operator=(const Oak&) = delete;
+
+    // Camera controls while started: false (or nothing) when idle or the stream is not open.
+    // The settings' exposure (microseconds) and ISO are brought into the controls' range;
+    // no exposure means automatic exposure, no ISO the default sensitivity.
+    bool setColorExposure(std::optional<std::int64_t> exposureUs, std::optional<std::int32_t> iso);
+    bool setMonoExposure(std::optional<std::int64_t> exposureUs, std::optional<std::int32_t> iso);
+    void setWhiteBalance(std::optional<std::int32_t> kelvin);
+    bool setPowerFrequency(int powerFrequency);
+
+    // The projectors, 0 to 1, while a device is open (the start switches them before
+    // `started` is set) and only when `hardwareProfile` has depth illuminators.
+    void setIrDotBrightness(float intensity);
+    void setIrFloodBrightness(float intensity);
+
+    // The newest accelerometer sample as the direction of gravity in the camera's frame; no
+    // value while the inertial stream is not open or has nothing new.
+    std::optional<Eigen::Vector3d> readGravity();
+
+    // The point-cloud ray table for the sensor's pose; nothing while idle.
+    void updatePointCloudLUT(AlignData align, const Eigen::Transform<float, 3, Eigen::Affine>& transform);
+    // Empties the undistortion maps and the ray table.
+    void resetCachedTables();
+
+    // Read on every operation, never written here.
+    const DepthSensorSettings* settings;
+    bool started = false;
+    std::unique_ptr<dai::Device> device;
+    dai::Pipeline pipeline;
+    Calibration calibration;
+    // The undistortion maps, the point-cloud ray table and its translation, under their own
+    // reader/writer lock, which is the Oak's cache lock: held exclusively only to exchange
+    // finished tables, shared by the pipeline stages that read them.
+    CachedTables cache;
+    // The opened device's profile, set by the owner when it opens the device; the settings
+    // record does not carry it.
+    HardwareProfile hardwareProfile;
+    std::unique_ptr<DeviceFrameStore> deviceStore;
+    std::shared_ptr<dai::DataOutputQueue> syncQueue;         // "sync": synchronised frame groups
+    std::shared_ptr<dai::DataInputQueue> depthConfigQueue;   // "depthConfig": stereo settings
+    std::shared_ptr<dai::DataInputQueue> monoControlQueue;   // "monoControl": both mono cameras
+    std::unique_ptr<dai::StereoDepthConfig> stereoConfig;    // the stereo settings sent at start
+    std::shared_ptr<dai::DataInputQueue> colorControlQueue;  // "colorControl"
+    std::shared_ptr<dai::DataOutputQueue> imuQueue;          // "imu": accelerometer reports
+    std::shared_ptr<dai::DataOutputQueue> sysinfoQueue;      // "sysinfo": device system information
+};
+
+} // namespace kx::Sensor
