@@ -142,14 +142,7 @@ public:
         oak.hardwareProfile.cap.depthIlluminator = true;
     }
 
-    // What the camera received, one entry per control.
-    json received()
-    {
-        json all = json::array();
-        for (const auto& entry : handle.controlLog())
-            all.push_back(json::array({entry["stream"], entry["fields"]}));
-        return all;
-    }
+    json received() const { return controlsReceived(handle); }
 
     daisim::DeviceHandle handle;
     DepthSensorSettings settings;

@@ -168,4 +168,13 @@ inline std::chrono::nanoseconds deviceTime(const dai::Buffer& message)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(message.getTimestampDevice().time_since_epoch());
 }
 
+// What a camera received on its control streams, one [stream, fields] pair per control.
+inline nlohmann::json controlsReceived(const daisim::DeviceHandle& handle)
+{
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& entry : handle.controlLog())
+        all.push_back(nlohmann::json::array({entry["stream"], entry["fields"]}));
+    return all;
+}
+
 } // namespace kx::test
