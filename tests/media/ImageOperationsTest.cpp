@@ -1,7 +1,7 @@
 #include "media/ImageGeometry.h"
 #include "media/UMatmeta.h"
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "FakeSource.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "media/Transcode.h"
 #include "media/TranscodeTable.h"
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "FakeDecoder.h"
 #include "FakeSource.h"
 

@@ -3,7 +3,7 @@
 #include "platform/max/Dictionary.h"
 #include "platform/max/Host.h"
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Inference tensors written as JSON documents, one set of them as one compact text.
 #include "media/TensorDocument.h"
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

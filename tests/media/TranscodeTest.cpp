@@ -2,7 +2,7 @@
 #include "media/TranscodeTable.h"
 #include "media/UyvyConversions.h"
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "FakeDecoder.h"
 #include "FakeSource.h"
 

@@ -2,7 +2,7 @@
 // metadata a frame carries, and device frame sets assembled in the device store.
 #include "sensor/DeviceFrame.h"
 #include "sensor/DeviceFrameTraits.h"
-#include "support/ThrownText.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using kx::test::thrownText;
+using kx::test::expectError;
 
 using Type = dai::ImgFrame::Type;
 using kx::media::FourCC;
@@ -93,19 +93,20 @@ TEST(DeviceFrame, BytesThatDoNotFillTheShapeAreRefusedWithBothCounts)
     };
     for (const auto& c : cases) {
         const auto frame = deviceFrame(c.type, c.width, c.height, c.bytes);
-        EXPECT_EQ(thrownText([&] { kx::Sensor::imgFrameToMat(*frame); }), prefix + c.counts);
+        expectError<std::runtime_error>([&] { kx::Sensor::imgFrameToMat(*frame); }, prefix + c.counts);
         // The visitor lets it through to whoever converts the frame.
-        EXPECT_EQ(thrownText([&] { kx::Sensor::visitImgFrame(frame); }), prefix + c.counts);
+        expectError<std::runtime_error>([&] { kx::Sensor::visitImgFrame(frame); }, prefix + c.counts);
     }
 }
 
 TEST(DeviceFrame, AFrameWithoutSizeHasNoValidMetadata)
 {
     const std::pair<unsigned, unsigned> sizes[] = {{0, 400}, {640, 0}, {0, 0}, {2147483648u, 1}, {1, 4294967295u}};
-    for (const auto& [width, height] : sizes)
-        EXPECT_EQ(thrownText([&] { kx::Sensor::imgFrameToMat(*deviceFrame(Type::GRAY8, width, height, 16)); }),
-                  "ImgFrame metadata not valid (width or height <= 0)")
-            << width << "x" << height;
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        expectError<std::runtime_error>([&] { kx::Sensor::imgFrameToMat(*deviceFrame(Type::GRAY8, width, height, 16)); },
+                                        "ImgFrame metadata not valid (width or height <= 0)");
+    }
 }
 
 TEST(DeviceFrame, CarriesCategoryDeviceTimeAndHostTime)

@@ -4,7 +4,7 @@
 #include "sensor/DeviceSelection.h"
 
 #include "platform/depthai/SimFixture.h"
-#include "support/ThrownText.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using kx::test::thrownText;
+using kx::test::expectError;
 
 using kx::test::SimRegistry;
 using Lookups = std::vector<std::string>;
@@ -75,7 +75,8 @@ TEST_F(DeviceSelection, AnUnknownIdIsSensorNotFound)
     };
     for (const char* id : ids) {
         addBoth();
-        EXPECT_EQ(thrownText([&] { kx::Sensor::findDevice(id); }), "Sensor not found") << id;
+        SCOPED_TRACE(id);
+        expectError<std::runtime_error>([&] { kx::Sensor::findDevice(id); }, "Sensor not found");
         EXPECT_EQ(lookupsOf(usbId), Lookups{}) << id;
         EXPECT_EQ(lookupsOf(poeId), Lookups{}) << id;
     }
@@ -86,7 +87,7 @@ TEST_F(DeviceSelection, AnIdWithoutDotOrColonIsNeverTriedAsAName)
     // A camera whose name reads like an MxId: the name lookup would find it, the id does not.
     const char* hexName = "00000000000000C0DE";
     daisim::registry().add(spec(usbId, hexName, "oakd"));
-    EXPECT_EQ(thrownText([&] { kx::Sensor::findDevice(hexName); }), "Sensor not found");
+    expectError<std::runtime_error>([&] { kx::Sensor::findDevice(hexName); }, "Sensor not found");
     EXPECT_EQ(lookupsOf(usbId), Lookups{});
     EXPECT_TRUE(std::get<0>(dai::DeviceBase::getDeviceByName(hexName)));
 }
@@ -95,8 +96,8 @@ TEST_F(DeviceSelection, AnOpenCameraIsNotFound)
 {
     addBoth();
     dai::Device open(info(usbId));
-    EXPECT_EQ(thrownText([] { kx::Sensor::findDevice(usbId); }), "Sensor not found");
-    EXPECT_EQ(thrownText([] { kx::Sensor::findDevice("1.3"); }), "Sensor not found");
+    expectError<std::runtime_error>([] { kx::Sensor::findDevice(usbId); }, "Sensor not found");
+    expectError<std::runtime_error>([] { kx::Sensor::findDevice("1.3"); }, "Sensor not found");
     EXPECT_EQ(kx::Sensor::findDevice(poeId).getMxId(), poeId);
 }
 
@@ -148,7 +149,8 @@ TEST_F(DeviceSelection, NoFreeCameraIsNoUnusedSensorAvailable)
     for (const auto& c : cases) {
         daisim::registry().clear();
         const auto open = c.setUp();
-        EXPECT_EQ(thrownText([] { kx::Sensor::firstAvailableDevice(); }), "No unused sensor available") << c.what;
+        SCOPED_TRACE(c.what);
+        expectError<std::runtime_error>([] { kx::Sensor::firstAvailableDevice(); }, "No unused sensor available");
     }
 }
 
