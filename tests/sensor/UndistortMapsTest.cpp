@@ -2,7 +2,9 @@
 // leaves behind, the mirror and the undistortion scale.
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -199,8 +201,7 @@ TEST(UndistortMaps, FlipMirrorsTheImageAboutThePrincipalPoint)
 {
     // Radial distortion only: it is symmetric about the principal point, so the flipped maps
     // sample the column mirrored about cx wherever the plain maps sample a column.
-    Calibration c = calibration(false, false);
-    c.color.distortion = {-0.2f, 0.05f, 0.0f, 0.0f, 0.01f};
+    const Calibration c = calibration(false, true);
     const float cx = c.color.intrinsics(0, 2);
     const cv::Mat plain = remappedRamp(c, false);
     const cv::Mat flipped = remappedRamp(c, true);
