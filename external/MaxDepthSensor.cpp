@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
 
 namespace kx {
 
@@ -52,6 +54,7 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       consoleWarning(boxObject(), kx::utility::logger::warning),
       consoleError(boxObject(), kx::utility::logger::error),
       consoleObtrusive(boxObject(), kx::utility::logger::obtrusiveError),
+      oak(&settings),
       hardware(kx::symbols::auto_),
       syncMode(gensym("off")),
       name(symbol_unique()),
@@ -64,9 +67,26 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       anim(kx::max::symbols::empty)
 {
     settings.pointcloudOutput = firstArgumentIs(args, kx::symbols::gldepth);
+    const std::int32_t outputCount = settings.pointcloudOutput ? 5 : 4;
+    // A box the host could not equip fails as a whole: a box without its outlets, node or
+    // output descriptions would fail later at every message instead.
+    if (setupOutlets(outputCount) != 0)
+        throw std::runtime_error("Failed to create the outlets and matrix outputs");
+    auto node = kx::makeAnimationNode();
+    animNode = std::move(node.node);
+    animNodeUpdate = node.update;
+    updateNeedsProjection();
+    outputTypes.resize(static_cast<std::size_t>(outputCount), 0);
+    if (rebuildOutputs() != JIT_ERR_NONE)
+        throw std::runtime_error("Jitter matrix operator internally failed");
 }
 
-MaxDepthSensor::~MaxDepthSensor() = default;
+MaxDepthSensor::~MaxDepthSensor()
+{
+    // The box has stopped hearing the matrices by now; they go once no bang uses them.
+    std::unique_lock exclusive(lock);
+    outputs().clear();
+}
 
 void MaxDepthSensor::bang(std::int32_t)
 {

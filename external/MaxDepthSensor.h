@@ -1,18 +1,26 @@
 // The kx.oriel object: one per box, inside the box's Jitter object.
 #pragma once
 
+#include "external/AnimationNode.h"
+#include "external/OutputFormats.h"
 #include "external/Resolutions.h"
 #include "max/ConsoleStream.h"
+#include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
+#include "media/UMatmeta.h"
+#include "sensor/Oak.h"
 #include "sensor/Settings.h"
 #include "utility/SrwMutex.h"
+
+#include <Eigen/Geometry>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor> {
+class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
+                       public kx::max::JitMopCpp6<MaxDepthSensor, cv::UMatmeta> {
 public:
     using Settings = kx::DepthSensorSettings;
     using Atoms = kx::max::Atoms;
@@ -91,6 +99,17 @@ public:
     t_max_err setDepthOnlyPlayers(Atoms args);
     t_max_err setIdVantle(Atoms args);
 
+    // Makes the message and dump outlets, the matrix operator and `outputCount` matrix
+    // outputs with their outlets: 0, or -1 when the host refuses a step.
+    std::int32_t setupOutlets(std::int32_t outputCount);
+    // The info of each matrix output from the output attributes; empty when the host refuses
+    // a default info.
+    std::vector<t_jit_matrix_info> mopOutputInfos() const;
+    // Rebuilds the matrix outputs and their element types after an output attribute changed,
+    // under the object lock, so that no bang uses a record while it is replaced: 0, or -1
+    // (reported on the error stream) when the outputs could not be rebuilt.
+    std::int64_t updateMOPAttributes();
+
     // Recomputes whether depth must be projected into another camera or into space, after
     // a setting it depends on changed.
     void updateNeedsProjection();
@@ -100,6 +119,7 @@ public:
     kx::utility::logger consoleWarning;
     kx::utility::logger consoleError;
     kx::utility::logger consoleObtrusive;
+    kx::Sensor::Oak oak;
 
     t_symbol* hardware;
     t_symbol* syncMode;
@@ -108,6 +128,8 @@ public:
     t_symbol* colormapRes;
     t_symbol* pipelineMode;
     kx::utility::SrwMutex lock;
+    // The image element type of each matrix output, as its frames are converted.
+    std::vector<std::int32_t> outputTypes;
     std::int32_t unique = 0;
     std::int32_t distMeter = 1;
     float mmToUnits = 0.001f;
@@ -117,11 +139,22 @@ public:
     t_symbol* colorType;
     t_symbol* irType;
     float posConfidence = 0.5f;
+    // Composed by the pose update: the point cloud's placement and the sensor's in the scene.
+    Eigen::Affine3f pointCloudTransform = Eigen::Affine3f::Identity();
+    Eigen::Affine3f sensorTransform = Eigen::Affine3f::Identity();
     t_symbol* anim;
+    kx::OwnedHostObject animNode;
+    method animNodeUpdate = nullptr;
     std::array<double, 4> orientation{0.0, 0.0, 0.0, 1.0};
     std::int32_t openclDevice = 0;
 
 private:
+    // What the output attributes ask of each matrix output.
+    kx::OutputFormats outputFormats() const;
+    // The rebuild itself, with the object lock held or the object not yet shared: the
+    // wrapper's error code; the exceptions of a record's construction pass on.
+    t_jit_err rebuildOutputs();
+
     void notBuiltYet(symbol message);
     // A deprecated alias: warns every time, then sets the attribute that replaced it.
     t_max_err forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args);

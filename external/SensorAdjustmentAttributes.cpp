@@ -82,6 +82,7 @@ t_max_err MaxDepthSensor::setAlign(Atoms args)
         return 0;
     settings.align = entry.value;
     updateNeedsProjection();
+    updateMOPAttributes();
     return 0;
 }
 

@@ -67,6 +67,7 @@ t_max_err MaxDepthSensor::setColormap(Atoms args)
         throw std::runtime_error("`@colormap uyvy` requires `@colortype char`");
     settings.colormap = entry.value;
     updateNeedsProjection();
+    updateMOPAttributes();
     return 0;
 }
 
@@ -103,11 +104,13 @@ t_symbol* chooseResolution(MaxDepthSensor& self, const std::array<kx::Resolution
 t_max_err MaxDepthSensor::setDepthmapRes(Atoms args)
 {
     depthmapRes = chooseResolution(*this, kx::depthResolutions, &kx::parseDepthResolution, "@depthmapres", args);
+    updateMOPAttributes();
     return 0;
 }
 
 t_max_err MaxDepthSensor::setColormapRes(Atoms args)
 {
     colormapRes = chooseResolution(*this, kx::colorResolutions, &kx::parseColorResolution, "@colormapres", args);
+    updateMOPAttributes();
     return 0;
 }

@@ -31,9 +31,11 @@ t_atom firstValue(void* x, t_symbol* s, const char* call)
     t_atom result{};
     long argc = 0;
     t_atom* argv = nullptr;
-    if (object_attr_getvalueof(x, s, &argc, &argv) != MAX_ERR_NONE || injectedFailure(call))
+    if (object_attr_getvalueof(x, s, &argc, &argv) != MAX_ERR_NONE)
         return result;
     HostAtoms owned(argv);
+    if (injectedFailure(call))
+        return result;
     if (argc > 0)
         result = argv[0];
     return result;
