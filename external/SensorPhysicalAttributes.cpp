@@ -4,6 +4,8 @@
 #include "external/ExternalSymbols.h"
 #include "external/InferenceChoices.h"
 #include "max/MenuTables.h"
+#include "max/OpenCLMenu.h"
+#include "media/OclDeviceList.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
@@ -15,10 +17,10 @@ using kx::max::Atoms;
 namespace kx::attributes {
 namespace {
 
-// Until hardware profiles and OpenCL devices are discovered, these menus list what the
-// process has now.
+// Until hardware profiles are discovered, this menu lists what the process has now.
 std::vector<atom> hardwareMenu() { return {atom{"auto"}}; }
-std::vector<atom> openclMenu() { return {atom{"off"}}; }
+// The first call of the device list, at class definition, builds it.
+std::vector<atom> openclMenu() { return max::openclMenuItems(media::ocl_devices()); }
 
 } // namespace
 

@@ -1,5 +1,7 @@
 // The kx.oriel box as a patch sees it: loaded by the host, made from text.
 #include "max/Atom.h"
+#include "max/OpenCLMenu.h"
+#include "media/OclDeviceList.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,12 @@ TEST_F(External, TypesFlagsLabelsAndMenus)
     EXPECT_EQ(text(byName.at("depthfps").enumvals), "5 10 15 20 25 30 60");
     EXPECT_EQ(byName.at("skeleton").style, "enumindex");
     EXPECT_EQ(text(byName.at("mlcompute").enumvals), "cpu");
+    // One item per OpenCL device, in the order of the device list, so an index is a position.
+    const auto& devices = kx::media::ocl_devices();
+    ASSERT_EQ(byName.at("opencl").enumvals.size(), devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(fmt::format("{}", kx::max::atom{byName.at("opencl").enumvals[i]}),
+                  kx::max::openclMenuItemText(devices[i]));
 }
 
 TEST_F(External, NewBoxReportsTheDefaults)
