@@ -76,6 +76,7 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
     animNode = std::move(node.node);
     animNodeUpdate = node.update;
     updateNeedsProjection();
+    kx::media::ocl_bind_device(openclEntry.key());
     outputTypes.resize(static_cast<std::size_t>(outputCount), 0);
     if (rebuildOutputs() != JIT_ERR_NONE)
         throw std::runtime_error("Jitter matrix operator internally failed");

@@ -7,6 +7,7 @@
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
+#include "media/OclRegistration.h"
 #include "media/UMatmeta.h"
 #include "sensor/Oak.h"
 #include "sensor/Settings.h"
@@ -124,6 +125,9 @@ public:
     t_symbol* hardware;
     t_symbol* syncMode;
     t_symbol* name;
+    // The object's OpenCL registry entry, under a key fixed at creation: renaming @name
+    // moves nothing.
+    kx::media::ocl_registration openclEntry;
     t_symbol* depthmapRes;
     t_symbol* colormapRes;
     t_symbol* pipelineMode;
