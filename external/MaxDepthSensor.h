@@ -1,9 +1,9 @@
 // The kx.oriel object: one per box, inside the box's Jitter object.
 #pragma once
 
-#include "external/Resolutions.h"
 #include "max/ConsoleStream.h"
 #include "max/MaxCppBase.h"
+#include "sensor/Resolutions.h"
 #include "sensor/Settings.h"
 #include "utility/SrwMutex.h"
 
