@@ -234,7 +234,7 @@ private:
             factory.getBaselineDistance(dai::CameraBoardSocket::CAM_C, dai::CameraBoardSocket::CAM_B, true);
         raw.postProcessing.thresholdFilter.minRange = minimumRange(focal, baseline);
         stereo->initialConfig.set(raw);
-        graph_.stereoConfig = stereo->initialConfig;
+        graph_.stereoConfig = raw;
 
         stereo->depth.link(sync_->inputs[syncInput(kx::media::FrameType::depth)]);
         if (graph_.infrared)

@@ -41,7 +41,7 @@ struct DeviceGraph {
     kx::media::SizeBase<int> monoSize;  // 0x0 without depth
     kx::media::SizeBase<int> depthSize; // the mono size, or the colour size when aligned to colour
     kx::media::SizeBase<int> colorSize; // the requested colour size, whether colour is on or not
-    dai::StereoDepthConfig stereoConfig; // StereoDepth's initial configuration
+    dai::RawStereoDepthConfig stereoConfig; // StereoDepth's initial configuration
     std::vector<std::string> warnings;
 
     // The streams a complete set of the device store holds.

@@ -77,8 +77,11 @@ std::vector<std::string> Oak::startCameras(const Config& config)
     pipeline = dai::Pipeline();
     DeviceGraph graph = buildDeviceGraph(pipeline, *settings, hardwareProfile, config.depthResolution,
                                          config.colorResolution);
-    if (graph.depth)
-        stereoConfig = std::make_unique<dai::StereoDepthConfig>(graph.stereoConfig);
+    if (graph.depth) {
+        // A copy of its own: the library's configurations may share their settings when copied.
+        stereoConfig = std::make_unique<dai::StereoDepthConfig>();
+        stereoConfig->set(graph.stereoConfig);
+    }
     std::vector<std::string> warnings = std::move(graph.warnings);
     const auto align = static_cast<AlignData>(settings->align);
 
