@@ -1,6 +1,7 @@
 #include "sensor/ColorScaling.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -49,8 +50,8 @@ std::optional<ColorScaling> colorScaling(kx::media::SizeBase<int> requested, kx:
         scaling.ispNumerator = 4;
         scaling.ispDenominator = 9;
     } else if (requested.height == 768) {
-        throw std::invalid_argument(
-            fmt::format("Invalid resolution {}{}{}", "color", " ", fmt::format("{}x{}", requested.width, requested.height)));
+        const std::string size = fmt::format("{}x{}", requested.width, requested.height);
+        throw std::invalid_argument(fmt::format("Invalid resolution {}{}{}", "color", " ", size));
     } else {
         scaling.ispNumerator = requested.width;
         scaling.ispDenominator = sensor.width;

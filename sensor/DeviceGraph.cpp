@@ -30,7 +30,8 @@ namespace {
 using kx::media::SizeBase;
 
 const char* const invalidConfiguration = "Invalid sensor configuration";
-const char* const imuWarning = "IMU data may be corrupt due to Luxonis bug https://github.com/luxonis/depthai-core/issues";
+const char* const imuWarning =
+    "IMU data may be corrupt due to Luxonis bug https://github.com/luxonis/depthai-core/issues";
 
 // Sync inputs are named by one character whose code is the stream's frame type; the
 // "sync" callback reads the category back from it.
@@ -152,7 +153,8 @@ private:
         addInput(pipeline_, colorControlStream, {&camera->inputControl});
         camera->setFps(static_cast<float>(settings_.depthFps));
         camera->setCamera("color");
-        initialExposure(camera->initialControl, controlValue(settings_.colorExposure), controlValue(settings_.colorIso));
+        initialExposure(camera->initialControl, controlValue(settings_.colorExposure),
+                        controlValue(settings_.colorIso));
         camera->initialControl.setAntiBandingMode(antiBanding(settings_.powerFrequency));
         camera->initialControl.setSharpness(0);
         camera->initialControl.setLumaDenoise(0);

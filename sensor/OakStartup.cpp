@@ -111,7 +111,8 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         syncQueue = device->getOutputQueue(syncStream, 0, false);
         // The store is looked up at each group: the callback outlives no store, as the device
         // and its threads go first when the cameras stop.
-        syncQueue->addCallback([this](std::shared_ptr<dai::ADatatype> message) { onSyncMessage(*deviceStore, message); });
+        syncQueue->addCallback(
+            [this](std::shared_ptr<dai::ADatatype> message) { onSyncMessage(*deviceStore, message); });
 
         if (graph.depth) {
             depthConfigQueue = device->getInputQueue(depthConfigStream);
