@@ -3,13 +3,13 @@
 
 #include "external/AnimationNode.h"
 #include "external/OutputFormats.h"
-#include "external/Resolutions.h"
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
 #include "media/OclRegistration.h"
 #include "media/UMatmeta.h"
 #include "sensor/Oak.h"
+#include "sensor/Resolutions.h"
 #include "sensor/Settings.h"
 #include "utility/SrwMutex.h"
 

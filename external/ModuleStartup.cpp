@@ -2,6 +2,7 @@
 
 #include "max/ConsoleStream.h"
 #include "max/MaxSink.h"
+#include "sensor/DepthaiEnvironment.h"
 #include "utility/Logging.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
@@ -60,8 +61,11 @@ void initializeModule()
             startupWarnings() << missing;
             startupWarnings().flush();
         }
-        if (!hasDeviceRuntime)
+        if (!hasDeviceRuntime) {
             moduleDisabled = true;
+            return;
+        }
+        Sensor::initDepthaiEnvironment();
     } catch (const std::exception& e) {
         fail(e.what());
     }

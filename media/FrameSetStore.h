@@ -45,6 +45,11 @@ public:
         std::lock_guard lock(mutex_);
         expectedMask_ = mask;
     }
+    media::FrameType expectedMask() const
+    {
+        std::lock_guard lock(mutex_);
+        return expectedMask_;
+    }
 
     // Each put returns true when its input started a new pending set.
     bool put(Frame frame)
@@ -125,7 +130,7 @@ private:
         return started;
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::int64_t lastTaken_ = std::numeric_limits<std::int64_t>::min();
     media::FrameType expectedMask_;
     std::map<std::int64_t, C> pending_;

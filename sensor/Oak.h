@@ -2,10 +2,13 @@
 // its graph and streams, the calibration read at start and the tables derived from it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
@@ -21,6 +24,7 @@
 #include "sensor/HardwareProfile.h"
 #include "sensor/SensorTypes.h"
 #include "sensor/Settings.h"
+#include "sensor/StartupWatch.h"
 
 namespace kx::Sensor {
 
@@ -41,8 +45,19 @@ public:
 
     // `settings` is the owner's record and outlives the Oak.
     explicit Oak(const DepthSensorSettings* settings) noexcept : settings(settings) {}
+    // Stops the cameras first: the streams' threads call into the object.
+    ~Oak();
     Oak(const Oak&) = delete;
     Oak& operator=(const Oak&) = delete;
+
+    // Builds the graph for the settings and `hardwareProfile`, opens the camera of
+    // @idsensor, starts the graph and watches the device's log for `startupWatchPeriod`,
+    // reads the calibration and connects the streams. Returns the warnings to post, in
+    // order; an error stops the cameras again and passes on. While started: nothing, no
+    // warnings.
+    std::vector<std::string> startCameras(const Config& config);
+    // Back to idle: streams, device, store, graph, calibration and tables. Safe when idle.
+    void stopCameras();
 
     // Camera controls while started: false (or nothing) when idle or the stream is not open.
     // The settings' exposure (microseconds) and ISO are brought into the controls' range;
@@ -69,6 +84,9 @@ public:
     // Read on every operation, never written here.
     const DepthSensorSettings* settings;
     bool started = false;
+    // How long after the graph starts the device's warnings are gathered and its errors fail
+    // the start.
+    std::chrono::milliseconds startupWatchPeriod = StartupWatch::period;
     std::unique_ptr<dai::Device> device;
     dai::Pipeline pipeline;
     Calibration calibration;

@@ -60,6 +60,29 @@ TEST_P(LoadFailures, ArePostedByStepAndLeaveTheHostRunning)
     EXPECT_EXIT(loadWith(GetParam()), testing::ExitedWithCode(0), "");
 }
 
+// Runs in the child: loads with DEPTHAI_SEARCH_TIMEOUT as `before` (unset when null) and exits
+// 0 when the load left it as `after` and posted no error.
+[[noreturn]] void loadWithSearchTimeout(const char* before, const char* after)
+{
+    if (before)
+        ::setenv("DEPTHAI_SEARCH_TIMEOUT", before, 1);
+    else
+        ::unsetenv("DEPTHAI_SEARCH_TIMEOUT");
+    kxhost::Host host;
+    kxhost::Host::load(KX_ORIEL_EXTERNAL);
+    const char* value = std::getenv("DEPTHAI_SEARCH_TIMEOUT");
+    std::fprintf(stderr, "DEPTHAI_SEARCH_TIMEOUT=%s\n", value ? value : "(unset)");
+    std::exit(value && std::string(value) == after && errorsOf(host).empty() ? 0 : 1);
+}
+
+TEST(Load, GivesTheDeviceSearchItsTimeOutUnlessTheUserChoseOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loadWithSearchTimeout(nullptr, "6000"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loadWithSearchTimeout("", "6000"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loadWithSearchTimeout("1500", "1500"), testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ClassSetUp, LoadFailures,
     testing::Values(

@@ -1,4 +1,4 @@
-#include "external/Resolutions.h"
+#include "sensor/Resolutions.h"
 
 #include "utility/ToInt.h"
 

@@ -1,0 +1,170 @@
+// Starting and stopping the cameras: the graph goes to the device, the device's first
+// moments are watched, and the streams are connected to the host.
+#include "sensor/Oak.h"
+
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "depthai/pipeline/datatype/CameraControl.hpp"
+#include "sensor/DeviceCallbacks.h"
+#include "sensor/DeviceGraph.h"
+#include "sensor/DeviceSelection.h"
+#include "sensor/StartupWatch.h"
+#include "sensor/UndistortMaps.h"
+
+namespace kx::Sensor {
+namespace {
+
+std::optional<std::string> bootloaderWarning(dai::DeviceBase& device)
+{
+    // Older factory bootloaders fail to boot or restart now and then.
+    const dai::Version advised(0, 0, 28);
+    const auto version = device.getBootloaderVersion();
+    if (version && *version < advised)
+        return fmt::format("Luxonis advises updating factory bootloader {} to {}+ for boot/restart fixes",
+                           version->toString(), advised.toString());
+    return std::nullopt;
+}
+
+bool slowUsb(dai::UsbSpeed speed)
+{
+    return speed == dai::UsbSpeed::LOW || speed == dai::UsbSpeed::FULL || speed == dai::UsbSpeed::HIGH;
+}
+
+// Starts the graph and gathers what the device logs in its first `period`: its warnings,
+// in order, are returned; its first error fails the start. The device refuses a mesh that
+// does not fit the mono size by its text only, so that refusal names the size.
+std::vector<std::string> startWatched(dai::Device& device, const dai::Pipeline& pipeline,
+                                      kx::media::SizeBase<int> monoSize, std::chrono::milliseconds period)
+{
+    StartupWatch watch;
+    ScopedLogCallback watching(device, watch.callback());
+    try {
+        device.startPipeline(pipeline);
+    } catch (const std::exception& e) {
+        if (std::string_view(e.what()).find("Mesh size") != std::string_view::npos)
+            throw std::invalid_argument(fmt::format("Invalid resolution {}{}{}", "depth", " ",
+                                                    fmt::format("{}x{}", monoSize.width, monoSize.height)));
+        throw;
+    }
+    watch.wait(std::chrono::steady_clock::now() + period);
+    watching.reset();
+    auto seen = watch.result();
+    if (!seen.error.empty())
+        throw std::runtime_error(seen.error);
+    return std::move(seen.warnings);
+}
+
+bool alignedToColor(AlignData align)
+{
+    return align == AlignData::color || align == AlignData::colorcpu;
+}
+
+} // namespace
+
+Oak::~Oak()
+{
+    stopCameras();
+}
+
+std::vector<std::string> Oak::startCameras(const Config& config)
+{
+    if (started)
+        return {};
+    // What a refused start left behind is not built upon.
+    pipeline = dai::Pipeline();
+    DeviceGraph graph = buildDeviceGraph(pipeline, *settings, hardwareProfile, config.depthResolution,
+                                         config.colorResolution);
+    if (graph.depth) {
+        // A copy of its own: the library's configurations may share their settings when copied.
+        stereoConfig = std::make_unique<dai::StereoDepthConfig>();
+        stereoConfig->set(graph.stereoConfig);
+    }
+    std::vector<std::string> warnings = std::move(graph.warnings);
+    const auto align = static_cast<AlignData>(settings->align);
+
+    try {
+        const std::string& id = settings->idSensor;
+        device = std::make_unique<dai::Device>(pipeline.getOpenVINOVersion(), findDevice(id));
+        device->addLogCallback([id](dai::LogMessage message) { onDeviceLog(id, message); });
+        if (auto warning = bootloaderWarning(*device))
+            warnings.push_back(std::move(*warning));
+        for (auto& warning : startWatched(*device, pipeline, graph.monoSize, startupWatchPeriod))
+            warnings.push_back(std::move(warning));
+
+        const std::string product = productToken(device->getProductName());
+        if (product != hardwareProfile.token)
+            throw std::runtime_error("@hardware or @idsensor not compatible with found sensor " + product);
+        // The graph's SystemLogger reports instead.
+        device->setSystemInformationLoggingRate(0);
+        if (slowUsb(device->getUsbSpeed()))
+            warnings.emplace_back("USB connection slow; less than 5 Gbps");
+
+        // Blocks of cameras that are off keep no size.
+        const kx::media::SizeBase<int> colorSize = graph.color ? graph.colorSize : kx::media::SizeBase<int>{};
+        readCalibration(calibration, device->readCalibration(), align, graph.sockets, graph.depthSize, colorSize);
+        if (settings->undistort != 0)
+            rebuildUndistortMaps(calibration, cache, settings->undistortScale, settings->flipX.load(), align);
+
+        deviceStore = std::make_unique<DeviceFrameStore>("input ", graph.expectedMask());
+        syncQueue = device->getOutputQueue(syncStream, 0, false);
+        // The store is looked up at each group: the callback outlives no store, as the device
+        // and its threads go first when the cameras stop.
+        syncQueue->addCallback(
+            [this](std::shared_ptr<dai::ADatatype> message) { onSyncMessage(*deviceStore, message); });
+
+        if (graph.depth) {
+            depthConfigQueue = device->getInputQueue(depthConfigStream);
+            monoControlQueue = device->getInputQueue(monoControlStream);
+            setIrDotBrightness(settings->irDot);
+            setIrFloodBrightness(settings->irFlood);
+        }
+        if (graph.color) {
+            colorControlQueue = device->getInputQueue(colorControlStream);
+            // Aligned pictures need the lens where it was calibrated.
+            if (alignedToColor(align) && hardwareProfile.cap.colorAutoFocus) {
+                dai::CameraControl focus;
+                focus.setManualFocus(graph.eeprom.cameraData.at(graph.sockets.color).lensPosition);
+                colorControlQueue->send(focus);
+            }
+        }
+        if (settings->irmap != 0 && !hardwareProfile.cap.ir)
+            throw std::runtime_error("Infrared feature not supported on this sensor");
+        if (graph.imu)
+            imuQueue = device->getOutputQueue(imuStream, 1, false);
+        sysinfoQueue = device->getOutputQueue(sysinfoStream, 0, false);
+        sysinfoQueue->addCallback(
+            [id = &settings->idSensor, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
+                onSystemInformation(*id, *verbose, message);
+            });
+        started = true;
+        return warnings;
+    } catch (...) {
+        stopCameras();
+        throw;
+    }
+}
+
+void Oak::stopCameras()
+{
+    // The streams first, the device (which joins the threads that run their callbacks)
+    // next, and only then the store those callbacks fill.
+    syncQueue.reset();
+    depthConfigQueue.reset();
+    monoControlQueue.reset();
+    stereoConfig.reset();
+    colorControlQueue.reset();
+    imuQueue.reset();
+    sysinfoQueue.reset();
+    device.reset();
+    deviceStore.reset();
+    pipeline = dai::Pipeline();
+    calibration = Calibration();
+    resetCachedTables();
+    started = false;
+}
+
+} // namespace kx::Sensor
