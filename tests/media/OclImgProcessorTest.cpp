@@ -126,7 +126,8 @@ struct Cloud {
 // The point cloud summed here, point by point.
 Cloud referenceCloud(const cv::Mat& depth, const cv::Mat& rays, int channels, bool flip, const Eigen::Vector3f& origin)
 {
-    Cloud cloud{cv::Mat(depth.size(), CV_MAKETYPE(CV_32F, channels)), cv::Mat(depth.size(), CV_MAKETYPE(CV_32F, channels))};
+    const int type = CV_MAKETYPE(CV_32F, channels);
+    Cloud cloud{cv::Mat(depth.size(), type), cv::Mat(depth.size(), type)};
     for (int y = 0; y < depth.rows; ++y) {
         for (int x = 0; x < depth.cols; ++x) {
             const int column = flip ? depth.cols - 1 - x : x;
@@ -301,7 +302,8 @@ TEST_F(OclImgProcessor, PointCloudOnOpenclAgreesWithTheCpuRows)
             // The kernel fuses the multiply and add: within a unit or two of the last place
             // of the larger term.
             expectClose(rows, kernel, 1e-6, true, referenceCloud(depth, rays, channels, flip, origin).magnitudes);
-            EXPECT_TRUE(cached(processor, fmt::format("depthmap_pointcloud_ushort{}{}", channels, flip ? "_flip" : "")));
+            const auto program = fmt::format("depthmap_pointcloud_ushort{}{}", channels, flip ? "_flip" : "");
+            EXPECT_TRUE(cached(processor, program));
         }
     }
 }
@@ -376,24 +378,22 @@ TEST_P(OclImgProcessorPaths, MismatchedImagesAreRefusedAndLeftAlone)
     const cv::Size other{8, 4};
 
     struct GammaCase {
-        cv::Size source;
         int sourceType;
         cv::Size target;
         int targetType;
         const char* text;
     };
     const GammaCase gammaCases[] = {
-        {size, CV_16UC1, other, CV_8UC1, "image_gamma destination is 8x4, the source 16x4"},
-        {size, CV_16UC1, {16, 5}, CV_32FC1, "image_gamma destination is 16x5, the source 16x4"},
-        {size, CV_8UC1, size, CV_8UC1, "image_gamma source must be CV_16UC1, not CV_8UC1"},
-        {size, CV_16UC1, size, CV_8UC3,
-         "image_gamma destination must be one channel of 8U, 32S, 32F or 64F, not CV_8UC3"},
-        {size, CV_16UC1, size, CV_16UC1,
+        {CV_16UC1, other, CV_8UC1, "image_gamma destination is 8x4, the source 16x4"},
+        {CV_16UC1, {16, 5}, CV_32FC1, "image_gamma destination is 16x5, the source 16x4"},
+        {CV_8UC1, size, CV_8UC1, "image_gamma source must be CV_16UC1, not CV_8UC1"},
+        {CV_16UC1, size, CV_8UC3, "image_gamma destination must be one channel of 8U, 32S, 32F or 64F, not CV_8UC3"},
+        {CV_16UC1, size, CV_16UC1,
          "image_gamma destination must be one channel of 8U, 32S, 32F or 64F, not CV_16UC1"},
     };
     for (const auto& c : gammaCases) {
         SCOPED_TRACE(c.text);
-        cv::UMatmeta source{c.source, c.sourceType, cv::Scalar::all(1000)};
+        cv::UMatmeta source{size, c.sourceType, cv::Scalar::all(1000)};
         cv::UMat target(c.target, c.targetType, cv::Scalar::all(7));
         expectError<std::invalid_argument>(
             [&] { processor.image_gamma<unsigned short, 13500, 65535>(source, target, 0.5f); }, c.text);
