@@ -1,0 +1,138 @@
+// The point-cloud and infrared kernels at the camera's 1280x800, three ways: on the OpenCL
+// device (each run waited for), as the processor's CPU rows over the image library's
+// parallel loop, and as a plain single-threaded loop over the pixels. Times are wall-clock:
+// the first two spread over threads.
+// Run with an OpenCL device chosen, e.g. OPENCV_OPENCL_DEVICE=:CPU: for PoCL; without one
+// the OpenCL cases report an error and the others still run.
+#include "media/OclImgProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using kx::media::ocl_img_processor;
+
+const cv::Size size{1280, 800};
+const Eigen::Vector3f origin{12.f, -3.5f, 40.f};
+constexpr float exponent = 0.45f;
+
+enum Way { opencl, cpuRows, plainLoop };
+
+struct Images {
+    cv::Mat depth{size, CV_16UC1};
+    cv::Mat rays{size, CV_32FC3};
+
+    Images()
+    {
+        cv::randu(depth, 0, 65536);
+        cv::randu(rays, -1.f, 1.f);
+    }
+};
+
+const Images& images()
+{
+    static const Images made;
+    return made;
+}
+
+// Switches OpenCL for the benchmark's thread; false (and the run marked) when the way
+// needs OpenCL and there is no device.
+bool prepare(benchmark::State& state, Way way)
+{
+    cv::ocl::setUseOpenCL(way == opencl);
+    if (way == opencl && !cv::ocl::useOpenCL()) {
+        state.SkipWithError("no OpenCL device: set OPENCV_OPENCL_DEVICE=:CPU:");
+        return false;
+    }
+    return true;
+}
+
+void finish(Way way)
+{
+    if (way == opencl)
+        cv::ocl::finish();
+}
+
+void plainPointCloud(const cv::Mat& depth, const cv::Mat& rays, cv::Mat& out)
+{
+    for (int y = 0; y < depth.rows; ++y) {
+        for (int x = 0; x < depth.cols; ++x) {
+            const float z = depth.at<unsigned short>(y, x);
+            const cv::Vec3f& ray = rays.at<cv::Vec3f>(y, x);
+            out.at<cv::Vec4f>(y, x) = {z * ray[0] + origin.x(), z * ray[1] + origin.y(), z * ray[2] + origin.z(), 1.f};
+        }
+    }
+}
+
+void plainGamma(const cv::Mat& in, cv::Mat& out)
+{
+    for (int y = 0; y < in.rows; ++y) {
+        for (int x = 0; x < in.cols; ++x) {
+            const float level = std::pow(in.at<unsigned short>(y, x) * (1.f / 13500), exponent) * 255.f;
+            out.at<uchar>(y, x) = static_cast<uchar>(std::round(std::clamp(level, 0.f, 255.f)));
+        }
+    }
+}
+
+void PointCloud(benchmark::State& state, Way way)
+{
+    if (!prepare(state, way))
+        return;
+    cv::UMatmeta depth;
+    images().depth.copyTo(depth.image);
+    cv::UMat rays;
+    images().rays.copyTo(rays);
+    cv::UMat out(size, CV_32FC4);
+    ocl_img_processor processor{way == opencl};
+    cv::Mat plainOut(size, CV_32FC4);
+
+    auto run = [&] {
+        if (way == plainLoop)
+            plainPointCloud(images().depth, images().rays, plainOut);
+        else
+            processor.lut_pointcloud<unsigned short>(depth, rays, out, origin, false);
+        finish(way);
+    };
+    run(); // compiles the kernel's program once, outside the timing
+    for (auto _ : state)
+        run();
+    state.SetItemsProcessed(state.iterations() * size.area());
+}
+
+void Infrared(benchmark::State& state, Way way)
+{
+    if (!prepare(state, way))
+        return;
+    cv::UMatmeta ir;
+    images().depth.copyTo(ir.image);
+    cv::UMat out(size, CV_8UC1);
+    ocl_img_processor processor{way == opencl};
+    cv::Mat plainOut(size, CV_8UC1);
+
+    auto run = [&] {
+        if (way == plainLoop)
+            plainGamma(images().depth, plainOut);
+        else
+            processor.image_gamma<unsigned short, 13500, 65535>(ir, out, exponent);
+        finish(way);
+    };
+    run();
+    for (auto _ : state)
+        run();
+    state.SetItemsProcessed(state.iterations() * size.area());
+}
+
+BENCHMARK_CAPTURE(PointCloud, opencl, opencl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(PointCloud, cpu_rows, cpuRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(PointCloud, plain_loop, plainLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Infrared, opencl, opencl)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Infrared, cpu_rows, cpuRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Infrared, plain_loop, plainLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
