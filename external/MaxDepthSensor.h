@@ -6,6 +6,7 @@
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
+#include "media/OclImgProcessor.h"
 #include "media/OclRegistration.h"
 #include "media/UMatmeta.h"
 #include "sensor/Oak.h"
@@ -142,6 +143,8 @@ public:
     t_symbol* depthType;
     t_symbol* colorType;
     t_symbol* irType;
+    // The object's OpenCL kernels; the @opencl setter replaces it after a device change.
+    kx::media::ocl_img_processor imageProcessor{false};
     float posConfidence = 0.5f;
     // Composed by the pose update: the point cloud's placement and the sensor's in the scene.
     Eigen::Affine3f pointCloudTransform = Eigen::Affine3f::Identity();
