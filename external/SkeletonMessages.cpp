@@ -143,7 +143,7 @@ void MaxDepthSensor::outputSkeletons(const OutputSet& set)
     const std::shared_ptr<kx::Sensor::trackedSkeletons_t> tracked = set.payload;
     if (!tracked || tracked->skeletons.empty())
         return;
-    constexpr std::int32_t maxForm = 1;
+    constexpr std::int32_t maxForm = 1; // the "max" entry of the @skeletonformat menu
     const SkeletonSender sender(messageOutlets[0], settings.skeletonFormat == maxForm, posConfidence);
     if (settings.timestamp != 0)
         sender.time(tracked->tm_us);
