@@ -6,18 +6,21 @@
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
+#include "media/Capture.h"
 #include "media/OclImgProcessor.h"
 #include "media/OclRegistration.h"
 #include "media/UMatmeta.h"
 #include "sensor/Oak.h"
 #include "sensor/Resolutions.h"
 #include "sensor/Settings.h"
+#include "tracking/TrackedSkeletons.h"
 #include "utility/SrwMutex.h"
 
 #include <Eigen/Geometry>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +30,8 @@ public:
     using Settings = kx::DepthSensorSettings;
     using Atoms = kx::max::Atoms;
     using symbol = kx::max::symbol;
+    // A finished result set: the images and the tracked skeletons of one frame set.
+    using OutputSet = kx::Sensor::Capture<cv::UMatmeta, std::shared_ptr<kx::Sensor::trackedSkeletons_t>>;
 
     MaxDepthSensor(symbol className, Atoms args);
     ~MaxDepthSensor();
@@ -35,6 +40,10 @@ public:
     void bang(std::int32_t inlet);
     t_max_err notify(t_symbol* s, t_symbol* msg, void* sender, void* data);
     void assist(long io, long index, char* text);
+
+    // Sends the set's skeletons on the message outlet in the form of @skeletonformat; a set
+    // without skeletons sends nothing, not even its time.
+    void outputSkeletons(const OutputSet& set);
 
     // Messages.
     void open(std::int32_t inlet, symbol message, Atoms args);
