@@ -23,9 +23,9 @@ t_symbol* const rotateXyzName = gensym("rotatexyz");
 // The parent's attributes that flow into this object's own of the same name.
 bool followed(t_symbol* name)
 {
-    static const std::array<t_symbol*, 8> names{_sym_position,         _sym_scale,          quatName,
-                                                rotateName,            rotateXyzName,       kx::symbols::parentpos,
-                                                kx::symbols::parentscale, kx::symbols::parentquat};
+    static const std::array<t_symbol*, 8> names{
+        _sym_position, _sym_scale, quatName, rotateName, rotateXyzName,
+        kx::symbols::parentpos, kx::symbols::parentscale, kx::symbols::parentquat};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
