@@ -76,6 +76,7 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
     animNode = std::move(node.node);
     animNodeUpdate = node.update;
     updateNeedsProjection();
+    updateTransform();
     kx::media::ocl_bind_device(openclEntry.key());
     outputTypes.resize(static_cast<std::size_t>(outputCount), 0);
     if (rebuildOutputs() != JIT_ERR_NONE)
@@ -84,6 +85,10 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
 
 MaxDepthSensor::~MaxDepthSensor()
 {
+    // The poller's thread uses the box, its node and its settings: it ends before they go.
+    poller->stop();
+    if (anim != kx::max::symbols::empty)
+        jit_object_detach(anim, boxObject());
     // The box has stopped hearing the matrices by now; they go once no bang uses them.
     std::unique_lock exclusive(lock);
     outputs().clear();
@@ -98,11 +103,6 @@ void MaxDepthSensor::bang(std::int32_t)
         }
         return;
     }
-}
-
-t_max_err MaxDepthSensor::notify(t_symbol* s, t_symbol* msg, void*, void*)
-{
-    return static_cast<t_max_err>(max_jit_mop_notify(boxObject(), s, msg));
 }
 
 void MaxDepthSensor::assist(long io, long index, char* text)

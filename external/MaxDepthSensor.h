@@ -10,6 +10,7 @@
 #include "media/OclImgProcessor.h"
 #include "media/OclRegistration.h"
 #include "media/UMatmeta.h"
+#include "sensor/AccelerometerPoller.h"
 #include "sensor/Oak.h"
 #include "sensor/Resolutions.h"
 #include "sensor/Settings.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -104,7 +106,17 @@ public:
     std::vector<kx::max::atom> getMlCompute() const;
     t_max_err setMlInput(Atoms args);
     std::vector<kx::max::atom> getMlInput() const;
-    t_max_err setParentPose(Atoms args);
+    // The pose: each setter recomposes it.
+    t_max_err setPosition(Atoms args);
+    t_max_err setRotate(Atoms args);
+    t_max_err setQuat(Atoms args);
+    t_max_err setRotateXyz(Atoms args);
+    t_max_err setScale(Atoms args);
+    t_max_err setParentPos(Atoms args);
+    t_max_err setParentQuat(Atoms args);
+    t_max_err setParentScale(Atoms args);
+    t_max_err setAnim(Atoms args);
+    t_max_err setDistMeter(Atoms args);
     t_max_err setFloorOut(Atoms args);
     t_max_err setFloorOnBang(Atoms args);
     t_max_err setDepthOnlyPlayers(Atoms args);
@@ -124,6 +136,22 @@ public:
     // Recomputes whether depth must be projected into another camera or into space, after
     // a setting it depends on changed.
     void updateNeedsProjection();
+
+    // Composes the pose from the rotation attributes, the tilt, the scale, @flipx and
+    // @distmeter in the internal node, and publishes the sensor's transforms and orientation
+    // in the settings. Runs on the Max thread and on the accelerometer's; one at a time.
+    // std::runtime_error when the node refuses a value.
+    void updateTransform();
+    // Tells the box's listeners that the attribute changed: 0, or -2 for an unknown name.
+    t_max_err notifyAttributeChanged(t_symbol* attribute);
+
+    // The accelerometer poller's thread, binding the object's OpenCL context, reading
+    // `read` (the device's gravity without one), publishing @accel and, with @rotatemethod
+    // gravity, recomposing the pose. A running poller is replaced.
+    void startAccelerometer();
+    void startAccelerometer(kx::Sensor::AccelerometerPoller::Read read);
+    // Joins the thread; @accel reads level and the tilt is none again.
+    void stopAccelerometer() noexcept;
 
     Settings settings;
     kx::utility::logger consolePost;
@@ -155,14 +183,18 @@ public:
     // The object's OpenCL kernels; the @opencl setter replaces it after a device change.
     kx::media::ocl_img_processor imageProcessor{false};
     float posConfidence = 0.5f;
-    // Composed by the pose update: the point cloud's placement and the sensor's in the scene.
-    Eigen::Affine3f pointCloudTransform = Eigen::Affine3f::Identity();
-    Eigen::Affine3f sensorTransform = Eigen::Affine3f::Identity();
     t_symbol* anim;
     kx::OwnedHostObject animNode;
     method animNodeUpdate = nullptr;
+    // The rotation attributes' orientation (x, y, z, w).
     std::array<double, 4> orientation{0.0, 0.0, 0.0, 1.0};
+    // Held by every pose update and by the setters while they store what it reads (the
+    // pose attributes, the orientation, @distmeter) and write the node. The settings that
+    // are refused while the sensor is open are read without it: the poller runs only then.
+    std::mutex poseMutex;
     std::int32_t openclDevice = 0;
+    // After everything its thread uses, so it goes first.
+    std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 
 private:
     // What the output attributes ask of each matrix output.
@@ -176,6 +208,16 @@ private:
     t_max_err forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args);
     // Chooses the inference provider of @skelcompute or @mlcompute.
     t_max_err setInference(Atoms args, const char* attribute, bool runtimePresent, std::string_view& stored);
+
+    // The pose update with poseMutex held.
+    void composePose();
+    // Stores a new orientation with the rotation attribute that was set and the views it
+    // changes, then notifies those views and recomposes the pose.
+    void storeRotation(const std::array<double, 4>& orientation, t_symbol* set);
+    // A parent pose value handed to the internal node.
+    t_max_err setParent(Atoms args, t_symbol* attribute, std::size_t count);
+    // After each accelerometer reading, on the poller's thread.
+    void accelerometerChanged();
 
     bool open_ = false;
 };

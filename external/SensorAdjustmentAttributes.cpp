@@ -19,7 +19,7 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("align", "align data to depth or color camera",
                   Binding::custom(report<&S::getAlign>, own<&S::setAlign>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(max::menuItems(Sensor::alignTable))}),
-        attribute("anim", "parent jit.anim.node name", member(&S::anim)),
+        attribute("anim", "parent jit.anim.node name", member(&S::anim, own<&S::setAnim>)),
         attribute("depthdelay", "delay depth capture relative to color (\xC2\xB5sec)",
                   setting(&Settings::depthDelay).refusedWhen(sensorOpen), {clip(-1000000, 1000000)}),
         attribute("depthfps", "depth+color camera frames per second", setting(&Settings::depthFps).refusedWhen(sensorOpen),
@@ -28,7 +28,8 @@ std::vector<Attribute> sensorVisualAdjustment()
                   setting(&Settings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
         attribute("depthvis", "depth visibility threshold (mm)", setting(&Settings::depthVisibility), {clip(0, 8000)}),
         attribute("depthconf", "depth confidence [0.0..1.0] requirement", setting(&Settings::depthConfidence), {clip(0, 1)}),
-        attribute("distmeter", "distance measured in meters (mm=false)", member(&S::distMeter), {clip(0, 1), style("onoff")}),
+        attribute("distmeter", "distance measured in meters (mm=false)", member(&S::distMeter, own<&S::setDistMeter>),
+                  {clip(0, 1), style("onoff")}),
         attribute("flipx", "flip/negate X values", Binding::custom(report<&S::getFlipX>, own<&S::setFlipX>),
                   {clip(0, 1), style("onoff")}),
         attribute("irgamma", "infrared gamma factor", setting(&Settings::irGamma),
@@ -43,23 +44,25 @@ std::vector<Attribute> sensorVisualAdjustment()
                   {style("enumindex"), enumvals({"quaternion hierarchical", "quaternion absolute", "matrix hierarchical",
                                                  "matrix absolute"})}),
         attribute("parentpos", "parent anim position inherited",
-                  Binding::custom(&max::writeOnlyGetter, own<&S::setParentPose>), {invisible()}, systemOnlyFlags),
+                  Binding::custom(&max::writeOnlyGetter, own<&S::setParentPos>), {invisible()}, systemOnlyFlags),
         attribute("parentquat", "parent anim quat inherited",
-                  Binding::custom(&max::writeOnlyGetter, own<&S::setParentPose>), {invisible()}, systemOnlyFlags),
+                  Binding::custom(&max::writeOnlyGetter, own<&S::setParentQuat>), {invisible()}, systemOnlyFlags),
         attribute("parentscale", "parent anim scale inherited",
-                  Binding::custom(&max::writeOnlyGetter, own<&S::setParentPose>), {invisible()}, systemOnlyFlags),
+                  Binding::custom(&max::writeOnlyGetter, own<&S::setParentScale>), {invisible()}, systemOnlyFlags),
         attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement", member(&S::posConfidence),
                   {clip(static_cast<double>(0.05f), 1)}),
-        attribute("position", "position/translate of sensor from origin (xyz)", setting(&Settings::position)),
-        attribute("quat", "quaternion (ijkw)", setting(&Settings::quat)),
-        attribute("rotate", "rotate angle+axis (axyz)", setting(&Settings::rotate)),
+        attribute("position", "position/translate of sensor from origin (xyz)",
+                  setting(&Settings::position, own<&S::setPosition>)),
+        attribute("quat", "quaternion (ijkw)", setting(&Settings::quat, own<&S::setQuat>)),
+        attribute("rotate", "rotate angle+axis (axyz)", setting(&Settings::rotate, own<&S::setRotate>)),
         attribute("rotatemethod", "rotate physical compensation",
                   setting(&Settings::rotateMethod, own<&S::setRotateMethod>)
                       .withGetter(report<&S::getRotateMethod>)
                       .refusedWhen(sensorOpen),
                   {style("enum"), enumvals(max::menuItems(Sensor::rotateMethodTable))}),
-        attribute("rotatexyz", "rotatexyz euler angles (order of rotation is yzx)", setting(&Settings::rotateXyz)),
-        attribute("scale", "scale (xyz)", setting(&Settings::scale)),
+        attribute("rotatexyz", "rotatexyz euler angles (order of rotation is yzx)",
+                  setting(&Settings::rotateXyz, own<&S::setRotateXyz>)),
+        attribute("scale", "scale (xyz)", setting(&Settings::scale, own<&S::setScale>)),
         attribute("skeletonformat", "skeleton message format",
                   setting(&Settings::skeletonFormat, own<&S::setSkeletonFormat>).withGetter(report<&S::getSkeletonFormat>),
                   {style("enum"), enumvals(max::menuItems(Sensor::skeletonFormatTable))}),
@@ -82,6 +85,7 @@ t_max_err MaxDepthSensor::setAlign(Atoms args)
         return 0;
     settings.align = entry.value;
     updateNeedsProjection();
+    updateTransform();
     updateMOPAttributes();
     return 0;
 }
@@ -103,18 +107,13 @@ t_max_err MaxDepthSensor::setFlipX(Atoms args)
         return 0;
     settings.flipX.store(flip);
     updateNeedsProjection();
+    updateTransform();
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getFlipX() const
 {
     return {kx::max::atom{settings.flipX.load() ? 1 : 0}};
-}
-
-t_max_err MaxDepthSensor::setParentPose(Atoms)
-{
-    // The parent animation node's pose arrives here; it is mirrored once the pose is composed.
-    return 0;
 }
 
 t_max_err MaxDepthSensor::setRotateMethod(Atoms args)

@@ -71,12 +71,6 @@ std::vector<Attribute> sensorPhysical()
 
 using namespace kx::attributes;
 
-std::vector<kx::max::atom> MaxDepthSensor::getAccel() const
-{
-    // No gravity has been measured until the accelerometer runs.
-    return {kx::max::atom{0.0}, kx::max::atom{0.0}, kx::max::atom{0.0}};
-}
-
 t_max_err MaxDepthSensor::setFloorOut(Atoms)
 {
     throw std::runtime_error("floor feature not yet implemented");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "max/Atom.h"
+#include "sensor/SensorPose.h"
 
 #include <Eigen/Core>
 
@@ -62,7 +63,8 @@ struct DepthSensorSettings {
     std::optional<float> colorFocus;
     std::int32_t powerFrequency = 0;
     std::int32_t orientFormat = 1;
-    Eigen::Matrix4f worldTransform = Eigen::Matrix4f::Identity();
+    // The sensor's transforms and orientation as the pose update last composed them.
+    Sensor::PublishedSensorPose worldTransform;
     float depthConfidence = 55.0f / 255.0f;
     std::int32_t depthDelay = 0;
     std::int32_t depthFps = 30;
