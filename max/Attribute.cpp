@@ -5,6 +5,7 @@
 #include "max/ObjectLayout.h"
 #include "max/Symbols.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <limits>
@@ -122,6 +123,19 @@ struct Element<std::filesystem::path> {
     }
 };
 
+// A member that other threads read while the Max thread writes it: the element's own
+// conversion, on one load or one store.
+template <class E>
+struct Element<std::atomic<E>> {
+    static void set(std::atomic<E>& e, const t_atom& a)
+    {
+        E value{};
+        Element<E>::set(value, a);
+        e.store(value);
+    }
+    static void get(const std::atomic<E>& e, t_atom& a) { Element<E>::get(e.load(), a); }
+};
+
 // Host callbacks: an exception (a text that cannot be allocated) is posted on the box and
 // refuses the value; the elements before it keep what they were given.
 template <class E>
@@ -186,6 +200,9 @@ const std::unordered_map<std::type_index, DefaultAccessors>& accessorTable()
         row<std::string>(symbols::symbol),
         row<std::u8string>(symbols::symbol),
         row<std::filesystem::path>(symbols::filepath),
+        row<std::atomic<std::int32_t>>(symbols::int32),
+        row<std::atomic<float>>(_sym_float32),
+        row<std::atomic<t_symbol*>>(symbols::symbol),
     };
     return table;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace {
@@ -75,6 +76,8 @@ public:
     t_symbol* mode = nullptr;
     std::int32_t level = 0;
     std::int32_t locked = 7;
+    std::atomic<float> shared{0.5f};
+    std::atomic<t_symbol*> sharedName{nullptr};
 };
 
 void defineProbe(t_class*, void*)
@@ -90,6 +93,8 @@ void defineProbe(t_class*, void*)
         {"mode", "mode", B::member(&P::mode), {}, 0},
         {"level", "level", B::custom(&kx::max::getterTrampoline<P, &P::getLevel>, &kx::max::setterTrampoline<P, &P::setLevel>), {}, 0},
         {"locked", "locked", B::member(&P::locked).readOnly(), {}, 0},
+        {"shared", "shared", B::member(&P::shared), {Attribute::Clip{0.0, 1.0}}, 0},
+        {"sharedname", "shared name", B::member(&P::sharedName), {}, 0},
     });
     P::addMethod<&P::ping>("ping");
     P::addMethod<&P::raise>("raise");
@@ -252,13 +257,20 @@ TEST_F(Wrapper, DefaultAccessorsByMemberType)
     EXPECT_EQ(atom_getlong(&box.get("level")->at(0)), 40);
     EXPECT_NE(box.setText("locked", "1"), 0);
     EXPECT_EQ(p.locked, 7);
+    // Atomic members keep their element's host type and conversion.
+    box.setText("shared", "2");
+    EXPECT_EQ(p.shared.load(), 1.0f);
+    EXPECT_EQ(atom_getfloat(&box.get("shared")->at(0)), 1.0);
+    box.setText("sharedname", "near");
+    EXPECT_EQ(p.sharedName.load(), gensym("near"));
+    EXPECT_STREQ(atom_getsym(&box.get("sharedname")->at(0))->s_name, "near");
 }
 
 TEST_F(Wrapper, AttributeRecordsCarryLabelCategoryOrderAndTypes)
 {
     auto attributes = hostPtr->attributes("kx.probe");
     std::erase_if(attributes, [](const auto& a) { return a.category != "Probe"; });
-    ASSERT_EQ(attributes.size(), 8u);
+    ASSERT_EQ(attributes.size(), 10u);
     EXPECT_EQ(attributes[0].name, "count");
     EXPECT_EQ(attributes[0].label, "count of things");
     EXPECT_EQ(attributes[0].category, "Probe");
@@ -270,6 +282,8 @@ TEST_F(Wrapper, AttributeRecordsCarryLabelCategoryOrderAndTypes)
     EXPECT_EQ(attributes[4].style, "file");
     EXPECT_EQ(attributes[6].type, "atom");
     EXPECT_EQ(attributes[7].flags & 2, 2) << "read-only attributes refuse every outside set";
+    EXPECT_EQ(attributes[8].type, "float32");
+    EXPECT_EQ(attributes[9].type, "symbol");
 }
 
 TEST_F(Wrapper, GetterArraysAreReusedWhenBigEnough)
