@@ -35,6 +35,28 @@ dai::CameraControl powerFrequencyControl(int powerFrequency)
     return control;
 }
 
+namespace {
+
+float unitInterval(float value)
+{
+    return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+}
+
+constexpr int allProjectors = -1;
+
+} // namespace
+
+dai::CameraControl focusControl(std::optional<float> focus)
+{
+    using Mode = dai::CameraControl::AutoFocusMode;
+    dai::CameraControl control;
+    if (focus)
+        control.setAutoFocusMode(Mode::OFF).setManualFocus(static_cast<std::uint8_t>(unitInterval(*focus) * 255.0f));
+    else
+        control.setAutoFocusMode(Mode::CONTINUOUS_VIDEO);
+    return control;
+}
+
 bool sendCameraControl(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
                        const dai::CameraControl& control)
 {
@@ -61,27 +83,16 @@ bool setPowerFrequency(bool started, const std::shared_ptr<dai::DataInputQueue>&
     return sendCameraControl(started, queue, powerFrequencyControl(powerFrequency));
 }
 
-namespace {
-
-float projectorIntensity(float intensity)
-{
-    return std::isnan(intensity) ? 0.0f : std::clamp(intensity, 0.0f, 1.0f);
-}
-
-constexpr int allProjectors = -1;
-
-} // namespace
-
 void setIrDotBrightness(dai::DeviceBase& device, const HardwareProfile& profile, float intensity)
 {
     if (profile.cap.depthIlluminator)
-        device.setIrLaserDotProjectorIntensity(projectorIntensity(intensity), allProjectors);
+        device.setIrLaserDotProjectorIntensity(unitInterval(intensity), allProjectors);
 }
 
 void setIrFloodBrightness(dai::DeviceBase& device, const HardwareProfile& profile, float intensity)
 {
     if (profile.cap.depthIlluminator)
-        device.setIrFloodLightIntensity(projectorIntensity(intensity), allProjectors);
+        device.setIrFloodLightIntensity(unitInterval(intensity), allProjectors);
 }
 
 } // namespace kx::Sensor

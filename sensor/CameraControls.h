@@ -28,6 +28,9 @@ dai::CameraControl exposureControl(std::optional<std::uint32_t> exposureUs, std:
 dai::CameraControl whiteBalanceControl(std::optional<std::int32_t> kelvin);
 // Anti-banding for 50 Hz or 60 Hz mains, off for any other value (never automatic).
 dai::CameraControl powerFrequencyControl(int powerFrequency);
+// No focus: continuous auto-focus for video. Otherwise auto-focus off and the lens at focus
+// (0 to 1, clamped; NaN is 0) times 255, truncated.
+dai::CameraControl focusControl(std::optional<float> focus);
 
 // Each sends one fresh control on `queue` ("colorControl", or "monoControl", which reaches
 // both mono cameras) and returns true; while not `started` or without a queue it sends

@@ -3,6 +3,9 @@
 #include "sensor/CameraControls.h"
 #include "sensor/ControlValue.h"
 #include "sensor/Gravity.h"
+#include "sensor/StereoValues.h"
+
+#include <stdexcept>
 
 namespace kx::Sensor {
 
@@ -24,6 +27,48 @@ void Oak::setWhiteBalance(std::optional<std::int32_t> kelvin)
 bool Oak::setPowerFrequency(int powerFrequency)
 {
     return Sensor::setPowerFrequency(started, colorControlQueue, powerFrequency);
+}
+
+bool Oak::setColorFocus(std::optional<float> focus)
+{
+    if (!started || !colorControlQueue)
+        return false;
+    if (!hardwareProfile.cap.colorAutoFocus)
+        throw std::invalid_argument("Camera is fixed-focus; unable to change focus");
+    return sendCameraControl(started, colorControlQueue, focusControl(focus));
+}
+
+namespace {
+
+// Changes a copy, so that the settings kept are those the device last accepted.
+template <class Change>
+bool sendStereoConfig(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
+                      std::unique_ptr<dai::StereoDepthConfig>& kept, Change change)
+{
+    if (!started || !queue || !kept)
+        return false;
+    dai::StereoDepthConfig config;
+    config.set(kept->get());
+    change(config);
+    queue->send(config);
+    kept->set(config.get());
+    return true;
+}
+
+} // namespace
+
+bool Oak::setDepthVisibility(std::int32_t depthVisibility)
+{
+    return sendStereoConfig(started, depthConfigQueue, stereoConfig, [&](dai::StereoDepthConfig& config) {
+        config.setLeftRightCheck(depthVisibility != 0).setLeftRightCheckThreshold(leftRightCheckThreshold(depthVisibility));
+    });
+}
+
+bool Oak::setDepthConfidence(float depthConfidence)
+{
+    return sendStereoConfig(started, depthConfigQueue, stereoConfig, [&](dai::StereoDepthConfig& config) {
+        config.setConfidenceThreshold(confidenceThreshold(depthConfidence));
+    });
 }
 
 void Oak::setIrDotBrightness(float intensity)

@@ -66,6 +66,17 @@ public:
     bool setMonoExposure(std::optional<std::int64_t> exposureUs, std::optional<std::int32_t> iso);
     void setWhiteBalance(std::optional<std::int32_t> kelvin);
     bool setPowerFrequency(int powerFrequency);
+    // The colour lens (no focus: continuous auto-focus). Throws std::invalid_argument
+    // "Camera is fixed-focus; unable to change focus" on a started camera whose profile has
+    // no auto-focus colour camera.
+    bool setColorFocus(std::optional<float> focus);
+
+    // The stereo settings kept from the start, changed and sent while started: @depthvis
+    // (mm) as the left-right check and its threshold, @depthconf as the confidence threshold.
+    // False (nothing changed) while idle or without the stereo stream; a failing send keeps
+    // the settings kept and passes on.
+    bool setDepthVisibility(std::int32_t depthVisibility);
+    bool setDepthConfidence(float depthConfidence);
 
     // The projectors, 0 to 1, while a device is open (the start switches them before
     // `started` is set) and only when `hardwareProfile` has depth illuminators.

@@ -81,6 +81,15 @@ TEST_F(CameraControls, EachControlCarriesExactlyItsSettings)
          antiBanding(Mode::OFF)},
         {"no anti-banding for -1", [](auto& t) { return setPowerFrequency(true, t.color, -1); }, "colorControl",
          antiBanding(Mode::OFF)},
+        {"focus 0.5",
+         [](auto& t) { return kx::Sensor::sendCameraControl(true, t.color, kx::Sensor::focusControl(0.5f)); },
+         "colorControl", json{{"autoFocusMode", 0}, {"lensPosition", 127}}},
+        {"focus beyond 1",
+         [](auto& t) { return kx::Sensor::sendCameraControl(true, t.color, kx::Sensor::focusControl(7.0f)); },
+         "colorControl", json{{"autoFocusMode", 0}, {"lensPosition", 255}}},
+        {"auto-focus",
+         [](auto& t) { return kx::Sensor::sendCameraControl(true, t.color, kx::Sensor::focusControl(nullopt)); },
+         "colorControl", json{{"autoFocusMode", 3}}},
     };
     json expected = json::array();
     for (const auto& c : cases) {
