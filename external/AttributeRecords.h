@@ -33,8 +33,10 @@ constexpr max::AttributeSetter own = &max::setterTrampoline<S, H>;
 template <max::GetterHandler<S> H>
 constexpr max::AttributeGetter report = &max::getterTrampoline<S, H>;
 
-// The gate of the settings that take effect when the sensor opens: while it is open a change
-// is refused and, with @verbose, "<attribute>: Read-only while sensor is open" posted.
+// The gate of the settings that take effect when the sensor opens and are refused before
+// anything else: while it is open a change is refused and, with @verbose,
+// "<attribute>: Read-only while sensor is open" posted. Settings that take their current
+// value first ask the sensor themselves.
 inline bool sensorOpen(t_object* x, t_object* attr)
 {
     auto* self = reinterpret_cast<S*>(max::wrappedObject(x));
@@ -43,8 +45,7 @@ inline bool sensorOpen(t_object* x, t_object* attr)
     if (!self->isOpen())
         return false;
     auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
-    self->refuseWhileOpen(name ? name->s_name : "");
-    return true;
+    return self->refusedWhileOpen(name ? name->s_name : "");
 }
 
 template <class M>

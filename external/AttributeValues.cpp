@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx::attributes {
@@ -35,6 +36,52 @@ std::int64_t integerOf(const max::atom& a, std::string_view attribute)
     if (a.type() == A_FLOAT)
         return fullRange<std::int64_t>(numberOf(a, attribute));
     return 0;
+}
+
+t_symbol* symbolOf(const max::atom& a)
+{
+    return a.type() == A_SYM ? atom_getsym(&a.raw()) : nullptr;
+}
+
+bool isOneOf(t_symbol* s, std::initializer_list<t_symbol*> offered)
+{
+    return s != nullptr && std::find(offered.begin(), offered.end(), s) != offered.end();
+}
+
+std::int32_t integerIn(const max::atom& a, std::string_view attribute, std::int32_t low, std::int32_t high)
+{
+    return clampTo<std::int32_t>(static_cast<double>(integerOf(a, attribute)), low, high);
+}
+
+std::int32_t flagOf(const max::atom& a, std::string_view attribute)
+{
+    return integerOf(a, attribute) != 0 ? 1 : 0;
+}
+
+std::string sensorIdText(const max::atom& a)
+{
+    if (a.type() == A_SYM) {
+        t_symbol* id = atom_getsym(&a.raw());
+        return id == symbols::defaultvantleid || id == nullptr ? std::string{} : std::string{id->s_name};
+    }
+    if (a.type() == A_LONG)
+        return fmt::format("{}", atom_getlong(&a.raw()));
+    if (a.type() == A_FLOAT) {
+        const double value = atom_getfloat(&a.raw());
+        if (!std::isfinite(value))
+            throw std::invalid_argument("Invalid @idsensor: not a number");
+        return fmt::format("{}", value);
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> normalPathOf(const max::atom& a)
+{
+    t_symbol* s = symbolOf(a);
+    if (s == nullptr)
+        return std::nullopt;
+    const std::string_view text = s->s_name;
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).lexically_normal();
 }
 
 } // namespace kx::attributes

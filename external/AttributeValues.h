@@ -6,8 +6,12 @@
 #include "max/SymbolicVector.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +40,11 @@ std::vector<max::atom> keyOf(const Table& table, std::int32_t position)
 bool isAuto(const max::atom& a);
 bool isNumber(const max::atom& a);
 
+// The symbol of a symbol atom; null for any other atom.
+t_symbol* symbolOf(const max::atom& a);
+// True when `s` is one of `offered` (a null symbol never is).
+bool isOneOf(t_symbol* s, std::initializer_list<t_symbol*> offered);
+
 // The value of a long or float atom. Anything else, NaN included, raises
 // std::invalid_argument "Invalid @<attribute>: not a number".
 double numberOf(const max::atom& a, std::string_view attribute);
@@ -63,5 +72,33 @@ V fullRange(double value)
 {
     return clampTo<V>(value, std::numeric_limits<V>::lowest(), std::numeric_limits<V>::max());
 }
+
+// An integer attribute's value (integerOf) clamped to low..high.
+std::int32_t integerIn(const max::atom& a, std::string_view attribute, std::int32_t low, std::int32_t high);
+// An integer attribute taken as a bool: 0 or 1.
+std::int32_t flagOf(const max::atom& a, std::string_view attribute);
+
+// "auto" (no value) or a number clamped to low..high into `value`; false, with `value`
+// untouched, for any other atom, which the caller refuses.
+template <class V>
+bool readAutoOr(const max::atom& a, std::string_view attribute, V low, V high, std::optional<V>& value)
+{
+    if (isAuto(a)) {
+        value.reset();
+        return true;
+    }
+    if (!isNumber(a))
+        return false;
+    value = clampTo<V>(numberOf(a, attribute), low, high);
+    return true;
+}
+
+// A sensor id as a patch names it: a symbol's text ("defaultvantleid" is the empty id), a
+// long's digits, a float's shortest text (1.3 names USB port "1.3"); any other atom is the
+// empty id. A float that is no finite number raises std::invalid_argument.
+std::string sensorIdText(const max::atom& a);
+
+// A symbol's UTF-8 text as a path made lexically normal; nothing for any other atom.
+std::optional<std::filesystem::path> normalPathOf(const max::atom& a);
 
 } // namespace kx::attributes

@@ -2,7 +2,9 @@
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
+#include "sensor/CameraControls.h"
 
+#include <exception>
 #include <optional>
 
 using kx::max::Atoms;
@@ -21,38 +23,18 @@ std::vector<Attribute> sensorCameraParameters()
                   {style("enum"), enumvals({"auto", exposureRange})}),
         attribute("colorfocus", "color focus", Binding::custom(report<&S::getColorFocus>, own<&S::setColorFocus>),
                   {style("enum"), enumvals({"auto", "0.0...1.0"})}),
-        attribute("irdot", "infrared laser-dot brightness", setting(&Settings::irDot), {clip(0, 1)}),
-        attribute("irflood", "infrared flood-light brightness", setting(&Settings::irFlood), {clip(0, 1)}),
+        attribute("irdot", "infrared laser-dot brightness", setting(&Settings::irDot, own<&S::setIrDot>), {clip(0, 1)}),
+        attribute("irflood", "infrared flood-light brightness", setting(&Settings::irFlood, own<&S::setIrFlood>),
+                  {clip(0, 1)}),
         attribute("monoexposure", "mono exposure and iso sensitivity",
                   Binding::custom(report<&S::getMonoExposure>, own<&S::setMonoExposure>),
                   {style("enum"), enumvals({"auto", exposureRange})}),
-        attribute("powerfreq", "power frequency filter", setting(&Settings::powerFrequency),
+        attribute("powerfreq", "power frequency filter", setting(&Settings::powerFrequency, own<&S::setPowerFrequency>),
                   {style("enumindex"), enumvals({"off", "50 hz", "60 hz"})}),
     };
 }
 
 namespace {
-
-// Exposure time and ISO: "auto", or numbers clamped to the camera's ranges.
-t_max_err setExposure(Atoms args, const char* attribute, std::optional<std::int64_t>& exposure,
-                      std::optional<std::int32_t>& iso)
-{
-    std::optional<std::int64_t> time;
-    std::optional<std::int32_t> sensitivity;
-    if (!isAuto(args[0])) {
-        if (!isNumber(args[0]))
-            return -1;
-        time = clampTo<std::int64_t>(numberOf(args[0], attribute), 1, 5000000);
-    }
-    if (args.size() > 1 && !isAuto(args[1])) {
-        if (!isNumber(args[1]))
-            return -1;
-        sensitivity = clampTo<std::int32_t>(numberOf(args[1], attribute), 100, 1600);
-    }
-    exposure = time;
-    iso = sensitivity;
-    return 0;
-}
 
 std::vector<atom> exposureAtoms(const std::optional<std::int64_t>& exposure, const std::optional<std::int32_t>& iso)
 {
@@ -68,15 +50,15 @@ std::vector<atom> exposureAtoms(const std::optional<std::int64_t>& exposure, con
 
 using namespace kx::attributes;
 
+// The live controls act at once on a started device and are stored once sent, or while
+// there is nothing to send to; open sends them again from the stored values.
 t_max_err MaxDepthSensor::setWhiteBalance(Atoms args)
 {
-    if (isAuto(args[0])) {
-        settings.whiteBalance.reset();
-        return 0;
-    }
-    if (!isNumber(args[0]))
-        return -1;
-    settings.whiteBalance = clampTo<std::int32_t>(numberOf(args[0], "whitebalance"), 1000, 12000);
+    std::optional<std::int32_t> kelvin;
+    if (!readAutoOr(args[0], "whitebalance", 1000, 12000, kelvin))
+        return refuse("whitebalance", "Takes auto or 1000 to 12000 K");
+    oak.setWhiteBalance(kelvin);
+    settings.whiteBalance = kelvin;
     return 0;
 }
 
@@ -87,9 +69,26 @@ std::vector<kx::max::atom> MaxDepthSensor::getWhiteBalance() const
     return {kx::max::atom{static_cast<std::int64_t>(*settings.whiteBalance)}};
 }
 
+t_max_err MaxDepthSensor::changeExposure(Atoms args, const char* attribute, std::optional<std::int64_t>& exposure,
+                                         std::optional<std::int32_t>& iso,
+                                         bool (kx::Sensor::Oak::*send)(std::optional<std::int64_t>,
+                                                                       std::optional<std::int32_t>))
+{
+    std::optional<std::int64_t> time;
+    std::optional<std::int32_t> sensitivity;
+    if (!readAutoOr<std::int64_t>(args[0], attribute, 1, 5000000, time) ||
+        (args.size() > 1 && !readAutoOr(args[1], attribute, 100, 1600, sensitivity)))
+        return refuse(attribute, "Takes auto or an exposure in \xC2\xB5sec, then auto or an ISO");
+    (oak.*send)(time, sensitivity);
+    exposure = time;
+    iso = sensitivity;
+    return 0;
+}
+
 t_max_err MaxDepthSensor::setColorExposure(Atoms args)
 {
-    return setExposure(args, "colorexposure", settings.colorExposure, settings.colorIso);
+    return changeExposure(args, "colorexposure", settings.colorExposure, settings.colorIso,
+                          &kx::Sensor::Oak::setColorExposure);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getColorExposure() const
@@ -97,15 +96,26 @@ std::vector<kx::max::atom> MaxDepthSensor::getColorExposure() const
     return exposureAtoms(settings.colorExposure, settings.colorIso);
 }
 
+t_max_err MaxDepthSensor::setMonoExposure(Atoms args)
+{
+    return changeExposure(args, "monoexposure", settings.monoExposure, settings.monoIso,
+                          &kx::Sensor::Oak::setMonoExposure);
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getMonoExposure() const
+{
+    return exposureAtoms(settings.monoExposure, settings.monoIso);
+}
+
+// A fixed-focus camera refuses the lens with an error; the value stays stored for a camera
+// that has one.
 t_max_err MaxDepthSensor::setColorFocus(Atoms args)
 {
-    if (isAuto(args[0])) {
-        settings.colorFocus.reset();
-        return 0;
-    }
-    if (!isNumber(args[0]))
-        return -1;
-    settings.colorFocus = clampTo(numberOf(args[0], "colorfocus"), 0.0f, 1.0f);
+    std::optional<float> focus;
+    if (!readAutoOr(args[0], "colorfocus", 0.0f, 1.0f, focus))
+        return refuse("colorfocus", "Takes auto or 0.0 to 1.0");
+    settings.colorFocus = focus;
+    oak.setColorFocus(focus);
     return 0;
 }
 
@@ -116,12 +126,54 @@ std::vector<kx::max::atom> MaxDepthSensor::getColorFocus() const
     return {kx::max::atom{static_cast<double>(*settings.colorFocus)}};
 }
 
-t_max_err MaxDepthSensor::setMonoExposure(Atoms args)
+namespace {
+
+// 50 and 60 are the mains frequencies, 1 and 2 their menu positions; anything else is off.
+std::int32_t powerFrequencyOf(std::int64_t value)
 {
-    return setExposure(args, "monoexposure", settings.monoExposure, settings.monoIso);
+    switch (value) {
+    case 50:
+    case kx::Sensor::powerFrequency50Hz:
+        return kx::Sensor::powerFrequency50Hz;
+    case 60:
+    case kx::Sensor::powerFrequency60Hz:
+        return kx::Sensor::powerFrequency60Hz;
+    default:
+        return 0;
+    }
 }
 
-std::vector<kx::max::atom> MaxDepthSensor::getMonoExposure() const
+} // namespace
+
+// A failed send is a refusal.
+t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
 {
-    return exposureAtoms(settings.monoExposure, settings.monoIso);
+    const std::int32_t value = powerFrequencyOf(integerOf(args[0], "powerfreq"));
+    if (value == settings.powerFrequency)
+        return 0;
+    try {
+        oak.setPowerFrequency(value);
+    } catch (const std::exception&) {
+        return refuse("powerfreq", "The camera did not take the power frequency");
+    }
+    settings.powerFrequency = value;
+    return 0;
+}
+
+// The dot projector through the mono cameras' control stream, the flood light directly.
+t_max_err MaxDepthSensor::setIrDot(Atoms args)
+{
+    const float intensity = clampTo(numberOf(args[0], "irdot"), 0.0f, 1.0f);
+    if (oak.monoControlQueue)
+        oak.setIrDotBrightness(intensity);
+    settings.irDot = intensity;
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setIrFlood(Atoms args)
+{
+    const float intensity = clampTo(numberOf(args[0], "irflood"), 0.0f, 1.0f);
+    oak.setIrFloodBrightness(intensity);
+    settings.irFlood = intensity;
+    return 0;
 }

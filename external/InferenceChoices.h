@@ -15,9 +15,6 @@ std::vector<std::string_view> inferenceChoices(bool runtimePresent);
 // The choices as menu items.
 std::vector<max::atom> inferenceMenu(bool runtimePresent);
 
-// The choice the first atom names, ignoring case; std::runtime_error `failure` otherwise.
-std::string_view chooseInference(max::Atoms args, bool runtimePresent, const char* failure);
-
 // The provider, then the device when one was named.
 std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device);
 

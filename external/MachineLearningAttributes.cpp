@@ -1,6 +1,8 @@
 // The "Machine Learning (ml)" attributes, the patch's own model, and their handlers.
 #include "external/AttributeRecords.h"
+#include "external/AttributeValues.h"
 #include "external/InferenceChoices.h"
+#include "external/InferenceSelection.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
@@ -19,36 +21,55 @@ std::vector<Attribute> machineLearning()
                   {style("enum"), enumvals(inferenceMenu(hasMachineLearningRuntime))}),
         attribute("mlinput", "ml input, e.g. color rgb resize 256 160 float32 nchw",
                   Binding::custom(report<&S::getMlInput>, own<&S::setMlInput>).refusedWhen(sensorOpen), {basic()}),
-        attribute("mlmodel", "ml model", setting(&Settings::mlModel).refusedWhen(sensorOpen), {basic(), style("file")}),
+        attribute("mlmodel", "ml model", setting(&Settings::mlModel, own<&S::setMlModel>).refusedWhen(sensorOpen),
+                  {basic(), style("file")}),
     };
 }
 
 } // namespace kx::attributes
 
+using namespace kx::attributes;
+
 // The twin handler of @mlcompute and @skelcompute. A first atom that is no symbol is
 // reported even while the sensor is open, so this setter checks the open sensor itself,
-// after that test.
-t_max_err MaxDepthSensor::setInference(Atoms args, const char* attribute, bool runtimePresent, std::string_view& stored)
+// after that test. Both look in the whole provider list, whatever their menus offer.
+t_max_err MaxDepthSensor::setInference(Atoms args, const char* attribute, std::string_view& provider,
+                                       std::string_view& device)
 {
     const std::string failure = fmt::format("Invalid @{}", attribute);
     if (args[0].type() != A_SYM)
         throw std::runtime_error(failure);
-    if (isOpen()) {
-        refuseWhileOpen(attribute);
+    if (refusedWhileOpen(attribute))
         return -1;
-    }
-    stored = kx::chooseInference(args, runtimePresent, failure.c_str());
+    const kx::InferenceSelection chosen = kx::selectInference(kx::inferenceProviders(false), args, failure.c_str());
+    provider = chosen.provider;
+    device = chosen.device;
     return 0;
 }
 
 t_max_err MaxDepthSensor::setMlCompute(Atoms args)
 {
-    return setInference(args, "mlcompute", kx::hasMachineLearningRuntime, settings.mlCompute);
+    return setInference(args, "mlcompute", settings.mlCompute, settings.mlDevice);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getMlCompute() const
 {
     return kx::inferenceAtoms(settings.mlCompute, settings.mlDevice);
+}
+
+// Not looked for here: the file is opened when a pipeline is built.
+t_max_err MaxDepthSensor::changeModel(Atoms args, std::string_view attribute, std::filesystem::path& model)
+{
+    auto path = normalPathOf(args[0]);
+    if (!path)
+        return refuse(attribute, "Takes a file path");
+    model = std::move(*path);
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setMlModel(Atoms args)
+{
+    return changeModel(args, "mlmodel", settings.mlModel);
 }
 
 t_max_err MaxDepthSensor::setMlInput(Atoms args)

@@ -44,9 +44,9 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
         if (entry.value == settings.colormap)
             f.colorFormat = entry.fourcc;
     f.pointcloud = settings.pointcloud;
-    f.depthType = depthType;
-    f.colorType = colorType;
-    f.irType = irType;
+    f.depthType = depthType.load();
+    f.colorType = colorType.load();
+    f.irType = irType.load();
     f.outputCount = settings.pointcloudOutput ? 5 : 4;
     return f;
 }

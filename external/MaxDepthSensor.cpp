@@ -78,7 +78,7 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
     updateNeedsProjection();
     updateTransform();
     kx::media::ocl_bind_device(openclEntry.key());
-    outputTypes.resize(static_cast<std::size_t>(outputCount), 0);
+    outputTypes = std::vector<std::atomic<std::int32_t>>(static_cast<std::size_t>(outputCount));
     if (rebuildOutputs() != JIT_ERR_NONE)
         throw std::runtime_error("Jitter matrix operator internally failed");
 }
@@ -146,12 +146,18 @@ void MaxDepthSensor::firmware(std::int32_t, symbol message, Atoms)
     notBuiltYet(message);
 }
 
-void MaxDepthSensor::refuseWhileOpen(std::string_view attribute)
+bool MaxDepthSensor::refusedWhileOpen(std::string_view attribute)
 {
-    if (!verbose())
-        return;
-    consoleWarning << attribute << ": " << "Read-only while sensor is open";
-    consoleWarning.flush();
+    return isOpen() && refuse(attribute, "Read-only while sensor is open") != 0;
+}
+
+t_max_err MaxDepthSensor::refuse(std::string_view attribute, std::string_view reason)
+{
+    if (verbose()) {
+        consoleWarning << attribute << ": " << reason;
+        consoleWarning.flush();
+    }
+    return -1;
 }
 
 void MaxDepthSensor::updateNeedsProjection()

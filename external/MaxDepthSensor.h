@@ -20,10 +20,15 @@
 #include <Eigen/Geometry>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
@@ -65,31 +70,63 @@ public:
     static void defineClass(t_class* maxClass, void* jitClass);
 
     // The sensor is open while its device is started.
-    bool isOpen() const noexcept { return open_; }
+    bool isOpen() const noexcept { return oak.started; }
     bool verbose() const noexcept { return settings.verbose != 0; }
 
-    // Posts "<attribute>: Read-only while sensor is open" when @verbose is on.
-    void refuseWhileOpen(std::string_view attribute);
+    // The rule of the settings that take effect when the sensor opens: true while it is open,
+    // after posting "<attribute>: Read-only while sensor is open" when @verbose is on.
+    bool refusedWhileOpen(std::string_view attribute);
+    // A value refused without an error: -1, and "<attribute>: <reason>" on the warning
+    // stream when @verbose is on.
+    t_max_err refuse(std::string_view attribute, std::string_view reason);
 
     // Attribute handlers of their own: setters return 0 for a taken or unchanged value and
     // -1 for a refused one; getters give the values to report.
+    // Outputs.
     t_max_err setColormap(Atoms args);
     std::vector<kx::max::atom> getColormap() const;
+    t_max_err setColorType(Atoms args);
+    t_max_err setDepthmap(Atoms args);
+    t_max_err setDepthType(Atoms args);
+    t_max_err setIrmap(Atoms args);
+    t_max_err setIrType(Atoms args);
+    t_max_err setPlayermap(Atoms args);
+    t_max_err setPointcloud(Atoms args);
+    t_max_err setSkeleton(Atoms args);
     t_max_err setAlign(Atoms args);
     std::vector<kx::max::atom> getAlign() const;
+    t_max_err setDepthmapRes(Atoms args);
+    t_max_err setColormapRes(Atoms args);
+    // Tracking and the pictures' adjustments.
+    t_max_err setOnlyPlayers(Atoms args);
+    t_max_err setOrientFormat(Atoms args);
+    t_max_err setPosConfidence(Atoms args);
+    t_max_err setIrGamma(Atoms args);
     t_max_err setRotateMethod(Atoms args);
     std::vector<kx::max::atom> getRotateMethod() const;
     t_max_err setSkeletonFormat(Atoms args);
     std::vector<kx::max::atom> getSkeletonFormat() const;
-    t_max_err setTranscoder(Atoms args);
-    std::vector<kx::max::atom> getTranscoder() const;
-    t_max_err setDepthmapRes(Atoms args);
-    t_max_err setColormapRes(Atoms args);
     t_max_err setFlipX(Atoms args);
     std::vector<kx::max::atom> getFlipX() const;
+    t_max_err setUndistort(Atoms args);
+    t_max_err setUndistortScale(Atoms args);
     t_max_err setSmoothing(Atoms args);
     std::vector<kx::max::atom> getSmoothing() const;
     std::vector<kx::max::atom> getAccel() const;
+    // Device and start-up.
+    t_max_err setDepthFps(Atoms args);
+    t_max_err setDepthDelay(Atoms args);
+    t_max_err setSyncDelay(Atoms args);
+    t_max_err setSyncMode(Atoms args);
+    t_max_err setIdSensor(Atoms args);
+    t_max_err setIndicator(Atoms args);
+    t_max_err setMount(Atoms args);
+    t_max_err setPipeline(Atoms args);
+    t_max_err setTranscoder(Atoms args);
+    std::vector<kx::max::atom> getTranscoder() const;
+    t_max_err setSkelModel(Atoms args);
+    t_max_err setMlModel(Atoms args);
+    // Live camera and stereo controls.
     t_max_err setWhiteBalance(Atoms args);
     std::vector<kx::max::atom> getWhiteBalance() const;
     t_max_err setColorExposure(Atoms args);
@@ -98,6 +135,12 @@ public:
     std::vector<kx::max::atom> getMonoExposure() const;
     t_max_err setColorFocus(Atoms args);
     std::vector<kx::max::atom> getColorFocus() const;
+    t_max_err setPowerFrequency(Atoms args);
+    t_max_err setIrDot(Atoms args);
+    t_max_err setIrFlood(Atoms args);
+    t_max_err setDepthVisibility(Atoms args);
+    t_max_err setDepthConfidence(Atoms args);
+    // Compute devices.
     t_max_err setOpenCL(Atoms args);
     std::vector<kx::max::atom> getOpenCL() const;
     t_max_err setSkelCompute(Atoms args);
@@ -137,6 +180,10 @@ public:
     // a setting it depends on changed.
     void updateNeedsProjection();
 
+    // Rebuilds the device's undistortion maps from its calibration (nothing while it has none),
+    // for @undistortscale, @flipx and @align.
+    void rebuildUndistortMaps(double scale, bool flip, kx::Sensor::AlignData align);
+
     // Composes the pose from the rotation attributes, the tilt, the scale, @flipx and
     // @distmeter in the internal node, and publishes the sensor's transforms and orientation
     // in the settings. Runs on the Max thread and on the accelerometer's; one at a time.
@@ -170,19 +217,22 @@ public:
     t_symbol* colormapRes;
     t_symbol* pipelineMode;
     kx::utility::SrwMutex lock;
-    // The image element type of each matrix output, as its frames are converted.
-    std::vector<std::int32_t> outputTypes;
+    // The image element type of each matrix output, as its frames are converted; replaced by
+    // an output rebuild while the pipeline's output stages read them.
+    std::vector<std::atomic<std::int32_t>> outputTypes;
     std::int32_t unique = 0;
     std::int32_t distMeter = 1;
-    float mmToUnits = 0.001f;
-    float unitsToMm = 1000.0f;
-    float unitsToMeters = 1.0f;
-    t_symbol* depthType;
-    t_symbol* colorType;
-    t_symbol* irType;
+    // The units of @distmeter, read by the pipeline's stages.
+    std::atomic<float> mmToUnits{0.001f};
+    std::atomic<float> unitsToMm{1000.0f};
+    std::atomic<float> unitsToMeters{1.0f};
+    // The matrix types of @type, @colortype and @irtype, which change while the sensor runs.
+    std::atomic<t_symbol*> depthType;
+    std::atomic<t_symbol*> colorType;
+    std::atomic<t_symbol*> irType;
     // The object's OpenCL kernels; the @opencl setter replaces it after a device change.
     kx::media::ocl_img_processor imageProcessor{false};
-    float posConfidence = 0.5f;
+    std::atomic<float> posConfidence{0.5f};
     t_symbol* anim;
     kx::OwnedHostObject animNode;
     method animNodeUpdate = nullptr;
@@ -192,7 +242,6 @@ public:
     // pose attributes, the orientation, @distmeter) and write the node. The settings that
     // are refused while the sensor is open are read without it: the poller runs only then.
     std::mutex poseMutex;
-    std::int32_t openclDevice = 0;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 
@@ -206,8 +255,42 @@ private:
     void notBuiltYet(symbol message);
     // A deprecated alias: warns every time, then sets the attribute that replaced it.
     t_max_err forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args);
-    // Chooses the inference provider of @skelcompute or @mlcompute.
-    t_max_err setInference(Atoms args, const char* attribute, bool runtimePresent, std::string_view& stored);
+    // Chooses the inference provider and device of @skelcompute or @mlcompute.
+    t_max_err setInference(Atoms args, const char* attribute, std::string_view& provider, std::string_view& device);
+
+    // A setting that takes effect when the sensor opens: the same value first (0, even while
+    // open), then the refusal while open; otherwise stores the value and runs `then`.
+    template <class V, class Then>
+    t_max_err changeWhileClosed(std::string_view attribute, V& field, std::type_identity_t<V> value, Then then)
+    {
+        if (value == field)
+            return 0;
+        if (refusedWhileOpen(attribute))
+            return -1;
+        field = std::move(value);
+        then();
+        return 0;
+    }
+    template <class V>
+    t_max_err changeWhileClosed(std::string_view attribute, V& field, std::type_identity_t<V> value)
+    {
+        return changeWhileClosed(attribute, field, std::move(value), [] {});
+    }
+    // An output setting: as above, then the projection need and, with `rebuild`, the outputs.
+    t_max_err changeOutput(std::string_view attribute, std::int32_t& field, std::int32_t value, bool rebuild = true);
+    // @type, @colortype, @irtype: one of `offered`, the same value first; `check` may raise
+    // before the new type is stored; then the outputs.
+    template <class Check>
+    t_max_err changeOutputType(std::atomic<t_symbol*>& field, Atoms args, std::initializer_list<t_symbol*> offered,
+                               Check check);
+    // A camera's exposure and ISO: stored once sent (or while there is nothing to send to).
+    t_max_err changeExposure(Atoms args, const char* attribute, std::optional<std::int64_t>& exposure,
+                             std::optional<std::int32_t>& iso,
+                             bool (kx::Sensor::Oak::*send)(std::optional<std::int64_t>, std::optional<std::int32_t>));
+    // @skelmodel, @mlmodel: a symbol's path, made lexically normal.
+    t_max_err changeModel(Atoms args, std::string_view attribute, std::filesystem::path& model);
+    // The undistortion maps for a new scale or flip while @undistort is on.
+    void rebuildUndistortMapsIfOn(double scale, bool flip);
 
     // The pose update with poseMutex held.
     void composePose();
@@ -218,6 +301,4 @@ private:
     t_max_err setParent(Atoms args, t_symbol* attribute, std::size_t count);
     // After each accelerometer reading, on the poller's thread.
     void accelerometerChanged();
-
-    bool open_ = false;
 };

@@ -5,9 +5,14 @@
 #include "external/ExternalSymbols.h"
 #include "max/MenuTables.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 using kx::max::Atoms;
 
@@ -21,26 +26,28 @@ std::vector<Attribute> sensorVisualAdjustment()
                   {style("enum"), enumvals(max::menuItems(Sensor::alignTable))}),
         attribute("anim", "parent jit.anim.node name", member(&S::anim, own<&S::setAnim>)),
         attribute("depthdelay", "delay depth capture relative to color (\xC2\xB5sec)",
-                  setting(&Settings::depthDelay).refusedWhen(sensorOpen), {clip(-1000000, 1000000)}),
-        attribute("depthfps", "depth+color camera frames per second", setting(&Settings::depthFps).refusedWhen(sensorOpen),
+                  setting(&Settings::depthDelay, own<&S::setDepthDelay>), {clip(-1000000, 1000000)}),
+        attribute("depthfps", "depth+color camera frames per second", setting(&Settings::depthFps, own<&S::setDepthFps>),
                   {clip(5, 60), style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
         attribute("depthonlyplayers", "deprecated; use @onlyplayers",
                   setting(&Settings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
-        attribute("depthvis", "depth visibility threshold (mm)", setting(&Settings::depthVisibility), {clip(0, 8000)}),
-        attribute("depthconf", "depth confidence [0.0..1.0] requirement", setting(&Settings::depthConfidence), {clip(0, 1)}),
+        attribute("depthvis", "depth visibility threshold (mm)",
+                  setting(&Settings::depthVisibility, own<&S::setDepthVisibility>), {clip(0, 8000)}),
+        attribute("depthconf", "depth confidence [0.0..1.0] requirement",
+                  setting(&Settings::depthConfidence, own<&S::setDepthConfidence>), {clip(0, 1)}),
         attribute("distmeter", "distance measured in meters (mm=false)", member(&S::distMeter, own<&S::setDistMeter>),
                   {clip(0, 1), style("onoff")}),
         attribute("flipx", "flip/negate X values", Binding::custom(report<&S::getFlipX>, own<&S::setFlipX>),
                   {clip(0, 1), style("onoff")}),
-        attribute("irgamma", "infrared gamma factor", setting(&Settings::irGamma),
+        attribute("irgamma", "infrared gamma factor", setting(&Settings::irGamma, own<&S::setIrGamma>),
                   {clip(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))}),
-        attribute("onlyplayers", "filter source by players", setting(&Settings::onlyPlayers),
+        attribute("onlyplayers", "filter source by players", setting(&Settings::onlyPlayers, own<&S::setOnlyPlayers>),
                   {style("enumindex"),
                    enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
                              "pointcloud", "depth+pointcloud", "color+pointcloud", "depth+color+pointcloud",
                              "ir+pointcloud", "depth+ir+pointcloud", "color+ir+pointcloud",
                              "depth+color+ir+pointcloud"})}),
-        attribute("orientformat", "skeleton orientation format", setting(&Settings::orientFormat),
+        attribute("orientformat", "skeleton orientation format", setting(&Settings::orientFormat, own<&S::setOrientFormat>),
                   {style("enumindex"), enumvals({"quaternion hierarchical", "quaternion absolute", "matrix hierarchical",
                                                  "matrix absolute"})}),
         attribute("parentpos", "parent anim position inherited",
@@ -49,7 +56,8 @@ std::vector<Attribute> sensorVisualAdjustment()
                   Binding::custom(&max::writeOnlyGetter, own<&S::setParentQuat>), {invisible()}, systemOnlyFlags),
         attribute("parentscale", "parent anim scale inherited",
                   Binding::custom(&max::writeOnlyGetter, own<&S::setParentScale>), {invisible()}, systemOnlyFlags),
-        attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement", member(&S::posConfidence),
+        attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement",
+                  member(&S::posConfidence, own<&S::setPosConfidence>),
                   {clip(static_cast<double>(0.05f), 1)}),
         attribute("position", "position/translate of sensor from origin (xyz)",
                   setting(&Settings::position, own<&S::setPosition>)),
@@ -69,8 +77,10 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("smoothing", "smoothing 1-param (0.0-1.0), or 5-param Holt",
                   Binding::custom(report<&S::getSmoothing>, own<&S::setSmoothing>)),
         attribute("timestamp", "timestamp output", setting(&Settings::timestamp), {clip(0, 1), style("onoff")}),
-        attribute("undistort", "undistort all map images", setting(&Settings::undistort), {clip(0, 1), style("onoff")}),
-        attribute("undistortscale", "undistort scale factor", setting(&Settings::undistortScale), {clip(-1, 1)}),
+        attribute("undistort", "undistort all map images", setting(&Settings::undistort, own<&S::setUndistort>),
+                  {clip(0, 1), style("onoff")}),
+        attribute("undistortscale", "undistort scale factor",
+                  setting(&Settings::undistortScale, own<&S::setUndistortScale>), {clip(-1, 1)}),
     };
 }
 
@@ -105,6 +115,7 @@ t_max_err MaxDepthSensor::setFlipX(Atoms args)
     const bool flip = integerOf(args[0], "flipx") != 0;
     if (flip == settings.flipX.load())
         return 0;
+    rebuildUndistortMapsIfOn(settings.undistortScale, flip);
     settings.flipX.store(flip);
     updateNeedsProjection();
     updateTransform();
@@ -114,6 +125,143 @@ t_max_err MaxDepthSensor::setFlipX(Atoms args)
 std::vector<kx::max::atom> MaxDepthSensor::getFlipX() const
 {
     return {kx::max::atom{settings.flipX.load() ? 1 : 0}};
+}
+
+t_max_err MaxDepthSensor::setUndistort(Atoms args)
+{
+    const std::int32_t on = flagOf(args[0], "undistort");
+    if (on == settings.undistort)
+        return 0;
+    if (on != 0) {
+        if (settings.pointcloud != 0 && settings.align != static_cast<std::int32_t>(kx::Sensor::AlignData::off)) {
+            consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
+            consoleWarning.flush();
+        }
+        rebuildUndistortMaps(settings.undistortScale, settings.flipX.load(),
+                             static_cast<kx::Sensor::AlignData>(settings.align));
+    }
+    settings.undistort = on;
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setUndistortScale(Atoms args)
+{
+    const double scale = clampTo(numberOf(args[0], "undistortscale"), -1.0, 1.0);
+    if (scale == settings.undistortScale)
+        return 0;
+    rebuildUndistortMapsIfOn(scale, settings.flipX.load());
+    settings.undistortScale = scale;
+    return 0;
+}
+
+void MaxDepthSensor::rebuildUndistortMapsIfOn(double scale, bool flip)
+{
+    if (settings.undistort != 0)
+        rebuildUndistortMaps(scale, flip, static_cast<kx::Sensor::AlignData>(settings.align));
+}
+
+t_max_err MaxDepthSensor::setDepthDelay(Atoms args)
+{
+    return changeWhileClosed("depthdelay", settings.depthDelay, integerIn(args[0], "depthdelay", -1000000, 1000000));
+}
+
+t_max_err MaxDepthSensor::setDepthFps(Atoms args)
+{
+    const std::int64_t fps = integerOf(args[0], "depthfps");
+    if (fps == settings.depthFps)
+        return 0;
+    constexpr std::array<std::int64_t, 7> offered{5, 10, 15, 20, 25, 30, 60};
+    if (std::find(offered.begin(), offered.end(), fps) == offered.end())
+        throw std::runtime_error("Invalid or unsupported depthfps");
+    return changeWhileClosed("depthfps", settings.depthFps, static_cast<std::int32_t>(fps));
+}
+
+// The stereo settings act at once on a started device and are stored once sent.
+t_max_err MaxDepthSensor::setDepthVisibility(Atoms args)
+{
+    const std::int32_t millimetres = integerIn(args[0], "depthvis", 0, 2000);
+    if (millimetres == settings.depthVisibility)
+        return 0;
+    oak.setDepthVisibility(millimetres);
+    settings.depthVisibility = millimetres;
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setDepthConfidence(Atoms args)
+{
+    const float confidence = clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f);
+    if (confidence == settings.depthConfidence)
+        return 0;
+    oak.setDepthConfidence(confidence);
+    settings.depthConfidence = confidence;
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setIrGamma(Atoms args)
+{
+    const float gamma = fullRange<float>(numberOf(args[0], "irgamma"));
+    if (gamma == 0.0f)
+        return refuse("irgamma", "Gamma 0 has no inverse");
+    settings.irGamma = gamma;
+    settings.irGammaInverse.store(gamma == 1.0f ? 0.0f : fullRange<float>(1.0 / static_cast<double>(gamma)));
+    return 0;
+}
+
+namespace {
+
+// A number clamped to low..high, or the value a symbol's words give; nothing for any other atom.
+std::optional<std::int32_t> numberOrWords(const kx::max::atom& a, std::string_view attribute, std::int32_t low,
+                                          std::int32_t high, std::int32_t (*words)(std::string_view))
+{
+    if (t_symbol* s = symbolOf(a))
+        return words(s->s_name);
+    if (isNumber(a))
+        return clampTo(numberOf(a, attribute), low, high);
+    return std::nullopt;
+}
+
+std::int32_t playersNamed(std::string_view text)
+{
+    using kx::max::containsIgnoringCase;
+    return (containsIgnoringCase(text, "depth") ? 1 : 0) | (containsIgnoringCase(text, "color") ? 2 : 0) |
+           (containsIgnoringCase(text, "ir") ? 4 : 0) | (containsIgnoringCase(text, "pointcloud") ? 8 : 0);
+}
+
+std::int32_t orientationNamed(std::string_view text)
+{
+    using kx::max::containsIgnoringCase;
+    return (containsIgnoringCase(text, "mat") ? 2 : 0) + (containsIgnoringCase(text, "abs") ? 1 : 0);
+}
+
+} // namespace
+
+t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
+{
+    const auto players = numberOrWords(args[0], "onlyplayers", 0, 15, &playersNamed);
+    if (!players)
+        throw std::invalid_argument("Invalid @onlyplayers");
+    settings.onlyPlayers.store(*players);
+    if (isOpen() && *players != 0 && settings.playermap == 0) {
+        consoleWarning << "@onlyplayers requires @playermap; filter ignored";
+        consoleWarning.flush();
+    }
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setOrientFormat(Atoms args)
+{
+    const auto format = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
+    if (!format)
+        return refuse("orientformat", "Takes 0 to 3, or words with mat and abs");
+    settings.orientFormat = *format;
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setPosConfidence(Atoms args)
+{
+    const float confidence = clampTo(numberOf(args[0], "posconfidence"), 0.05f, 1.0f);
+    posConfidence.store(confidence);
+    return 0;
 }
 
 t_max_err MaxDepthSensor::setRotateMethod(Atoms args)
@@ -143,28 +291,30 @@ std::vector<kx::max::atom> MaxDepthSensor::getSkeletonFormat() const
 t_max_err MaxDepthSensor::setSmoothing(Atoms args)
 {
     if (args.size() != 1 && args.size() != 5)
-        return -1;
+        return refuse("smoothing", "Takes 1 or 5 values");
     constexpr float largest = std::numeric_limits<float>::max();
     const auto value = [&](std::size_t i, float low, float high) {
         return clampTo(numberOf(args[i], "smoothing"), low, high);
     };
-    if (args.size() == 1) {
-        // The NaN correction marks the one-value form.
-        const float nan = std::numeric_limits<float>::quiet_NaN();
-        settings.smoothing = {value(0, 0.0f, 1.0f), nan, nan, nan, nan};
-        return 0;
-    }
-    settings.smoothing = {value(0, 0.0f, 1.0f), value(1, 0.0f, 1.0f), value(2, 0.0f, largest),
-                          value(3, 0.0001f, largest), value(4, 0.0f, largest)};
+    // The NaN correction marks the one-value form.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, 5> values =
+        args.size() == 1 ? std::array<float, 5>{value(0, 0.0f, 1.0f), nan, nan, nan, nan}
+                         : std::array<float, 5>{value(0, 0.0f, 1.0f), value(1, 0.0f, 1.0f), value(2, 0.0f, largest),
+                                                value(3, 0.0001f, largest), value(4, 0.0f, largest)};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        settings.smoothing[i].store(values[i], std::memory_order_relaxed);
+    // Publishes the values: the body-tracking model renews its joint filters with them.
+    settings.filterReset.store(0, std::memory_order_release);
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSmoothing() const
 {
-    if (std::isnan(settings.smoothing[1]))
-        return {kx::max::atom{static_cast<double>(settings.smoothing[0])}};
+    if (std::isnan(settings.smoothing[1].load()))
+        return {kx::max::atom{static_cast<double>(settings.smoothing[0].load())}};
     std::vector<kx::max::atom> values;
-    for (float v : settings.smoothing)
-        values.emplace_back(static_cast<double>(v));
+    for (const auto& v : settings.smoothing)
+        values.emplace_back(static_cast<double>(v.load()));
     return values;
 }

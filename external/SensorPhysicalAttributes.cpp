@@ -5,6 +5,7 @@
 #include "external/InferenceChoices.h"
 #include "max/MenuTables.h"
 #include "max/OpenCLMenu.h"
+#include "media/OclContexts.h"
 #include "media/OclDeviceList.h"
 #include "utility/RuntimeLibraries.h"
 
@@ -41,24 +42,25 @@ std::vector<Attribute> sensorPhysical()
                   {style("enum"), enumvals(hardwareMenu())}),
         attribute("idvantle", "deprecated; use @idsensor", setting(&Settings::idSensor, own<&S::setIdVantle>), {invisible()}),
         attribute("idsensor", "id for sensor, serial number, usbid, etc.",
-                  setting(&Settings::idSensor).refusedWhen(sensorOpen)),
-        attribute("indicator", "streaming/recording indicator", setting(&Settings::indicator).refusedWhen(sensorOpen),
+                  setting(&Settings::idSensor, own<&S::setIdSensor>)),
+        attribute("indicator", "streaming/recording indicator", setting(&Settings::indicator, own<&S::setIndicator>),
                   {clip(0, 1), style("onoff")}),
         attribute("mount", "mount clockwise physical rotation; may optimize models",
-                  setting(&Settings::mount).refusedWhen(sensorOpen), {style("enum"), enumvals({0, 90, 180, 270})}),
+                  setting(&Settings::mount, own<&S::setMount>).refusedWhen(sensorOpen),
+                  {style("enum"), enumvals({0, 90, 180, 270})}),
         attribute("opencl", "opencl device",
                   Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
                   {style("enumindex"), enumvals(openclMenu())}),
-        attribute("pipeline", "pipeline method", member(&S::pipelineMode).refusedWhen(sensorOpen),
+        attribute("pipeline", "pipeline method", member(&S::pipelineMode, own<&S::setPipeline>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals({"async", "sequent"})}),
         attribute("skelcompute", "skeleton compute type and device",
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
                   {style("enum"), enumvals(inferenceMenu(hasBodyTrackingRuntime))}),
-        attribute("skelmodel", "skeleton tracking model", setting(&Settings::skelModel).refusedWhen(sensorOpen),
-                  {style("file")}),
+        attribute("skelmodel", "skeleton tracking model",
+                  setting(&Settings::skelModel, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
-                  setting(&Settings::syncDelay).refusedWhen(sensorOpen), {clip(0, 1000000)}),
-        attribute("syncmode", "synchronization mode", member(&S::syncMode).refusedWhen(sensorOpen),
+                  setting(&Settings::syncDelay, own<&S::setSyncDelay>), {clip(0, 1000000)}),
+        attribute("syncmode", "synchronization mode", member(&S::syncMode, own<&S::setSyncMode>),
                   {style("enum"), enumvals({"off", "wired-main", "wired-sub"})}),
         attribute("transcoder", "transcoder preference; converts color, etc.",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>),
@@ -94,28 +96,85 @@ t_max_err MaxDepthSensor::setIdVantle(Atoms args)
     return forwardDeprecated("idvantle", kx::symbols::idsensor, args);
 }
 
+t_max_err MaxDepthSensor::setIdSensor(Atoms args)
+{
+    return changeWhileClosed("idsensor", settings.idSensor, sensorIdText(args[0]));
+}
+
+t_max_err MaxDepthSensor::setIndicator(Atoms args)
+{
+    return changeWhileClosed("indicator", settings.indicator, integerIn(args[0], "indicator", 0, 1));
+}
+
+t_max_err MaxDepthSensor::setMount(Atoms args)
+{
+    const std::int64_t degrees = integerOf(args[0], "mount");
+    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+        throw std::invalid_argument("Invalid @mount: use 0, 90, 180 or 270");
+    settings.mount = static_cast<std::int32_t>(degrees);
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setPipeline(Atoms args)
+{
+    t_symbol* mode = symbolOf(args[0]);
+    if (!isOneOf(mode, {kx::symbols::async, kx::symbols::sequent}))
+        return refuse("pipeline", "Takes async or sequent");
+    pipelineMode = mode;
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
+{
+    return changeWhileClosed("syncdelay", settings.syncDelay, integerIn(args[0], "syncdelay", 0, 1000000));
+}
+
+t_max_err MaxDepthSensor::setSyncMode(Atoms args)
+{
+    t_symbol* mode = symbolOf(args[0]);
+    if (mode != syncMode && !isOneOf(mode, {kx::symbols::off, kx::symbols::wiredMain, kx::symbols::wiredSub}))
+        return refuse("syncmode", "Takes off, wired-main or wired-sub");
+    return changeWhileClosed("syncmode", syncMode, mode);
+}
+
+t_max_err MaxDepthSensor::setSkelModel(Atoms args)
+{
+    return changeModel(args, "skelmodel", settings.skelModel);
+}
+
+namespace {
+
+// The device list's position of an index, or of the first device whose name holds a text.
+int openclDeviceNamed(const kx::max::atom& a)
+{
+    if (isNumber(a))
+        return fullRange<std::int32_t>(numberOf(a, "opencl"));
+    const auto& devices = kx::media::ocl_devices();
+    if (t_symbol* s = symbolOf(a))
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (kx::max::containsIgnoringCase(devices[i].name, s->s_name))
+                return static_cast<int>(i);
+    throw std::runtime_error("OpenCL device not available; choose another device");
+}
+
+} // namespace
+
+// Every accepted value binds again, so a patch can retry a device after a failed start.
 t_max_err MaxDepthSensor::setOpenCL(Atoms args)
 {
-    if (isNumber(args[0])) {
-        openclDevice = clampTo<std::int32_t>(numberOf(args[0], "opencl"), std::numeric_limits<std::int32_t>::min(),
-                                             std::numeric_limits<std::int32_t>::max());
-        return 0;
-    }
-    if (args[0].type() == A_SYM && kx::max::containsIgnoringCase("off", atom_getsym(&args[0].raw())->s_name)) {
-        openclDevice = 0;
-        return 0;
-    }
-    throw std::runtime_error("OpenCL device not available; choose another device");
+    const int bound = kx::media::ocl_bind_device(openclEntry.key(), openclDeviceNamed(args[0]));
+    imageProcessor = kx::media::ocl_img_processor(bound != 0);
+    return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getOpenCL() const
 {
-    return {kx::max::atom{static_cast<std::int64_t>(openclDevice)}};
+    return {kx::max::atom{static_cast<std::int64_t>(kx::media::ocl_current_device())}};
 }
 
 t_max_err MaxDepthSensor::setSkelCompute(Atoms args)
 {
-    return setInference(args, "skelcompute", kx::hasBodyTrackingRuntime, settings.skelCompute);
+    return setInference(args, "skelcompute", settings.skelCompute, settings.skelDevice);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSkelCompute() const
@@ -129,10 +188,8 @@ t_max_err MaxDepthSensor::setTranscoder(Atoms args)
     // setter checks the open sensor itself, after that test.
     if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.transcoder)
         return 0;
-    if (isOpen()) {
-        refuseWhileOpen("transcoder");
+    if (refusedWhileOpen("transcoder"))
         return -1;
-    }
     const auto& entry = lookUp(kx::Sensor::transcoderTable, args, "Invalid or unsupported transcoder");
     settings.transcoder = entry.key;
     settings.transcoderChoice = entry.value;

@@ -2,6 +2,7 @@
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
 #include "max/MenuTables.h"
+#include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
 
@@ -32,23 +33,24 @@ std::vector<Attribute> sensorVisual()
         attribute("colormapres", "colormap resolution",
                   member(&S::colormapRes, own<&S::setColormapRes>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(resolutionMenu(colorResolutions))}),
-        attribute("colortype", "colormap matrix type", member(&S::colorType), {style("enum"), enumvals({"char", "float32"})}),
-        attribute("depthmap", "depthmap output", setting(&Settings::depthmap).refusedWhen(sensorOpen),
+        attribute("colortype", "colormap matrix type", member(&S::colorType, own<&S::setColorType>),
+                  {style("enum"), enumvals({"char", "float32"})}),
+        attribute("depthmap", "depthmap output", setting(&Settings::depthmap, own<&S::setDepthmap>),
                   {clip(0, 1), basic(), style("onoff")}),
         attribute("depthmapres", "depthmap resolution",
                   member(&S::depthmapRes, own<&S::setDepthmapRes>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(resolutionMenu(depthResolutions))}),
-        attribute("type", "depthmap matrix type", member(&S::depthType),
+        attribute("type", "depthmap matrix type", member(&S::depthType, own<&S::setDepthType>),
                   {style("enum"), enumvals({"long", "float32", "float64"})}),
-        attribute("irmap", "infrared output", setting(&Settings::irmap).refusedWhen(sensorOpen),
+        attribute("irmap", "infrared output", setting(&Settings::irmap, own<&S::setIrmap>),
                   {clip(0, 1), style("enumindex"), enumvals({"off", "on"})}),
-        attribute("irtype", "infrared matrix type", member(&S::irType),
+        attribute("irtype", "infrared matrix type", member(&S::irType, own<&S::setIrType>),
                   {style("enum"), enumvals({"char", "long", "float32", "float64"})}),
-        attribute("playermap", "playermap output", setting(&Settings::playermap).refusedWhen(sensorOpen),
+        attribute("playermap", "playermap output", setting(&Settings::playermap, own<&S::setPlayermap>),
                   {clip(0, 1), style("onoff")}),
-        attribute("pointcloud", "pointcloud output", setting(&Settings::pointcloud).refusedWhen(sensorOpen),
+        attribute("pointcloud", "pointcloud output", setting(&Settings::pointcloud, own<&S::setPointcloud>),
                   {clip(0, 2), style("enumindex"), enumvals({"off", "xyz", "xyzw"})}),
-        attribute("skeleton", "skeleton output", setting(&Settings::skeleton).refusedWhen(sensorOpen),
+        attribute("skeleton", "skeleton output", setting(&Settings::skeleton, own<&S::setSkeleton>),
                   {clip(0, 2), basic(), style("enumindex"), enumvals({"off", "joints", "joints + orientation"})}),
         attribute("unique", "unique/new output only", member(&S::unique), {clip(0, 1), style("onoff")}),
     };
@@ -58,17 +60,112 @@ std::vector<Attribute> sensorVisual()
 
 using namespace kx::attributes;
 
+namespace {
+
+// uyvy pictures are bytes; no other colour type holds them.
+void requireCharForUyvy(bool uyvy, t_symbol* colorType)
+{
+    if (uyvy && colorType != _sym_char)
+        throw std::runtime_error("`@colormap uyvy` requires `@colortype char`");
+}
+
+bool isUyvy(std::int32_t colormap)
+{
+    for (const auto& entry : kx::Sensor::colorFormatTable)
+        if (entry.value == colormap)
+            return entry.fourcc == kx::media::fourcc::uyvy;
+    return false;
+}
+
+} // namespace
+
 t_max_err MaxDepthSensor::setColormap(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::colorFormatTable, args, "Invalid colormap pixel format");
     if (entry.value == settings.colormap)
         return 0;
-    if (entry.fourcc == kx::media::fourcc::uyvy && colorType != _sym_char)
-        throw std::runtime_error("`@colormap uyvy` requires `@colortype char`");
+    requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
     settings.colormap = entry.value;
     updateNeedsProjection();
     updateMOPAttributes();
     return 0;
+}
+
+t_max_err MaxDepthSensor::changeOutput(std::string_view attribute, std::int32_t& field, std::int32_t value, bool rebuild)
+{
+    return changeWhileClosed(attribute, field, value, [this, rebuild] {
+        updateNeedsProjection();
+        if (rebuild)
+            updateMOPAttributes();
+    });
+}
+
+template <class Check>
+t_max_err MaxDepthSensor::changeOutputType(std::atomic<t_symbol*>& field, Atoms args,
+                                           std::initializer_list<t_symbol*> offered, Check check)
+{
+    t_symbol* type = symbolOf(args[0]);
+    if (type == field.load())
+        return 0;
+    if (!isOneOf(type, offered))
+        return -1;
+    check(type);
+    field.store(type);
+    updateMOPAttributes();
+    return 0;
+}
+
+t_max_err MaxDepthSensor::setDepthmap(Atoms args)
+{
+    return changeOutput("depthmap", settings.depthmap, flagOf(args[0], "depthmap"));
+}
+
+t_max_err MaxDepthSensor::setIrmap(Atoms args)
+{
+    return changeOutput("irmap", settings.irmap, integerIn(args[0], "irmap", 0, 1));
+}
+
+// Without the body-tracking runtime no player can be found: a change is refused silently.
+t_max_err MaxDepthSensor::setPlayermap(Atoms args)
+{
+    const std::int32_t value = flagOf(args[0], "playermap");
+    if (value != settings.playermap && !kx::hasBodyTrackingRuntime)
+        return -1;
+    return changeOutput("playermap", settings.playermap, value);
+}
+
+t_max_err MaxDepthSensor::setSkeleton(Atoms args)
+{
+    const std::int32_t value = integerIn(args[0], "skeleton", 0, 2);
+    if (value != settings.skeleton && !kx::hasBodyTrackingRuntime)
+        return -1;
+    // Skeletons are messages: no matrix output changes.
+    return changeOutput("skeleton", settings.skeleton, value, false);
+}
+
+t_max_err MaxDepthSensor::setPointcloud(Atoms args)
+{
+    const std::int32_t value = integerIn(args[0], "pointcloud", 0, 2);
+    if (value != settings.pointcloud && !settings.pointcloudOutput)
+        throw std::runtime_error("Pointcloud requires the gldepth argument (kx.oriel gldepth @pointcloud ...)");
+    return changeOutput("pointcloud", settings.pointcloud, value);
+}
+
+t_max_err MaxDepthSensor::setDepthType(Atoms args)
+{
+    return changeOutputType(depthType, args, {_sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
+}
+
+t_max_err MaxDepthSensor::setColorType(Atoms args)
+{
+    return changeOutputType(colorType, args, {_sym_char, _sym_float32}, [this](t_symbol* type) {
+        requireCharForUyvy(isUyvy(settings.colormap), type);
+    });
+}
+
+t_max_err MaxDepthSensor::setIrType(Atoms args)
+{
+    return changeOutputType(irType, args, {_sym_char, _sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getColormap() const

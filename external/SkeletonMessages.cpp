@@ -144,7 +144,7 @@ void MaxDepthSensor::outputSkeletons(const OutputSet& set)
     if (!tracked || tracked->skeletons.empty())
         return;
     constexpr std::int32_t maxForm = 1; // the "max" entry of the @skeletonformat menu
-    const SkeletonSender sender(messageOutlets[0], settings.skeletonFormat == maxForm, posConfidence);
+    const SkeletonSender sender(messageOutlets[0], settings.skeletonFormat == maxForm, posConfidence.load());
     if (settings.timestamp != 0)
         sender.time(tracked->tm_us);
     for (const auto& [trackerId, skeleton] : tracked->skeletons)

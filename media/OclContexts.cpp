@@ -138,7 +138,9 @@ int ocl_current_device()
     OpenCLState& s = state();
     const auto last = static_cast<std::int32_t>(ocl_devices().size()) - 1;
     std::shared_lock global(s.globalLock);
-    return std::clamp(s.current, 0, last);
+    // The upper bound first: without devices the answer is 0, where std::clamp's bounds
+    // would be inverted.
+    return std::max(std::min(s.current, last), 0);
 }
 
 void ocl_registry_insert(ocl_object_key key)

@@ -41,10 +41,16 @@ struct DepthSensorSettings {
     float irFlood = 0.0f;
     std::int32_t irmap = 0;
     std::int32_t playermap = 0;
-    std::int32_t onlyPlayers = 0;
+    // Bits 1 depth, 2 color, 4 ir, 8 pointcloud; read by the pipeline's output stages.
+    std::atomic<std::int32_t> onlyPlayers{0};
     std::int32_t pointcloud = 0;
     bool pointcloudOutput = false;
-    std::array<float, 5> smoothing{0.5f, 0.5f, 0.5f, 0.05f, 0.04f};
+    // Smoothing, correction, prediction, jitter radius and maximum deviation radius (m); a NaN
+    // correction marks the one-value form. Stored before filterReset is cleared.
+    std::array<std::atomic<float>, 5> smoothing{0.5f, 0.5f, 0.5f, 0.05f, 0.04f};
+    // Cleared (release) by @smoothing after it stored new values; the body-tracking model
+    // sets it (acquire) and, when it was clear, renews every skeleton's joint filter.
+    std::atomic<int> filterReset{0};
     std::int32_t undistort = 0;
     double undistortScale = 0.0;
     std::int32_t verbose = 0;

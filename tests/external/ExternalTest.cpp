@@ -263,8 +263,9 @@ TEST_F(External, NumbersAreClampedBeforeConversionAndNotANumberIsRefused)
         {"smoothing", "nan(1)", "", "Invalid @smoothing: not a number"},
         {"smoothing", "0.2 foo 1 2 3", "", "Invalid @smoothing: not a number"},
         {"smoothing", "0.2 0.3 nan(1) 1 1", "", "Invalid @smoothing: not a number"},
-        {"opencl", "4294967296", "2147483647", ""},
-        {"opencl", "-1e300", "-2147483648", ""},
+        // An index beyond 32 bits saturates instead of wrapping onto a device it never named.
+        {"opencl", "4294967296", "", "OpenCL device not available; choose another device"},
+        {"opencl", "-1e300", "", "OpenCL device not available; choose another device"},
         {"opencl", "nan(1)", "", "Invalid @opencl: not a number"},
         {"flipx", "nan(1)", "0", ""}, // the host clips NaN to 0 before the setter sees it
     };

@@ -1,0 +1,11 @@
+#include "external/InferenceProviders.h"
+
+namespace kx {
+
+const InferenceProviders& inferenceProviders(bool)
+{
+    static const InferenceProviders providers{};
+    return providers;
+}
+
+} // namespace kx
