@@ -208,6 +208,13 @@ TEST_F(External, ResolutionsTakeSizesMenuTextsAndTheLegacyIndex)
     EXPECT_EQ(text(*box.get("depthmapres")), "1280x800");
     EXPECT_EQ(box.setText("colormapres", "1280X720"), 0);
     EXPECT_EQ(text(*box.get("colormapres")), "1280x720");
+    EXPECT_EQ(box.setText("colormapres", "3840*2160"), 0);
+    EXPECT_EQ(text(*box.get("colormapres")), "3840x2160");
+    EXPECT_EQ(box.setText("depthmapres", "1280*720"), 0);
+    EXPECT_EQ(text(*box.get("depthmapres")), "1280x720");
+    EXPECT_EQ(box.setText("depthmapres", "\"640x400 (VGA 16:10)\""), 0);
+    EXPECT_EQ(text(*box.get("depthmapres")), "640x400");
+    EXPECT_EQ(box.setText("depthmapres", "\"1280x800 (HD 16:10)\""), 0);
 
     EXPECT_EQ(box.setText("colormapres", "5"), 0);
     EXPECT_EQ(text(*box.get("colormapres")), "1920x1080");
@@ -218,6 +225,7 @@ TEST_F(External, ResolutionsTakeSizesMenuTextsAndTheLegacyIndex)
         {"\"640.400\"", "Invalid resolution 640.400"},
         {"640.400", "Invalid resolution @depthmapres 640.400000"},
         {"640x", "Invalid resolution 640x"},
+        {"640.5x400", "Invalid resolution 640.5x400"},
         {"99999999999x1", "Invalid resolution 99999999999x1"},
         {"5", "Invalid resolution 5"},
         {"640.5", "Invalid resolution @depthmapres 640.500000"},
