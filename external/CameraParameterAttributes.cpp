@@ -149,15 +149,11 @@ std::int32_t powerFrequencyOf(std::int64_t value)
 t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
 {
     const std::int32_t value = powerFrequencyOf(integerOf(args[0], "powerfreq"));
-    if (value == settings.powerFrequency)
-        return 0;
     try {
-        oak.setPowerFrequency(value);
+        return changeLive(settings.powerFrequency, value, [this](std::int32_t v) { oak.setPowerFrequency(v); });
     } catch (const std::exception&) {
         return refuse("powerfreq", "The camera did not take the power frequency");
     }
-    settings.powerFrequency = value;
-    return 0;
 }
 
 // The dot projector through the mono cameras' control stream, the flood light directly.

@@ -276,7 +276,19 @@ private:
     {
         return changeWhileClosed(attribute, field, std::move(value), [] {});
     }
-    // An output setting: as above, then the projection need and, with `rebuild`, the outputs.
+    // A live setting: the same value first; otherwise `send` acts on a started device, and
+    // the value is stored once it did (or had nothing to act on).
+    template <class V, class Send>
+    t_max_err changeLive(V& field, std::type_identity_t<V> value, Send send)
+    {
+        if (value == field)
+            return 0;
+        send(value);
+        field = value;
+        return 0;
+    }
+    // An output setting: as changeWhileClosed, then the projection need and, with `rebuild`,
+    // the outputs.
     t_max_err changeOutput(std::string_view attribute, std::int32_t& field, std::int32_t value, bool rebuild = true);
     // @type, @colortype, @irtype: one of `offered`, the same value first; `check` may raise
     // before the new type is stored; then the outputs.

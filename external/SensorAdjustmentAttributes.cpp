@@ -179,22 +179,14 @@ t_max_err MaxDepthSensor::setDepthFps(Atoms args)
 // The stereo settings act at once on a started device and are stored once sent.
 t_max_err MaxDepthSensor::setDepthVisibility(Atoms args)
 {
-    const std::int32_t millimetres = integerIn(args[0], "depthvis", 0, 2000);
-    if (millimetres == settings.depthVisibility)
-        return 0;
-    oak.setDepthVisibility(millimetres);
-    settings.depthVisibility = millimetres;
-    return 0;
+    return changeLive(settings.depthVisibility, integerIn(args[0], "depthvis", 0, 2000),
+                      [this](std::int32_t millimetres) { oak.setDepthVisibility(millimetres); });
 }
 
 t_max_err MaxDepthSensor::setDepthConfidence(Atoms args)
 {
-    const float confidence = clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f);
-    if (confidence == settings.depthConfidence)
-        return 0;
-    oak.setDepthConfidence(confidence);
-    settings.depthConfidence = confidence;
-    return 0;
+    return changeLive(settings.depthConfidence, clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f),
+                      [this](float confidence) { oak.setDepthConfidence(confidence); });
 }
 
 t_max_err MaxDepthSensor::setIrGamma(Atoms args)

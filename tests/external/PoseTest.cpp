@@ -1,6 +1,8 @@
 // The sensor's pose as a patch sets it: the three views of its rotation, its internal
 // jit.anim.node, the transforms it publishes, a parent node it follows, and @accel from
 // the accelerometer poller.
+#include "HandlerHost.h"
+
 #include "external/AnimationNode.h"
 #include "external/MaxDepthSensor.h"
 #include "max/Atom.h"
@@ -31,26 +33,8 @@ using Values = std::vector<double>;
 constexpr auto deadline = std::chrono::seconds(10);
 const double half = std::sqrt(0.5);
 
-class PoseHost {
+class PoseHost : public kx::test::HandlerHost {
 public:
-    static kxhost::Host& host()
-    {
-        static kxhost::Host instance;
-        static const bool loaded = [] {
-            // The tests call the object's own members, compiled into this binary too.
-            kx::max::initializeHostSymbols();
-            kxhost::Host::load(KX_ORIEL_EXTERNAL);
-            return true;
-        }();
-        (void)loaded;
-        return instance;
-    }
-
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
-
     static Values values(const kxhost::Box& box, const char* attribute)
     {
         Values result;
@@ -82,15 +66,6 @@ public:
             if (e.kind == kxhost::EventKind::notify && e.owner == box.object() && e.message == "attr_modified")
                 names.push_back(e.attribute);
         return names;
-    }
-
-    static std::vector<std::string> errors()
-    {
-        std::vector<std::string> lines;
-        for (const auto& e : host().recorder().events())
-            if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
-                lines.push_back(e.text);
-        return lines;
     }
 
     // Waits, up to the deadline, until `done` holds, asking again as the poller's thread works.
