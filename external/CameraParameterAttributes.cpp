@@ -149,11 +149,15 @@ std::int32_t powerFrequencyOf(std::int64_t value)
 t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
 {
     const std::int32_t value = powerFrequencyOf(integerOf(args[0], "powerfreq"));
+    if (value == settings.powerFrequency)
+        return 0;
     try {
-        return changeLive(settings.powerFrequency, value, [this](std::int32_t v) { oak.setPowerFrequency(v); });
+        oak.setPowerFrequency(value);
     } catch (const std::exception&) {
         return refuse("powerfreq", "The camera did not take the power frequency");
     }
+    settings.powerFrequency = value;
+    return 0;
 }
 
 // The dot projector through the mono cameras' control stream, the flood light directly.

@@ -276,15 +276,15 @@ private:
     {
         return changeWhileClosed(attribute, field, std::move(value), [] {});
     }
-    // A live setting: the same value first; otherwise `send` acts on a started device, and
-    // the value is stored once it did (or had nothing to act on).
+    // A stereo setting: the same value first; otherwise stored, whatever the device then
+    // does with it, and sent by `send` to a started device.
     template <class V, class Send>
-    t_max_err changeLive(V& field, std::type_identity_t<V> value, Send send)
+    t_max_err changeStereo(V& field, std::type_identity_t<V> value, Send send)
     {
         if (value == field)
             return 0;
-        send(value);
         field = value;
+        send(value);
         return 0;
     }
     // An output setting: as changeWhileClosed, then the projection need and, with `rebuild`,

@@ -176,16 +176,17 @@ t_max_err MaxDepthSensor::setDepthFps(Atoms args)
     return changeWhileClosed("depthfps", settings.depthFps, static_cast<std::int32_t>(fps));
 }
 
-// The stereo settings act at once on a started device and are stored once sent.
+// The stereo settings act at once on a started device; a send that fails is posted, and the
+// value stays stored for the next start.
 t_max_err MaxDepthSensor::setDepthVisibility(Atoms args)
 {
-    return changeLive(settings.depthVisibility, integerIn(args[0], "depthvis", 0, 2000),
+    return changeStereo(settings.depthVisibility, integerIn(args[0], "depthvis", 0, 2000),
                       [this](std::int32_t millimetres) { oak.setDepthVisibility(millimetres); });
 }
 
 t_max_err MaxDepthSensor::setDepthConfidence(Atoms args)
 {
-    return changeLive(settings.depthConfidence, clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f),
+    return changeStereo(settings.depthConfidence, clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f),
                       [this](float confidence) { oak.setDepthConfidence(confidence); });
 }
 

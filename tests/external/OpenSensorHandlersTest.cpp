@@ -221,9 +221,10 @@ TEST_F(OpenSensorHandlers, AFixedFocusCameraRefusesFocusAndKeepsTheValue)
     EXPECT_EQ(receivedCount(), 0u);
 }
 
-// A failed send of the power frequency is a refusal; one of the stereo settings an error.
-// Neither keeps the value, and the stereo settings kept are those the camera last took.
-TEST_F(OpenSensorHandlers, FailedSendsKeepTheValue)
+// A failed send of the power frequency is a refusal that stores nothing; one of the stereo
+// settings an error that keeps the value for the next start, while the stereo settings the
+// driver keeps are those the camera last took.
+TEST_F(OpenSensorHandlers, FailedSends)
 {
     auto box = openBox("@depthmap 1 @colormap argb");
     ASSERT_TRUE(box);
@@ -235,7 +236,7 @@ TEST_F(OpenSensorHandlers, FailedSendsKeepTheValue)
 
     camera->updateFaults([](daisim::Faults& f) { f.controlSendThrows = daisim::ControlSendFault{"depthConfig", 0}; });
     EXPECT_EQ(box.setText("depthvis", "1000"), -1);
-    EXPECT_EQ(get(box, "depthvis"), "50");
+    EXPECT_EQ(get(box, "depthvis"), "1000");
     EXPECT_EQ(errors(), std::vector<std::string>{"Control send failed"});
     EXPECT_EQ(receivedSince(before), json::array());
 
