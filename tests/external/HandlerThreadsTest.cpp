@@ -2,11 +2,7 @@
 // body-tracking model's filter-reset flag, the unit factors, the output types, the player
 // filter and the joint confidence. Run under ThreadSanitizer, which sees any access that is
 // neither atomic nor ordered.
-#include "external/MaxDepthSensor.h"
-#include "max/Symbols.h"
-#include "platform/max/Host.h"
-
-#include <gtest/gtest.h>
+#include "OwnClassHost.h"
 
 #include <array>
 #include <atomic>
@@ -15,24 +11,7 @@
 
 namespace {
 
-class HandlerThreads : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static kxhost::Host host;
-        hostPtr = &host;
-        // The class of this binary's own instrumented code, registered as ext_main would.
-        kx::max::initializeHostSymbols();
-        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
-    }
-
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
-
-    static inline kxhost::Host* hostPtr = nullptr;
-};
+class HandlerThreads : public kx::test::OwnClassHost {};
 
 using Smoothing = std::array<float, 5>;
 

@@ -2,11 +2,7 @@
 // poller's readings, while a pipeline worker reads what is published. Run under
 // ThreadSanitizer, which sees any access the pose's lock does not order; the worker sees any
 // publication torn between two compositions.
-#include "external/MaxDepthSensor.h"
-#include "max/Symbols.h"
-#include "platform/max/Host.h"
-
-#include <gtest/gtest.h>
+#include "OwnClassHost.h"
 
 #include <array>
 #include <atomic>
@@ -19,24 +15,7 @@
 
 namespace {
 
-class PoseThreads : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static kxhost::Host host;
-        hostPtr = &host;
-        // The class of this binary's own instrumented code, registered as ext_main would.
-        kx::max::initializeHostSymbols();
-        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
-    }
-
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
-
-    static inline kxhost::Host* hostPtr = nullptr;
-};
+class PoseThreads : public kx::test::OwnClassHost {};
 
 // One publication, checked whole: while the sensor is idle its transform is the point
 // cloud's, and every scale the test sets is uniform.
