@@ -32,6 +32,10 @@ std::string_view chooseInference(max::Atoms args, bool runtimePresent, const cha
     throw std::runtime_error(failure);
 }
 
+void publishInferenceDevices()
+{
+}
+
 std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device)
 {
     std::vector<max::atom> values{max::atom{provider}};

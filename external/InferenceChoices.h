@@ -18,6 +18,11 @@ std::vector<max::atom> inferenceMenu(bool runtimePresent);
 // The choice the first atom names, ignoring case; std::runtime_error `failure` otherwise.
 std::string_view chooseInference(max::Atoms args, bool runtimePresent, const char* failure);
 
+// Copies the devices the inference runtime can drive into the body-tracking menu; called
+// once at load with the runtime present. Discovery is not built yet: it finds no provider,
+// and the menus keep the choices above.
+void publishInferenceDevices();
+
 // The provider, then the device when one was named.
 std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device);
 
