@@ -57,7 +57,8 @@ std::string typeOf(const kxhost::MatrixSnapshot& matrix)
 std::string described(const kxhost::MatrixSnapshot& matrix)
 {
     const long planes = matrix.info.planecount;
-    std::string text = "a " + typeOf(matrix) + " matrix of " + std::to_string(planes) + (planes == 1 ? " plane" : " planes");
+    std::string text =
+        "a " + typeOf(matrix) + " matrix of " + std::to_string(planes) + (planes == 1 ? " plane" : " planes");
     if (matrix.info.dimcount > 2)
         text += " and " + std::to_string(matrix.info.dimcount) + " dimensions";
     return text;
