@@ -1,16 +1,26 @@
 #include "external/ModuleStartup.h"
 
+#include "external/Banner.h"
+#include "external/BuildIdentity.h"
+#include "external/InferenceChoices.h"
 #include "max/ConsoleStream.h"
 #include "max/MaxSink.h"
+#include "platform/max/MaxApi.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "utility/Logging.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <spdlog/spdlog.h>
 
+#include <fmt/format.h>
+
+#include <ios>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace kx {
 
@@ -18,7 +28,12 @@ std::atomic<bool> moduleDisabled{false};
 
 namespace {
 
-// The process-wide streams of the start-up: no owner object.
+constexpr const char* folderUnknown = "kx.oriel unable to find its own folder";
+constexpr const char* cpuUnsupported = "kx.oriel needs a CPU that supports AVX,F16C instructions";
+constexpr const char* deviceRuntimeMissing = "kx.oriel cannot start without its device runtime";
+constexpr const char* discoveryFailed = "kx.oriel failed to discover its inference devices";
+
+// The start-up's own console streams: no owner object.
 utility::logger& startupWarnings()
 {
     static utility::logger stream(nullptr, utility::logger::warning);
@@ -31,44 +46,91 @@ utility::logger& startupErrors()
     return stream;
 }
 
-void fail(const std::string& text)
+void postLine(utility::logger& stream, const std::string& text)
 {
-    startupErrors() << text;
-    startupErrors().flush();
-    moduleDisabled = true;
+    stream << text;
+    stream.flush();
+}
+
+bool cpuSupportsAvxF16c()
+{
+    return cv::checkHardwareSupport(CV_CPU_AVX) && cv::checkHardwareSupport(CV_CPU_FP16);
+}
+
+void addMaxConsoleSink()
+{
+    auto sink = std::make_shared<spdlog::sinks::c74max_sink<std::mutex>>();
+    sink->set_level(spdlog::level::trace);
+    sink->set_pattern("kx.oriel %v");
+    // setupLogging made the logger "kx.oriel" the default one.
+    spdlog::default_logger()->sinks().push_back(sink);
+}
+
+void publishInferenceDevicesOrFail()
+{
+    try {
+        publishInferenceDevices();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fmt::format("{}: {}", discoveryFailed, e.what()));
+    }
+}
+
+// The steps in their order; the first that throws ends the start-up.
+void startModule(const MachineProbes& machine)
+{
+    std::ios_base::sync_with_stdio(false);
+    const auto logWarning = utility::setupLogging();
+    addMaxConsoleSink();
+    if (logWarning)
+        postLine(startupWarnings(), *logWarning);
+
+    const std::string folder = machine.moduleFolder();
+    if (folder.empty())
+        throw std::runtime_error(folderUnknown);
+    if (!machine.cpuSupported())
+        throw std::runtime_error(cpuUnsupported);
+
+    // The banner names the inference runtime only when it is there, so the presence test
+    // runs first; its texts still follow the banner.
+    const auto missing = checkRuntimeLibraries(runtimeLibraryGroups, folder);
+    postBanner(hasMachineLearningRuntime);
+    for (const auto& text : missing)
+        postLine(startupWarnings(), text);
+    if (!hasDeviceRuntime)
+        throw std::runtime_error(deviceRuntimeMissing);
+
+    Sensor::initDepthaiEnvironment();
+    if (hasBodyTrackingRuntime)
+        publishInferenceDevicesOrFail();
+    quittask_install(reinterpret_cast<method>(&onHostQuit), nullptr);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_FATAL);
+    buildIdentity = readBuildIdentity();
 }
 
 } // namespace
 
 void initializeModule()
 {
-    try {
-        const auto logWarning = utility::setupLogging();
-        auto sink = std::make_shared<spdlog::sinks::c74max_sink<std::mutex>>();
-        sink->set_pattern("kx.oriel %v");
-        spdlog::default_logger()->sinks().push_back(sink);
-        if (logWarning) {
-            startupWarnings() << *logWarning;
-            startupWarnings().flush();
-        }
+    initializeModule({&getMainDllDirectory, &cpuSupportsAvxF16c});
+}
 
-        const std::string folder = getMainDllDirectory();
-        if (folder.empty()) {
-            fail("kx.oriel unable to find its own folder");
-            return;
-        }
-        for (const auto& missing : checkRuntimeLibraries(runtimeLibraryGroups, folder)) {
-            startupWarnings() << missing;
-            startupWarnings().flush();
-        }
-        if (!hasDeviceRuntime) {
-            moduleDisabled = true;
-            return;
-        }
-        Sensor::initDepthaiEnvironment();
+void initializeModule(const MachineProbes& machine)
+{
+    try {
+        startModule(machine);
     } catch (const std::exception& e) {
-        fail(e.what());
+        moduleDisabled = true;
+        postLine(startupErrors(), e.what());
+    } catch (...) {
+        moduleDisabled = true;
+        postLine(startupErrors(), "kx.oriel start-up failed");
     }
+}
+
+void* onHostQuit(void*)
+{
+    utility::setImageLibraryTerminating();
+    return nullptr;
 }
 
 } // namespace kx

@@ -2,15 +2,14 @@
 
 #include "platform/max/AtomText.h"
 #include "tools/kxpatch/MatrixFiles.h"
+#include "tools/kxpatch/ScriptWords.h"
+#include "tools/kxpatch/SimCommands.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <limits>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -30,39 +29,9 @@ std::string withoutComment(const std::string& line)
     return line;
 }
 
-std::vector<std::string> words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;)
-        result.push_back(word);
-    return result;
-}
-
-// The text after the first word and the blanks that follow it.
-std::string rest(const std::string& text)
-{
-    const size_t start = text.find_first_not_of(" \t");
-    const size_t gap = text.find_first_of(" \t", start);
-    if (gap == std::string::npos)
-        return {};
-    const size_t next = text.find_first_not_of(" \t", gap);
-    return next == std::string::npos ? std::string() : text.substr(next);
-}
-
 std::string quoted(const std::string& text)
 {
     return "\"" + text + "\"";
-}
-
-int number(const std::string& word, const char* what)
-{
-    int value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || value < 0)
-        throw std::invalid_argument(fmt::format("bad {} \"{}\": expected a whole number from 0 to {}", what, word,
-                                                std::numeric_limits<int>::max()));
-    return value;
 }
 
 // Commands that act on the current box.
@@ -148,6 +117,8 @@ Runner::Outcome Runner::execute(const std::string& line)
     }
     if (command == "expect")
         return expect(rest(line));
+    if (command == "sim")
+        return sim(rest(line));
     if (!needsBox(command))
         throw std::invalid_argument("unknown command \"" + command + "\"");
     if (!requireBox(command.c_str()))
@@ -289,14 +260,24 @@ Runner::Outcome Runner::assist(const std::vector<std::string>& w)
     return Outcome::next;
 }
 
+// save OUTLET FILE [mm]
 Runner::Outcome Runner::save(const std::vector<std::string>& w)
 {
-    if (w.size() != 3)
-        throw std::invalid_argument("usage: save OUTLET FILE");
+    if (w.size() != 3 && !(w.size() == 4 && w[3] == "mm"))
+        throw std::invalid_argument("usage: save OUTLET FILE [mm]");
     const auto found = lastMatrix_.find({boxes_.back().object(), number(w[1], "outlet")});
     if (found == lastMatrix_.end())
         throw std::runtime_error("no matrix was sent on outlet " + w[1]);
-    saveMatrix(found->second, w[2]);
+    saveMatrix(found->second, w[2], w.size() == 4 ? SaveAs::depthMillimetres : SaveAs::named);
+    return Outcome::next;
+}
+
+// sim ...: what the simulated cameras do; what the box posted meanwhile comes first.
+Runner::Outcome Runner::sim(const std::string& text)
+{
+    const std::string done = simCommand(text);
+    flushEvents();
+    out_ << done << '\n';
     return Outcome::next;
 }
 

@@ -36,6 +36,7 @@ private:
     Outcome assist(const std::vector<std::string>& words);
     Outcome save(const std::vector<std::string>& words);
     Outcome expect(const std::string& rest);
+    Outcome sim(const std::string& rest);
 
     bool requireBox(const char* command);
     void requireAttribute(const std::string& name) const;

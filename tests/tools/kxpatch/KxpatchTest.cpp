@@ -119,6 +119,13 @@ TEST_F(Kxpatch, FailuresStopTheRunWithANonZeroStatus)
         {"bang\n", "", "line 1: bang needs a box"},
         {"new kxtest.probe\nfrobnicate\n", "", "line 2: unknown command \"frobnicate\""},
         {"new kxtest.probe\nsave 0 nowhere.png\n", "", "no matrix was sent on outlet 0"},
+        {"new kxtest.probe\nbang\nsave 0 nowhere.ply\n", "out[0] jit_matrix",
+         "line 3: cannot save a char matrix of 4 planes as PLY"},
+        {"new kxtest.probe\nbang\nsave 0 nowhere.png mm\n", "out[0] jit_matrix",
+         "line 3: cannot save a char matrix of 4 planes as a millimetre PNG"},
+        {"new kxtest.probe\nbang\nsave 0 nowhere.bmp\n", "out[0] jit_matrix",
+         "line 3: cannot tell the format of nowhere.bmp"},
+        {"sim disconnect 0000000000000000B7\n", "", "line 1: No simulated device has MxId 0000000000000000B7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -142,6 +149,9 @@ TEST_F(Kxpatch, ScriptMistakesSayWhatWasWrong)
         {"sleep abc\n", "line 1: bad time \"abc\": expected a whole number"},
         {"sleep -5\n", "line 1: bad time \"-5\": expected a whole number"},
         {"load\n", "line 1: usage: load PATH"},
+        {"new kxtest.probe\nbang\nsave 0 depth.png m\n", "line 3: usage: save OUTLET FILE [mm]"},
+        {"new kxtest.probe\nbang\nsave 0\n", "line 3: usage: save OUTLET FILE [mm]"},
+        {"sim step x\n", "line 1: bad tick count \"x\": expected a whole number from 1 to 2147483647"},
         {"load a b\n", "line 1: usage: load PATH"},
         {"new kxtest.probe\nget nosuch\n", "line 2: kxtest.probe has no attribute \"nosuch\""},
         {"new kxtest.probe\nset nosuch 1\n", "line 2: kxtest.probe has no attribute \"nosuch\""},
@@ -163,6 +173,18 @@ TEST_F(Kxpatch, AFolderGivenAsTheScriptIsRefused)
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("cannot read " + folder.path().string() + ": it is a folder"), std::string::npos)
         << result.err;
+}
+
+// The simulated cameras live in the runner's process, next to the external that opens them.
+TEST_F(Kxpatch, SimCommandsDriveTheSimulatorInItsProcessAndSayWhatTheyDid)
+{
+    const Outcome result = run("new kxtest.probe\nsend echo before\nsim pose 0000000000000000A1 0 -12.5 90\n"
+                               "sim disconnect 0000000000000000A1\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "post[-] kxtest.probe loaded\nout[1] echo before\n"
+                          "sim pose 0000000000000000A1: roll 0 pitch -12.5 yaw 90 degrees\n"
+                          "sim disconnect 0000000000000000A1: unplugged\n"
+                          "notify[jit_matrix] free u000000001\n");
 }
 
 TEST_F(Kxpatch, SavesTheMatrixAsItWasWhenSent)

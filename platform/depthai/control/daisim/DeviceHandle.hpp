@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ public:
     Faults faults() const;
     void setFaults(const Faults& faults);
     void updateFaults(const std::function<void(Faults&)>& change);
+    // The fault set from JSON text in the configuration's form (a device's "faults"), checked
+    // as the configuration is: a syntax error or a bad key changes nothing and throws
+    // std::invalid_argument "Simulator configuration (inline JSON): faults.KEY VALUE: RULE".
+    void loadFaults(const std::string& json);
     // Queues a device log on the open device, delivered after `delay` when its level is at
     // least the device's log level. Throws std::logic_error when the device is not open.
     void injectLog(dai::LogLevel level, const std::string& text,
@@ -67,6 +72,11 @@ public:
     void setRigPose(const RigPose& pose);
     // Replaces what the cameras see (the scene's JSON form; null for the test room).
     void setScene(const nlohmann::json& scene);
+    // The same from a JSON file, checked as the configuration's "scene" is. A file that is not
+    // JSON or not a scene changes nothing and throws std::invalid_argument
+    // "Simulator configuration FILE: scene: RULE" (or "...: line L, column C: not valid JSON");
+    // one that cannot be read, std::runtime_error "Simulator configuration FILE: cannot be read".
+    void loadScene(const std::filesystem::path& file);
     // The thermal and load state that SystemLogger nodes report from now on; by default
     // 45 degrees everywhere and every load 0.3.
     void setSystemInformation(const dai::SystemInformation& information);

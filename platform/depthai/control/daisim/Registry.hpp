@@ -27,6 +27,9 @@ public:
     bool remove(const std::string& mxid);
     void clear();
     std::optional<DeviceHandle> find(const std::string& mxid) const;
+    // The listed device with that MxId; otherwise throws std::invalid_argument
+    // "No simulated device has MxId MXID".
+    DeviceHandle at(const std::string& mxid) const;
     std::vector<DeviceHandle> devices() const;
 
     // Replaces the list: {"timeScale": 1.0, "devices": [DeviceSpec...]}. A configuration

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -162,6 +164,15 @@ nlohmann::json parseConfig(const std::string& text, const std::string& source)
         throw std::invalid_argument(prefix(source) + "line " + std::to_string(line) + ", column " +
                                     std::to_string(column) + ": not valid JSON");
     }
+}
+
+nlohmann::json parseConfigFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(prefix(file.string()) + "cannot be read");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return parseConfig(text, file.string());
 }
 
 } // namespace daisim

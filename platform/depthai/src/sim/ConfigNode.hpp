@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ class ConfigNode {
 public:
     // The whole configuration from `source` (a file's path).
     ConfigNode(const nlohmann::json& value, std::string source);
+    // A part of one given on its own, reported under the key it has in the whole.
+    ConfigNode(const nlohmann::json& value, std::string source, std::string key);
 
     const nlohmann::json& json() const { return *value_; }
     // "devices[0].faults.skew.color"; empty for the whole configuration.
@@ -44,7 +47,6 @@ public:
     [[noreturn]] void refuse(const std::string& rule) const;
 
 private:
-    ConfigNode(const nlohmann::json& value, std::string source, std::string key);
     [[noreturn]] void refuseKey(const std::string& key, const std::string& rule) const;
 
     const nlohmann::json* value_;
@@ -55,5 +57,7 @@ private:
 // The text of a configuration as JSON; a syntax error is refused with the line and column
 // where it stands, in the same form.
 nlohmann::json parseConfig(const std::string& text, const std::string& source);
+// A file's text parsed so; a file that cannot be read is refused in the same form.
+nlohmann::json parseConfigFile(const std::filesystem::path& file);
 
 } // namespace daisim

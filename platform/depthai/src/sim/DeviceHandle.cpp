@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "ConfigNode.hpp"
 #include "Session.hpp"
 #include "SimDevice.hpp"
+#include "SpecJson.hpp"
 #include "TimeScale.hpp"
 
 namespace daisim {
@@ -42,6 +44,13 @@ Faults DeviceHandle::faults() const { return device_->faults(); }
 void DeviceHandle::setFaults(const Faults& faults) { device_->setFaults(faults); }
 void DeviceHandle::updateFaults(const std::function<void(Faults&)>& change) { device_->updateFaults(change); }
 
+void DeviceHandle::loadFaults(const std::string& json)
+{
+    const std::string source = "(inline JSON)";
+    const nlohmann::json faults = parseConfig(json, source);
+    device_->setFaults(readFaults(ConfigNode(faults, source, "faults")));
+}
+
 void DeviceHandle::injectLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay)
 {
     openSession(*device_)->postLog(level, text, delay);
@@ -50,6 +59,12 @@ void DeviceHandle::injectLog(dai::LogLevel level, const std::string& text, std::
 void DeviceHandle::setRigPose(const RigPose& pose) { device_->setRigPose(pose); }
 
 void DeviceHandle::setScene(const nlohmann::json& scene) { device_->setScene(scene); }
+
+void DeviceHandle::loadScene(const std::filesystem::path& file)
+{
+    const nlohmann::json scene = parseConfigFile(file);
+    device_->setScene(readScene(ConfigNode(scene, file.string(), "scene")));
+}
 
 void DeviceHandle::setSystemInformation(const dai::SystemInformation& information)
 {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "LibraryLog.hpp"
@@ -73,6 +71,13 @@ std::optional<DeviceHandle> Registry::find(const std::string& mxid) const
     return std::nullopt;
 }
 
+DeviceHandle Registry::at(const std::string& mxid) const
+{
+    if (auto found = find(mxid))
+        return *found;
+    throw std::invalid_argument("No simulated device has MxId " + mxid);
+}
+
 std::vector<DeviceHandle> Registry::devices() const
 {
     std::lock_guard lock(mutex_);
@@ -96,11 +101,7 @@ void Registry::loadConfig(const nlohmann::json& config)
 
 void Registry::loadConfig(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Simulator configuration " + file.string() + ": cannot be read");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const nlohmann::json config = parseConfig(text, file.string());
+    const nlohmann::json config = parseConfigFile(file);
     const Config read = readConfig(ConfigNode(config, file.string()));
     replace(read.timeScale, read.devices);
 }

@@ -227,7 +227,9 @@ std::vector<T> list(const ConfigNode& node, T (*read)(const ConfigNode&))
     return all;
 }
 
-Faults faults(const ConfigNode& node)
+} // namespace
+
+Faults readFaults(const ConfigNode& node)
 {
     node.requireObject({"listingThrows", "hidden", "inUseElsewhere", "appearAfterMs", "openThrows", "startThrows",
                         "meshLimitBytes", "startupLogs", "probeSilent", "probeBytes", "productName", "usbSpeed",
@@ -312,6 +314,8 @@ Faults faults(const ConfigNode& node)
     return f;
 }
 
+namespace {
+
 RigPose rigPose(const ConfigNode& node)
 {
     node.requireObject({"roll", "pitch", "yaw", "translation"});
@@ -327,7 +331,9 @@ RigPose rigPose(const ConfigNode& node)
     return pose;
 }
 
-nlohmann::json sceneJson(const ConfigNode& node)
+} // namespace
+
+nlohmann::json readScene(const ConfigNode& node)
 {
     if (node.json().is_null())
         return nullptr;
@@ -338,6 +344,8 @@ nlohmann::json sceneJson(const ConfigNode& node)
     }
     return node.json();
 }
+
+namespace {
 
 DeviceSpec deviceSpec(const ConfigNode& node)
 {
@@ -359,9 +367,9 @@ DeviceSpec deviceSpec(const ConfigNode& node)
     if (auto v = node.find("distortionFree"))
         spec.distortionFree = v->boolean();
     if (auto v = node.find("faults"))
-        spec.faults = faults(*v);
+        spec.faults = readFaults(*v);
     if (auto v = node.find("scene"))
-        spec.scene = sceneJson(*v);
+        spec.scene = readScene(*v);
     if (auto v = node.find("rigPose"))
         spec.rigPose = rigPose(*v);
     if (auto v = node.find("stereoRealism"))

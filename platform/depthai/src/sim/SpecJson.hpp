@@ -8,6 +8,7 @@
 
 #include "ConfigNode.hpp"
 #include "daisim/DeviceSpec.hpp"
+#include "daisim/Faults.hpp"
 
 namespace daisim {
 
@@ -17,5 +18,8 @@ struct Config {
 };
 
 Config readConfig(const ConfigNode& root);
+// A device's "faults" and "scene" read alone, checked as in the whole configuration.
+Faults readFaults(const ConfigNode& node);
+nlohmann::json readScene(const ConfigNode& node);
 
 } // namespace daisim

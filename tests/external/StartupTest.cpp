@@ -1,0 +1,283 @@
+// The module start-up as the Max console shows it: the banner, the presence warnings and a
+// failure posted once, with the module disabled and the classes still defined. A start-up
+// happens once per process, so each one runs in a child process of its own, in a module
+// folder made for it. Most start the module compiled into this binary with chosen answers
+// for the folder and the processor; one loads the built external through the host.
+#include "external/Banner.h"
+#include "external/BuildIdentity.h"
+#include "external/MaxDepthSensor.h"
+#include "external/ModuleStartup.h"
+#include "max/Symbols.h"
+#include "platform/max/Host.h"
+#include "tests/support/TempFolder.h"
+#include "utility/ModuleFolder.h"
+
+#include <Eigen/Core>
+#include <oneapi/tbb/version.h>
+#include <onnxruntime_c_api.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/core/version.hpp>
+#include <vpl/mfxdefs.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* external = "kx.oriel.so";
+constexpr const char* deviceRuntime = "libdepthai-core.so";
+constexpr const char* inferenceRuntime = "libonnxruntime.so.1";
+
+// A module folder holding links to the named files of the build's external folder.
+class ModuleFolder {
+public:
+    explicit ModuleFolder(const std::vector<const char*>& files)
+    {
+        const fs::path built = fs::path(KX_ORIEL_EXTERNAL).parent_path();
+        for (const char* file : files)
+            fs::create_symlink(built / file, folder_ / file);
+    }
+    std::string path() const { return folder_.path().string() + "/"; }
+
+private:
+    kx::test::TempFolder folder_;
+};
+
+// The start-up's console lines in order: "banner" for the run of post-level lines, the
+// level and text for the others; a line with an owner is marked, for none should have one.
+std::vector<std::string> consoleLines(const kxhost::Host& host)
+{
+    std::vector<std::string> lines;
+    for (const auto& e : host.recorder().events()) {
+        if (e.kind != kxhost::EventKind::post)
+            continue;
+        std::string line = e.level == kxhost::PostLevel::post    ? "banner"
+                           : e.level == kxhost::PostLevel::warn  ? "warning: " + e.text
+                           : e.level == kxhost::PostLevel::error ? "error: " + e.text
+                                                                 : "other: " + e.text;
+        if (e.owner != nullptr)
+            line += " (owned)";
+        if (line != "banner" || lines.empty() || lines.back() != "banner")
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> bannerOf(const kxhost::Host& host)
+{
+    std::vector<std::string> lines;
+    for (const auto& e : host.recorder().events())
+        if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::post)
+            lines.push_back(e.text);
+    return lines;
+}
+
+// The single items of the two inference menus of the class, "skelcompute" first.
+std::vector<std::string> inferenceMenus(const kxhost::Host& host)
+{
+    std::vector<std::string> menus;
+    for (const char* name : {"skelcompute", "mlcompute"})
+        for (const auto& a : host.attributes("kx.oriel"))
+            if (a.name == name)
+                for (const auto& item : a.enumvals)
+                    menus.push_back(fmt::format("{}: {}", name, atom_getsym(&item)->s_name));
+    return menus;
+}
+
+// Runs `check` in the child with a host and a per-user folder of its own, then exits with
+// 0 when it recorded no failure, after writing the failures where the parent reports them.
+// The check's own objects are gone by then.
+template <class Check>
+[[noreturn]] void inChild(Check check)
+{
+    {
+        kx::test::TempFolder userData;
+        kx::test::ScopedEnv xdg("XDG_DATA_HOME", userData.path().string());
+        kxhost::Host host;
+        kx::max::initializeHostSymbols();
+        check(host);
+    }
+    const auto& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result.total_part_count(); ++i)
+        std::fprintf(stderr, "%s\n", result.GetTestPartResult(i).message());
+    std::exit(result.Failed() ? 1 : 0);
+}
+
+// As ext_main does it, with the folder and the processor answered by the test.
+void startModule(const kx::MachineProbes& machine)
+{
+    kx::initializeModule(machine);
+    MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass);
+}
+
+kx::MachineProbes probes(const ModuleFolder& folder)
+{
+    return {[&folder] { return folder.path(); }, [] { return true; }};
+}
+
+struct StartupCase {
+    const char* name;
+    std::vector<const char*> files;
+    bool folderKnown;
+    bool cpuSupported;
+    std::vector<std::string> console;
+    bool disabled;
+    const char* menu; // the single item of both inference menus
+};
+
+void PrintTo(const StartupCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Each console stream ends its line.
+const std::string noMachineLearning = "warning: kx.oriel missing optional machine learning runtime libonnxruntime.so.1\n";
+const std::string noBodyTracking = "warning: kx.oriel missing optional body tracking runtime libonnxruntime.so.1\n";
+const std::string noDevice = "warning: kx.oriel requires runtime libdepthai-core.so\n";
+const std::string deviceFailure = "error: kx.oriel cannot start without its device runtime\n";
+
+const StartupCase startupCases[]{
+    {"Complete", {deviceRuntime, inferenceRuntime}, true, true, {"banner"}, false, "cpu"},
+    {"NoInferenceRuntime", {deviceRuntime}, true, true, {"banner", noMachineLearning, noBodyTracking}, false, "disabled"},
+    {"NoDeviceRuntime", {inferenceRuntime}, true, true, {"banner", noDevice, deviceFailure}, true, "cpu"},
+    {"NoRuntimeAtAll", {}, true, true, {"banner", noDevice, noMachineLearning, noBodyTracking, deviceFailure}, true,
+     "disabled"},
+    // Nothing after the processor check runs: no banner, and no presence test to clear a flag.
+    {"CpuWithoutAvxF16c", {}, true, false, {"error: kx.oriel needs a CPU that supports AVX,F16C instructions\n"}, true,
+     "cpu"},
+    {"FolderUnknown", {}, false, true, {"error: kx.oriel unable to find its own folder\n"}, true, "cpu"},
+};
+
+class Startup : public testing::TestWithParam<StartupCase> {};
+
+TEST_P(Startup, PostsInOrderAndDisablesOnlyOnFailure)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto& c = GetParam();
+    EXPECT_EXIT(inChild([&](kxhost::Host& host) {
+                    const ModuleFolder folder(c.files);
+                    startModule({[&] { return c.folderKnown ? folder.path() : std::string(); },
+                                  [&] { return c.cpuSupported; }});
+                    EXPECT_EQ(consoleLines(host), c.console);
+                    EXPECT_EQ(kx::moduleDisabled.load(), c.disabled);
+                    EXPECT_EQ(inferenceMenus(host), (std::vector<std::string>{fmt::format("skelcompute: {}", c.menu),
+                                                                              fmt::format("mlcompute: {}", c.menu)}));
+                }),
+                testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, Startup, testing::ValuesIn(startupCases),
+                         [](const testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+
+std::string dotted(std::initializer_list<long> numbers)
+{
+    return fmt::format("{}", fmt::join(numbers, "."));
+}
+
+// The banner names this build by its version and build-id, then the libraries at the
+// versions of their headers; the inference runtime only when it lies in the module folder.
+void expectBanner(const kxhost::Host& host, bool withInferenceRuntime)
+{
+    const auto& id = kx::buildIdentity;
+    ASSERT_GE(id.size(), 4u);
+    std::vector<std::string> expected{
+        fmt::format("kx.oriel {}+{:02x}{:02x}{:02x}{:02x} Linux x86-64", KX_ORIEL_VERSION, id[0], id[1], id[2], id[3]),
+        fmt::format("-With Eigen {} via MPL-2.0; https://eigen.tuxfamily.org",
+                    dotted({EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION})),
+        fmt::format("-With OpenCV {} via Apache-2.0; https://opencv.org",
+                    dotted({CV_VERSION_MAJOR, CV_VERSION_MINOR, CV_VERSION_REVISION})),
+        fmt::format("-With oneAPI VPL {} via MIT; https://github.com/intel/libvpl",
+                    dotted({MFX_VERSION_MAJOR, MFX_VERSION_MINOR})),
+        fmt::format("-With oneAPI TBB {} via Apache-2.0; https://github.com/uxlfoundation/oneTBB",
+                    dotted({TBB_VERSION_MAJOR, TBB_VERSION_MINOR, TBB_VERSION_PATCH})),
+    };
+    if (withInferenceRuntime)
+        expected.push_back(fmt::format("-With ONNX Runtime 1.{} via MIT; https://onnxruntime.ai", ORT_API_VERSION));
+    if (cv::ipp::useIPP())
+        expected.push_back(fmt::format("-With Intel IPP {} via Intel Simplified Software License.",
+                                       kx::imagingKitVersion(cv::ipp::getIppVersion()).value_or("?")));
+    expected.push_back("-With Microsoft GSL via MIT; https://github.com/microsoft/GSL");
+    for (auto& line : expected)
+        line += '\n';
+    EXPECT_EQ(bannerOf(host), expected);
+}
+
+TEST(StartupBanner, NamesTheBuildThenItsLibraries)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool withInferenceRuntime : {true, false}) {
+        SCOPED_TRACE(withInferenceRuntime ? "with the inference runtime" : "without the inference runtime");
+        EXPECT_EXIT(inChild([&](kxhost::Host& host) {
+                        const ModuleFolder folder(withInferenceRuntime
+                                                      ? std::vector{deviceRuntime, inferenceRuntime}
+                                                      : std::vector{deviceRuntime});
+                        startModule(probes(folder));
+                        EXPECT_FALSE(kx::moduleDisabled.load());
+                        expectBanner(host, withInferenceRuntime);
+                    }),
+                    testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(StartupBanner, ReadsTheImagingKitVersionFromTheImageLibrarysReport)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> reports{
+        {"disabled", std::nullopt},
+        {"error", std::nullopt},
+        {"", std::nullopt},
+        {"ippIP AVX2 (l9) 2021.8.0 (r0x7e208212)", "2021.8.0"},
+        {"ippIP SSE4.2 (y8) 2020.0.0 Gold", "2020.0.0"},
+        {"ippIP AVX-512 (k0) 2021 (r0x1)", std::nullopt},
+    };
+    for (const auto& [reported, version] : reports)
+        EXPECT_EQ(kx::imagingKitVersion(reported), version) << reported;
+}
+
+TEST(ModuleStartup, LeavesTheQuitTaskTheLogLevelAndTheBuildIdentity)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(inChild([](kxhost::Host& host) {
+                    const ModuleFolder folder({deviceRuntime, inferenceRuntime});
+                    startModule(probes(folder));
+                    EXPECT_EQ(cv::utils::logging::getLogLevel(), cv::utils::logging::LOG_LEVEL_FATAL);
+                    EXPECT_FALSE(kx::buildIdentity.empty());
+                    EXPECT_EQ(kx::buildIdentity, kx::readBuildIdentity());
+                    EXPECT_FALSE(kx::utility::imageLibraryTerminating()) << "the quit task ran at start-up";
+                    host.runQuitTasks();
+                    EXPECT_TRUE(kx::utility::imageLibraryTerminating());
+                }),
+                testing::ExitedWithCode(0), "");
+}
+
+// The built external, loaded through the host from a folder without the inference runtime,
+// finds its own folder and the processor's instructions itself.
+TEST(ModuleStartup, TheLoadedExternalFindsItsOwnFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(inChild([](kxhost::Host& host) {
+                    const ModuleFolder folder({external, deviceRuntime});
+                    kxhost::Host::load(folder.path() + external);
+                    EXPECT_EQ(consoleLines(host), (std::vector<std::string>{"banner", noMachineLearning, noBodyTracking}));
+                    EXPECT_EQ(inferenceMenus(host),
+                              (std::vector<std::string>{"skelcompute: disabled", "mlcompute: disabled"}));
+                    const auto banner = bannerOf(host);
+                    ASSERT_FALSE(banner.empty());
+                    EXPECT_TRUE(banner.front().starts_with(fmt::format("kx.oriel {}+", KX_ORIEL_VERSION)));
+                    EXPECT_TRUE(banner.front().ends_with(" Linux x86-64\n"));
+                }),
+                testing::ExitedWithCode(0), "");
+}
+
+} // namespace

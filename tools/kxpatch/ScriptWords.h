@@ -1,0 +1,20 @@
+// Reading a script line: its words, the text after a word, and numbers checked before use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kxpatch {
+
+std::vector<std::string> words(const std::string& text);
+
+// The text after the first word and the blanks that follow it.
+std::string rest(const std::string& text);
+
+// A whole number from `min` to the largest int; else std::invalid_argument naming `what`.
+int number(const std::string& word, const char* what, int min = 0);
+
+// A finite number from -limit to limit; else std::invalid_argument naming `what`.
+double decimal(const std::string& word, const char* what, double limit);
+
+} // namespace kxpatch
