@@ -189,9 +189,11 @@ private:
     enum class Report { none, posting, posted };
 
     // The node bodies, in data-flow order. Each holds the pipeline; a body that fails kills it.
+    // Admission and conversion cannot throw: oneTBB runs a body on the thread that puts into
+    // its node only when the body cannot throw.
     struct Admission {
         Pipeline* pipeline;
-        void operator()(const DeviceSet& set, typename AdmissionNode::output_ports_type& ports) const;
+        void operator()(const DeviceSet& set, typename AdmissionNode::output_ports_type& ports) const noexcept;
     };
     struct Tracking {
         Pipeline* pipeline;
@@ -207,7 +209,7 @@ private:
     };
     struct Conversion {
         Pipeline* pipeline;
-        SharedSet operator()(const DeviceSet& set) const;
+        SharedSet operator()(const DeviceSet& set) const noexcept;
     };
     struct Assembly {
         Pipeline* pipeline;
@@ -234,6 +236,11 @@ private:
         tbb::flow::continue_msg operator()(const SharedSet& set) const;
     };
 
+    static_assert(noexcept(std::declval<const Admission&>()(DeviceSet(),
+                                                            std::declval<typename AdmissionNode::output_ports_type&>())) &&
+                      noexcept(std::declval<const Conversion&>()(DeviceSet())),
+                  "admission and conversion must not throw, or oneTBB runs them as tasks");
+
     static std::size_t concurrencyOf(const Owner& owner);
     static media::FourCC colorFormatOf(std::int32_t colormap);
 
@@ -249,14 +256,19 @@ private:
     // The waiter: waits for the graph until it is cancelled and reports a failure.
     void waitForGraph() noexcept;
 
-    // Runs a body's work. A failure kills the pipeline through raise; one that already did,
-    // in a stage that this body ran on its own thread, passes on as it is.
+    // Runs the work of a body on the arena. A failure kills the pipeline through raise.
     template <class Work>
     decltype(auto) guarded(Work&& work, const std::source_location& where = std::source_location::current());
-    // Kills the pipeline with the failure, keeping the first one, and throws it as an error
-    // with the body's location.
+    // Runs the work of a body on the pushing thread. A failure kills the pipeline without
+    // leaving the body, which gives `fallback`; push then finds the pipeline dead.
+    template <class Work, class Result>
+    Result contained(Work&& work, Result fallback,
+                     const std::source_location& where = std::source_location::current()) noexcept;
+    // Kills the pipeline with the failure as an error with the body's location and throws it.
     [[noreturn]] void raise(const std::exception& cause, const std::source_location& where);
-    void fail(std::exception_ptr error);
+    void failAt(const std::exception& cause, const std::source_location& where) noexcept;
+    // Marks the pipeline dead, keeps the first failure and cancels the graph.
+    void fail(std::exception_ptr error) noexcept;
     void releaseGraphWait() noexcept;
     // Posts the stored failure once, from whichever thread gets here first; a later caller
     // returns once that post is out, so that nothing said after it comes before it.
@@ -498,14 +510,10 @@ void Pipeline<Owner, Log>::push(const DeviceSet& set)
         throwDead();
     // The stages that run inline do their image work on this thread.
     media::ocl_bind_device(owner_.openclEntry.key());
-    bool admitted = false;
-    try {
-        admitted = admission_.try_put(set);
-    } catch (const utility::runtime_error_location&) {
-        if (!dead())
-            throw;
+    const bool admitted = admission_.try_put(set);
+    // A stage that ran here may have failed.
+    if (dead())
         throwDead();
-    }
     if (!admitted)
         throw std::runtime_error("Pipeline overload, dropped frame");
 }
@@ -551,15 +559,25 @@ decltype(auto) Pipeline<Owner, Log>::guarded(Work&& work, const std::source_loca
 {
     try {
         return std::forward<Work>(work)();
-    } catch (const utility::runtime_error_location& e) {
-        if (dead())
-            throw;
-        raise(e, where);
     } catch (const std::exception& e) {
         raise(e, where);
     } catch (...) {
         raise(std::runtime_error("unknown exception"), where);
     }
+}
+
+template <class Owner, class Log>
+template <class Work, class Result>
+Result Pipeline<Owner, Log>::contained(Work&& work, Result fallback, const std::source_location& where) noexcept
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (const std::exception& e) {
+        failAt(e, where);
+    } catch (...) {
+        failAt(std::runtime_error("unknown exception"), where);
+    }
+    return fallback;
 }
 
 template <class Owner, class Log>
@@ -571,7 +589,17 @@ void Pipeline<Owner, Log>::raise(const std::exception& cause, const std::source_
 }
 
 template <class Owner, class Log>
-void Pipeline<Owner, Log>::fail(std::exception_ptr error)
+void Pipeline<Owner, Log>::failAt(const std::exception& cause, const std::source_location& where) noexcept
+{
+    try {
+        fail(std::make_exception_ptr(utility::runtime_error_location(cause, where)));
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+template <class Owner, class Log>
+void Pipeline<Owner, Log>::fail(std::exception_ptr error) noexcept
 {
     std::unique_ptr<GraphWaitHolder> released;
     {
@@ -637,31 +665,36 @@ Pipeline<Owner, Log>::~Pipeline()
     if (waiter_.joinable())
         waiter_.join();
     try {
-        // Returns once the bodies still running have ended.
+        // Returns once the bodies still running have ended: a wait that ends in a failure
+        // can return before them.
         graph_.wait_for_all();
+    } catch (const utility::runtime_error_location&) {
+        // A body that failed after the first failure, which is the one reported.
     } catch (const std::exception& e) {
-        try {
-            log_.logException(utility::runtime_error_location(e, std::source_location::current()));
-        } catch (...) {
-        }
+        failAt(e, std::source_location::current());
+    } catch (...) {
+        failAt(std::runtime_error("unknown exception"), std::source_location::current());
     }
+    reportFailure();
 }
 
 // Node bodies
 
 template <class Owner, class Log>
 void Pipeline<Owner, Log>::Admission::operator()(const DeviceSet& set,
-                                                 typename AdmissionNode::output_ports_type& ports) const
+                                                 typename AdmissionNode::output_ports_type& ports) const noexcept
 {
     Pipeline& p = *pipeline;
-    p.guarded([&] {
-        const int owed = p.inFlight_.fetch_add(p.resultsPerSet_);
-        if (owed + p.resultsPerSet_ > p.inFlightLimit_) {
-            p.inFlight_.fetch_sub(p.resultsPerSet_);
-            return;
-        }
-        std::get<0>(ports).try_put(set);
-    });
+    p.contained(
+        [&] {
+            const int owed = p.inFlight_.fetch_add(p.resultsPerSet_);
+            if (owed + p.resultsPerSet_ > p.inFlightLimit_) {
+                p.inFlight_.fetch_sub(p.resultsPerSet_);
+                return false;
+            }
+            return std::get<0>(ports).try_put(set);
+        },
+        false);
 }
 
 template <class Owner, class Log>
@@ -706,16 +739,21 @@ void Pipeline<Owner, Log>::Skeletons::operator()(const TrackedSet& set,
 }
 
 template <class Owner, class Log>
-typename Pipeline<Owner, Log>::SharedSet Pipeline<Owner, Log>::Conversion::operator()(const DeviceSet& set) const
+typename Pipeline<Owner, Log>::SharedSet
+Pipeline<Owner, Log>::Conversion::operator()(const DeviceSet& set) const noexcept
 {
-    return pipeline->guarded(
-        [&] { return std::make_shared<OutputSet>(toUMatmetaCapture<std::shared_ptr<trackedSkeletons_t>>(set)); });
+    return pipeline->contained(
+        [&] { return std::make_shared<OutputSet>(toUMatmetaCapture<std::shared_ptr<trackedSkeletons_t>>(set)); },
+        SharedSet());
 }
 
+// A set whose conversion failed comes as a null pointer, from a pipeline already dead.
 template <class Owner, class Log>
 typename Pipeline<Owner, Log>::SharedSet Pipeline<Owner, Log>::Assembly::operator()(const SharedSet& input) const
 {
     Pipeline& p = *pipeline;
+    if (!input)
+        return nullptr;
     return p.guarded([&] {
         auto assembled = std::make_shared<OutputSet>();
         assembled->time = input->time;
@@ -735,6 +773,8 @@ template <class Owner, class Log>
 tbb::flow::continue_msg Pipeline<Owner, Log>::DepthOutput::operator()(const SharedSet& input) const
 {
     Pipeline& p = *pipeline;
+    if (!input)
+        return {};
     p.guarded([&] {
         const OutputSet& set = *input;
         cv::UMatmeta frame = onlyPlayers(set.depth, set.player, std::nullopt, p.live_.onlyPlayers.load());
@@ -748,6 +788,8 @@ template <class Owner, class Log>
 tbb::flow::continue_msg Pipeline<Owner, Log>::ColorOutput::operator()(const SharedSet& input) const
 {
     Pipeline& p = *pipeline;
+    if (!input)
+        return {};
     p.guarded([&] {
         const OutputSet& set = *input;
         const cv::UMatmeta source = alignToColor(set.initial_depth, set.color, p.align_).second;
@@ -783,6 +825,8 @@ template <class Owner, class Log>
 tbb::flow::continue_msg Pipeline<Owner, Log>::IrOutput::operator()(const SharedSet& input) const
 {
     Pipeline& p = *pipeline;
+    if (!input)
+        return {};
     p.guarded([&] {
         const OutputSet& set = *input;
         cv::UMatmeta frame = alignToColor(set.initial_depth, set.ir, p.align_).second;
@@ -797,6 +841,8 @@ template <class Owner, class Log>
 tbb::flow::continue_msg Pipeline<Owner, Log>::PlayerOutput::operator()(const SharedSet& input) const
 {
     Pipeline& p = *pipeline;
+    if (!input)
+        return {};
     p.guarded([&] {
         const cv::UMatmeta frame = p.undistort(input->player);
         p.deliver(convertOutput(frame, p.outputType(playerOutput), 1.0));
@@ -808,6 +854,8 @@ template <class Owner, class Log>
 tbb::flow::continue_msg Pipeline<Owner, Log>::PointcloudOutput::operator()(const SharedSet& input) const
 {
     Pipeline& p = *pipeline;
+    if (!input)
+        return {};
     p.guarded([&] {
         const OutputSet& set = *input;
         const std::int32_t bits = p.live_.onlyPlayers.load();

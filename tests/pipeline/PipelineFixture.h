@@ -20,6 +20,7 @@
 #include "utility/Errors.h"
 
 #include <depthai/pipeline/datatype/ImgFrame.hpp>
+#include <oneapi/tbb/task_group.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/ocl.hpp>
@@ -80,6 +81,18 @@ public:
         changed_.notify_all();
     }
 
+    // Callers first wait until the graph they run in is cancelled, and say so.
+    void holdUntilCancelled()
+    {
+        std::lock_guard lock(mutex_);
+        holdUntilCancelled_ = true;
+    }
+    bool waitForCancelSeen()
+    {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, deadline, [&] { return cancelSeen_; });
+    }
+
     // Called by the stage: records the arrival and waits for its turn.
     void pass(std::int64_t key)
     {
@@ -87,6 +100,13 @@ public:
         arrivals_.push_back(key);
         ++waiting_;
         arrived_.notify_all();
+        if (holdUntilCancelled_) {
+            const auto until = std::chrono::steady_clock::now() + deadline;
+            while (!tbb::is_current_task_group_canceling() && std::chrono::steady_clock::now() < until)
+                changed_.wait_for(lock, 1ms);
+            cancelSeen_ = tbb::is_current_task_group_canceling();
+            arrived_.notify_all();
+        }
         const bool turn = changed_.wait_for(lock, deadline, [&] {
             return open_ || failure_.has_value() || allowed_.count(key) != 0;
         });
@@ -124,6 +144,8 @@ private:
     std::optional<std::string> failure_;
     std::vector<std::int64_t> arrivals_;
     std::size_t waiting_ = 0;
+    bool holdUntilCancelled_ = false;
+    bool cancelSeen_ = false;
 };
 
 // The object's image processor with a gate in front of each kernel.
@@ -150,6 +172,15 @@ public:
     Gate gamma;
     Gate cloud;
 };
+
+// The @colormap values: the menu's entries.
+namespace Colormap {
+inline constexpr std::int32_t off = 0;
+inline constexpr std::int32_t argb = 1;
+inline constexpr std::int32_t uyvy = 3;
+inline constexpr std::int32_t rgb = 4;
+inline constexpr std::int32_t rgba = 5;
+} // namespace Colormap
 
 // The device a test runs the pipeline's images on: none, or PoCL's when the machine has it.
 enum class Device { cpu, opencl };
@@ -315,6 +346,33 @@ inline cv::Mat pixels(const cv::UMatmeta& frame)
 {
     return frame.image.getMat(cv::ACCESS_READ).clone();
 }
+
+// One owner, its log and the pipeline built over them; the pipeline goes first.
+class PipelineTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { registerDeviceFrames(); }
+
+    explicit PipelineTest(Device device = Device::cpu) : owner(device) {}
+
+    // The outputs, as the object's attributes switch them on.
+    void outputs(bool depth, std::int32_t colormap, bool ir, std::int32_t pointcloud)
+    {
+        owner.settings.depthmap = depth ? 1 : 0;
+        owner.settings.colormap = colormap;
+        owner.settings.irmap = ir ? 1 : 0;
+        owner.settings.pointcloud = pointcloud;
+    }
+
+    TestPipeline& build()
+    {
+        pipeline = std::make_unique<TestPipeline>(owner, log);
+        return *pipeline;
+    }
+
+    TestOwner owner;
+    RecordingLog log;
+    std::unique_ptr<TestPipeline> pipeline;
+};
 
 // Runs `call` and returns the text of the std::exception it throws; empty when none.
 template <class Call>
