@@ -54,12 +54,21 @@ inline cv::UMatmeta onlyPlayers(const cv::UMatmeta& frame, const cv::UMatmeta& p
 
 // The frame through one camera's undistortion maps (CV_16SC2 and its interpolation table),
 // into a frame of the maps' size with the frame's element type and metadata; colour is
-// interpolated linearly, every other stream by its nearest sample, and outside is 0.
+// interpolated linearly, every other stream takes its nearest sample (depths must not be
+// blended), and outside is 0.
 inline cv::UMatmeta remapFrame(const cv::UMatmeta& frame, const cv::UMat& map1, const cv::UMat& map2)
 {
     cv::UMat remapped(map1.size(), frame.image.type(), frame.image.usageFlags);
-    const int interpolation = frame.frameType == media::FrameType::color ? cv::INTER_LINEAR : cv::INTER_NEAREST;
-    cv::remap(frame.image, remapped, map1, map2, interpolation, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    if (frame.frameType == media::FrameType::color) {
+        cv::remap(frame.image, remapped, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    } else {
+        // OpenCV's nearest-neighbour remap misreads a fixed-point pair: it is given the
+        // positions as floats, which it rounds.
+        cv::UMat positions(map1.usageFlags);
+        cv::convertMaps(map1, map2, positions, cv::noArray(), CV_32FC2);
+        cv::remap(frame.image, remapped, positions, cv::noArray(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                  cv::Scalar::all(0));
+    }
     return frame.withImage(std::move(remapped));
 }
 

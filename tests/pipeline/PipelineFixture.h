@@ -26,6 +26,7 @@
 #include <opencv2/core/ocl.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -156,6 +157,7 @@ public:
     template <class Input, int Range, int FullRange>
     void image_gamma(const cv::UMatmeta& src, cv::UMat& dst, float exponent)
     {
+        (cv::ocl::useOpenCL() ? openclCalls : processorCalls).fetch_add(1);
         gamma.pass(src.sequence.count());
         processor.image_gamma<Input, Range, FullRange>(src, dst, exponent);
     }
@@ -164,6 +166,7 @@ public:
     void lut_pointcloud(const cv::UMatmeta& depth, const cv::UMat& rays, cv::UMat& dst, const Eigen::Vector3f& origin,
                         bool flip)
     {
+        (cv::ocl::useOpenCL() ? openclCalls : processorCalls).fetch_add(1);
         cloud.pass(depth.sequence.count());
         processor.lut_pointcloud<Input>(depth, rays, dst, origin, flip);
     }
@@ -171,6 +174,9 @@ public:
     media::ocl_img_processor processor;
     Gate gamma;
     Gate cloud;
+    // Kernel calls made on threads with OpenCL on, and with it off.
+    std::atomic<int> openclCalls{0};
+    std::atomic<int> processorCalls{0};
 };
 
 // The @colormap values: the menu's entries.
