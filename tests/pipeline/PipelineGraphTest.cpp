@@ -355,7 +355,9 @@ TEST_F(Alignment, RefusesOnlyWhatItCannotPair)
         kx::Sensor::DeviceFrameSet set;
         for (const auto& frame : c.frames)
             set.add(frame);
-        running.push(set);
+        // A stage that fails may do so before the push returns, which then says so.
+        const std::string pushed = errorOf([&] { running.push(set); });
+        EXPECT_TRUE(pushed.empty() || (!c.post.empty() && pushed == "Internal error pipeline dead")) << pushed;
         if (c.post.empty()) {
             EXPECT_NE(takeWithin(running).flags, FrameType::none);
             EXPECT_TRUE(freshLog.posts().empty());
