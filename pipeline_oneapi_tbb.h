@@ -114,7 +114,8 @@ public:
     void refreshSettings();
 
 private:
-    using AdmissionNode = tbb::flow::multifunction_node<DeviceSet, std::tuple<DeviceSet>, tbb::flow::rejecting_lightweight>;
+    using AdmissionNode =
+        tbb::flow::multifunction_node<DeviceSet, std::tuple<DeviceSet>, tbb::flow::rejecting_lightweight>;
     using TrackingNode = tbb::flow::multifunction_node<DeviceSet, std::tuple<bool>, tbb::flow::queueing>;
     using MetadataNode = tbb::flow::multifunction_node<bool, std::tuple<TrackedSet>, tbb::flow::queueing>;
     using SkeletonsNode = tbb::flow::multifunction_node<TrackedSet, std::tuple<SharedSet>, tbb::flow::queueing>;
@@ -185,7 +186,7 @@ private:
         std::array<std::atomic<std::int32_t>, outputCount> outputTypes{};
     };
 
-    // The first failure of the pipeline and its report, under a guard of their own.
+    // How far the report of the pipeline's first failure has come.
     enum class Report { none, posting, posted };
 
     // The node bodies, in data-flow order. Each holds the pipeline; a body that fails kills it.
@@ -236,8 +237,8 @@ private:
         tbb::flow::continue_msg operator()(const SharedSet& set) const;
     };
 
-    static_assert(noexcept(std::declval<const Admission&>()(DeviceSet(),
-                                                            std::declval<typename AdmissionNode::output_ports_type&>())) &&
+    using AdmissionPorts = typename AdmissionNode::output_ports_type;
+    static_assert(noexcept(std::declval<const Admission&>()(DeviceSet(), std::declval<AdmissionPorts&>())) &&
                       noexcept(std::declval<const Conversion&>()(DeviceSet())),
                   "admission and conversion must not throw, or oneTBB runs them as tasks");
 
@@ -295,6 +296,8 @@ private:
     tbb::flow::graph graph_{context_};
 
     std::atomic<bool> dead_{false};
+    // Guards the first failure, its report and the wait holder; never held while waiting
+    // for the graph or for a body.
     std::mutex failureMutex_;
     std::condition_variable reported_;
     std::unique_ptr<GraphWaitHolder> graphWait_;
