@@ -39,13 +39,14 @@ endif()
 # checked. Consumers link with the sanitizer too. Each copy is made once.
 # Under KX_SANITIZE no copy is made and <var> names <target> itself: the tree is already
 # instrumented, and a ThreadSanitizer copy could not join an AddressSanitizer program.
-# Imported and interface libraries have no code of ours and are returned as they are.
+# Imported libraries have no code of ours and are returned as they are; an interface library
+# of ours has no code either, but its copy links the copies of the libraries it links.
 function(kx_sanitized_copy target sanitizer)
   cmake_parse_arguments(A "" "OUT" "" ${ARGN})
   set(result ${target})
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)
-  if(NOT KX_SANITIZE AND NOT imported AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+  if(NOT KX_SANITIZE AND NOT imported AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
     string(REPLACE "," "_" suffix "${sanitizer}")
     set(result ${target}_${suffix})
     if(NOT TARGET ${result})
@@ -73,6 +74,22 @@ function(_kx_sanitized_links out sanitizer)
 endfunction()
 
 function(_kx_make_sanitized_copy target copy sanitizer type)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    add_library(${copy} INTERFACE)
+    foreach(property IN ITEMS
+        INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS
+        INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_FEATURES INTERFACE_LINK_OPTIONS INTERFACE_LINK_DIRECTORIES)
+      get_property(defined TARGET ${target} PROPERTY ${property} SET)
+      if(defined)
+        get_property(value TARGET ${target} PROPERTY ${property})
+        set_property(TARGET ${copy} PROPERTY ${property} "${value}")
+      endif()
+    endforeach()
+    get_property(value TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES)
+    _kx_sanitized_links(links ${sanitizer} ${value})
+    set_property(TARGET ${copy} PROPERTY INTERFACE_LINK_LIBRARIES "${links}")
+    return()
+  endif()
   string(REPLACE "_LIBRARY" "" kind ${type})
   get_target_property(sources ${target} SOURCES)
   if(NOT sources)

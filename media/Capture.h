@@ -23,8 +23,9 @@ public:
     // The OR of the streams present; 0 for an empty set.
     media::FrameType flags;
     // Set by whoever builds the set from a device set, and by named tensors that start a
-    // pending set; adding frames never sets it.
-    std::chrono::microseconds time{0};
+    // pending set; adding frames never sets it. Zero, value-initialised so that making an
+    // empty set cannot throw: the pipeline runs its inline stages only on that promise.
+    std::chrono::microseconds time{};
     T depth{};
     T color{};
     T ir{};

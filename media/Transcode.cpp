@@ -71,17 +71,40 @@ cv::UMatmeta applyTranscodeSteps(const std::vector<TranscodeStep>& steps, Decode
     return current;
 }
 
+cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source,
+                       const FourCC& target)
+{
+    if (source.format == target)
+        return source;
+    const auto row = table.find(transcodeKey(source.format, target));
+    if (row == table.end())
+        throw std::invalid_argument(fmt::format("invalid transcode {} -> {}", source.format, target));
+    return applyTranscodeSteps(row->second, decoder, source);
+}
+
 cv::UMatmeta transcode(Decoder* decoder, const cv::UMatmeta& source, const FourCC& target)
 {
     if (source.format == target)
         return source;
     // One snapshot for the whole conversion: a pipeline built meanwhile publishes a new
     // table without disturbing this one.
-    const auto table = activeTranscodes();
-    const auto row = table->find(transcodeKey(source.format, target));
-    if (row == table->end())
-        throw std::invalid_argument(fmt::format("invalid transcode {} -> {}", source.format, target));
-    return applyTranscodeSteps(row->second, decoder, source);
+    return transcode(*activeTranscodes(), decoder, source, target);
+}
+
+cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source, FourCC target,
+                     int depth, bool normalise)
+{
+    if (source.image.empty())
+        return source;
+    cv::UMatmeta result = transcode(table, decoder, source, target);
+    const int transcodedDepth = result.image.depth();
+    if (depth >= 0 && depth != transcodedDepth)
+        result = result.convertTo(depth, normalisingScale(transcodedDepth, depth, normalise));
+    result.format = std::move(target);
+    result.frameType = source.frameType;
+    result.sequence = source.sequence;
+    result.time = source.time;
+    return result;
 }
 
 } // namespace kx::media
@@ -92,15 +115,7 @@ UMatmeta UMatmeta::convert(kx::media::Decoder* decoder, kx::media::FourCC target
 {
     if (image.empty())
         return *this;
-    UMatmeta result = kx::media::transcode(decoder, *this, target);
-    const int transcodedDepth = result.image.depth();
-    if (depth >= 0 && depth != transcodedDepth)
-        result = result.convertTo(depth, kx::media::normalisingScale(transcodedDepth, depth, normalise));
-    result.format = std::move(target);
-    result.frameType = frameType;
-    result.sequence = sequence;
-    result.time = time;
-    return result;
+    return kx::media::convert(*kx::media::activeTranscodes(), decoder, *this, std::move(target), depth, normalise);
 }
 
 } // namespace cv

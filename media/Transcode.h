@@ -16,6 +16,12 @@ class Decoder;
 // sets it. `decoder` may be null when no row in use needs one.
 cv::UMatmeta transcode(Decoder* decoder, const cv::UMatmeta& source, const FourCC& target);
 
+// As transcode and cv::UMatmeta::convert, through `table` instead of the active table.
+cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source,
+                       const FourCC& target);
+cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source, FourCC target,
+                     int depth = -1, bool normalise = false);
+
 // Runs the steps of one row in order, each on the previous step's result.
 cv::UMatmeta applyTranscodeSteps(const std::vector<TranscodeStep>& steps, Decoder* decoder,
                                  const cv::UMatmeta& source);

@@ -178,14 +178,19 @@ std::shared_ptr<const TranscodeTable> activeTranscodes()
     return active.table;
 }
 
-void resetActiveTranscodes(bool withAcceleratedRows)
+std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRows)
 {
     auto table = std::make_shared<TranscodeTable>(softwareTranscodes());
     if (withAcceleratedRows) {
         for (const auto& [key, steps] : acceleratedTranscodes())
             (*table)[key] = steps;
     }
-    std::shared_ptr<const TranscodeTable> published = std::move(table);
+    return table;
+}
+
+void resetActiveTranscodes(bool withAcceleratedRows)
+{
+    std::shared_ptr<const TranscodeTable> published = makeTranscodeTable(withAcceleratedRows);
     auto& active = activeTable();
     {
         std::unique_lock lock(active.mutex);

@@ -41,4 +41,9 @@ std::shared_ptr<const TranscodeTable> activeTranscodes();
 // when the pipeline being built has a hardware decoder.
 void resetActiveTranscodes(bool withAcceleratedRows);
 
+// A table of one's own: a copy of the software table, with the accelerated rows put over it
+// when `withAcceleratedRows`. A pipeline converts through its own table, so the rows of one
+// pipeline's decoder never reach a pipeline that has none.
+std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRows);
+
 } // namespace kx::media

@@ -10,12 +10,18 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kx {
+
+class InferenceEngine;
+namespace Sensor::Model {
+class BodyTrackingModel;
+}
 
 // The body-tracking model's file name beside the external.
 inline constexpr const char* bodyTrackingModelFile = "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx";
@@ -87,6 +93,11 @@ struct DepthSensorSettings {
     std::string_view mlCompute;
     std::string_view mlDevice;
     std::vector<max::AtomValue> mlInput;
+    // What the pipeline calls for inference, from the layers that provide it: the body-tracking
+    // model of the started device and the maker of user-model sessions. A pipeline asked for a
+    // feature whose provider is missing is not built.
+    std::shared_ptr<Sensor::Model::BodyTrackingModel> bodyTracking;
+    std::shared_ptr<const InferenceEngine> inference;
 };
 
 } // namespace kx

@@ -182,4 +182,28 @@ TEST_F(AcceleratedRows, EveryRowDecodesThenConverts)
     }
 }
 
+// A table of one's own: the rows of a decoder reach only conversions through the table made
+// with them, whatever the active table holds.
+TEST_F(AcceleratedRows, ATableOfOnesOwnKeepsItsRows)
+{
+    const auto software = kx::media::makeTranscodeTable(false);
+    const auto accelerated = kx::media::makeTranscodeTable(true);
+    EXPECT_EQ(kx::media::activeTranscodes()->size(), software->size()) << "the active table is left alone";
+
+    kx::media::resetActiveTranscodes(true);
+    expectError<std::invalid_argument>([&] { kx::media::convert(*software, &decoder, jpeg, fourcc::yuy2); },
+                                       "invalid transcode jpeg -> yuy2");
+    EXPECT_EQ(kx::media::convert(*software, nullptr, jpeg, fourcc::bgra).image.type(), CV_8UC4);
+    EXPECT_EQ(decoder.bgraCalls, 0);
+
+    kx::media::resetActiveTranscodes(false);
+    const cv::UMatmeta yuy2 = kx::media::convert(*accelerated, &decoder, jpeg, fourcc::yuy2, CV_32F, true);
+    EXPECT_EQ(decoder.yuy2Calls, 1);
+    EXPECT_EQ(yuy2.format, fourcc::yuy2);
+    EXPECT_EQ(yuy2.image.type(), CV_32FC2);
+    EXPECT_EQ(yuy2.sequence.count(), 4);
+    expectError<std::runtime_error>([&] { kx::media::convert(*accelerated, nullptr, jpeg, fourcc::bgra); },
+                                    "transcode error: accelerated decoder was not initialized");
+}
+
 } // namespace
