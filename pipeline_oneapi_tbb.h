@@ -501,7 +501,7 @@ void Pipeline<Owner, Log>::refreshSettings()
     // A box without the point-cloud output has four entries.
     static constexpr std::array<std::int32_t, outputCount> fallback{CV_32SC1, CV_8UC1, CV_32SC1, CV_32SC1, CV_32FC3};
     for (std::size_t i = 0; i < outputCount; ++i)
-        live_.outputTypes[i].store(i < owner_.outputTypes.size() ? owner_.outputTypes[i] : fallback[i]);
+        live_.outputTypes[i].store(i < owner_.outputTypes.size() ? static_cast<std::int32_t>(owner_.outputTypes[i]) : fallback[i]);
 }
 
 // Execution
