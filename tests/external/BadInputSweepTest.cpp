@@ -309,4 +309,39 @@ TEST_F(BadInputSweep, EveryAttributeOfAnOpenSensorTakesAnAllowedValueOrRefusesWi
     }
 }
 
+// Other objects find a box by its name, so one box at a time holds it; a name comes free
+// again when its box renames itself or goes.
+TEST_F(BadInputSweep, ANameIsASymbolThatOneBoxHolds)
+{
+    const std::string heldElsewhere = "Invalid @name: sweep.cam1 is the name of another kx.oriel";
+    auto first = host().newBox("kx.oriel @name sweep.cam1");
+    auto second = host().newBox("kx.oriel");
+    ASSERT_TRUE(first && second);
+    const std::string secondName = get(second, "name");
+    const std::vector<std::pair<Atoms, std::string>> refused{
+        {{symbolAtom("sweep.cam1")}, heldElsewhere},
+        {{longAtom(99)}, "Invalid @name: takes a name"},
+        {{floatAtom(2.5)}, "Invalid @name: takes a name"},
+        {{symbolAtom("")}, "Invalid @name: takes a name"},
+        {{semicolon()}, "Invalid @name: takes a name"},
+    };
+    for (const auto& [atoms, error] : refused) {
+        host().recorder().clear();
+        EXPECT_EQ(second.set("name", atoms), -1) << error;
+        EXPECT_EQ(errors(), std::vector<std::string>{error});
+        EXPECT_EQ(get(second, "name"), secondName);
+    }
+    EXPECT_EQ(first.setText("name", "sweep.cam1"), 0) << "its own name again";
+
+    EXPECT_EQ(first.setText("name", "sweep.cam2"), 0);
+    EXPECT_EQ(second.setText("name", "sweep.cam1"), 0) << "given up by the first box";
+    host().recorder().clear();
+    auto third = host().newBox("kx.oriel @name sweep.cam1");
+    ASSERT_TRUE(third) << "a name held elsewhere leaves the box with a name of its own";
+    EXPECT_EQ(errors(), std::vector<std::string>{heldElsewhere});
+    EXPECT_NE(get(third, "name"), "sweep.cam1");
+    first.free();
+    EXPECT_EQ(third.setText("name", "sweep.cam2"), 0) << "given up by the freed box";
+}
+
 } // namespace
