@@ -1,15 +1,33 @@
 // The class definition of kx.oriel: its 68 attributes, category by category, and its messages.
 #include "external/AttributeRecords.h"
+#include "external/AttributeValues.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
 
 namespace kx::attributes {
 
-// One row, no handler of its own.
 std::vector<Attribute> sensorRegistration()
 {
-    return {attribute("name", "instance name; other objects can bind to this value", member(&S::name))};
+    return {attribute("name", "instance name; other objects can bind to this value",
+                      Binding::member(&S::name, kx::InstanceName::member(), own<&S::setName>))};
 }
 
 } // namespace kx::attributes
+
+using namespace kx::attributes;
+
+// Other objects find the box by its name, so a name another box holds is refused.
+t_max_err MaxDepthSensor::setName(Atoms args)
+{
+    t_symbol* chosen = symbolOf(args[0]);
+    if (chosen == nullptr || *chosen->s_name == '\0')
+        throw std::invalid_argument("Invalid @name: takes a name");
+    if (!name.rename(chosen))
+        throw std::runtime_error(fmt::format("Invalid @name: {} is the name of another kx.oriel", chosen->s_name));
+    return 0;
+}
 
 void MaxDepthSensor::defineClass(t_class*, void*)
 {

@@ -57,7 +57,6 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       oak(&settings),
       hardware(kx::symbols::auto_),
       syncMode(gensym("off")),
-      name(symbol_unique()),
       depthmapRes(gensym("640x400")),
       colormapRes(gensym("1920x1080")),
       pipelineMode(gensym("async")),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "external/AnimationNode.h"
+#include "external/InstanceName.h"
 #include "external/OutputFormats.h"
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
@@ -164,6 +165,7 @@ public:
     t_max_err setFloorOnBang(Atoms args);
     t_max_err setDepthOnlyPlayers(Atoms args);
     t_max_err setIdVantle(Atoms args);
+    t_max_err setName(Atoms args);
 
     // Makes the message and dump outlets, the matrix operator and `outputCount` matrix
     // outputs with their outlets: 0, or -1 when the host refuses a step.
@@ -209,7 +211,8 @@ public:
 
     t_symbol* hardware;
     t_symbol* syncMode;
-    t_symbol* name;
+    // @name, held by this box alone.
+    kx::InstanceName name;
     // The object's OpenCL registry entry, under a key fixed at creation: renaming @name
     // moves nothing.
     kx::media::ocl_registration openclEntry;
@@ -290,11 +293,11 @@ private:
     // An output setting: as changeWhileClosed, then the projection need and, with `rebuild`,
     // the outputs.
     t_max_err changeOutput(std::string_view attribute, std::int32_t& field, std::int32_t value, bool rebuild = true);
-    // @type, @colortype, @irtype: one of `offered`, the same value first; `check` may raise
+    // @type, @colortype, @irtype: one of `offered` (another is refused), the same value first; `check` may raise
     // before the new type is stored; then the outputs.
     template <class Check>
-    t_max_err changeOutputType(std::atomic<t_symbol*>& field, Atoms args, std::initializer_list<t_symbol*> offered,
-                               Check check);
+    t_max_err changeOutputType(std::string_view attribute, std::atomic<t_symbol*>& field, Atoms args,
+                               std::initializer_list<t_symbol*> offered, Check check);
     // A camera's exposure and ISO: stored once sent (or while there is nothing to send to).
     t_max_err changeExposure(Atoms args, const char* attribute, std::optional<std::int64_t>& exposure,
                              std::optional<std::int32_t>& iso,

@@ -6,6 +6,8 @@
 #include "external/PoseRotations.h"
 #include "max/Symbols.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <memory>
@@ -55,7 +57,7 @@ struct HostAtomsFree {
 t_max_err MaxDepthSensor::setPosition(Atoms args)
 {
     if (args.size() != 3)
-        return -1;
+        return refuse("position", "Takes 3 numbers");
     std::array<double, 3> position = poseValues<3>(args, "position");
     std::scoped_lock lock(poseMutex);
     if (object_attr_setdouble_array(animNode.get(), _sym_position, 3, position.data()) != MAX_ERR_NONE)
@@ -68,7 +70,7 @@ t_max_err MaxDepthSensor::setPosition(Atoms args)
 t_max_err MaxDepthSensor::setRotate(Atoms args)
 {
     if (args.size() != 4)
-        return -1;
+        return refuse("rotate", "Takes 4 numbers");
     const std::array<double, 4> rotate = poseValues<4>(args, "rotate");
     const kx::Orientation o = kx::orientationFromAngleAxis(rotate);
     settings.rotate = rotate;
@@ -79,7 +81,7 @@ t_max_err MaxDepthSensor::setRotate(Atoms args)
 t_max_err MaxDepthSensor::setQuat(Atoms args)
 {
     if (args.size() != 4)
-        return -1;
+        return refuse("quat", "Takes 4 numbers");
     const std::array<double, 4> quat = poseValues<4>(args, "quat");
     const kx::Orientation o = kx::orientationFromQuaternion(quat);
     settings.quat = quat;
@@ -90,7 +92,7 @@ t_max_err MaxDepthSensor::setQuat(Atoms args)
 t_max_err MaxDepthSensor::setRotateXyz(Atoms args)
 {
     if (args.size() != 3)
-        return -1;
+        return refuse("rotatexyz", "Takes 3 numbers");
     const std::array<double, 3> angles = poseValues<3>(args, "rotatexyz");
     const kx::Orientation o = kx::orientationFromEuler(angles);
     settings.rotateXyz = angles;
@@ -126,7 +128,7 @@ t_max_err MaxDepthSensor::setScale(Atoms args)
     else if (args.size() == 3)
         scale = poseValues<3>(args, "scale");
     else
-        return -1;
+        return refuse("scale", "Takes 1 or 3 numbers");
     std::scoped_lock lock(poseMutex);
     settings.scale = scale;
     composePose();
@@ -136,7 +138,7 @@ t_max_err MaxDepthSensor::setScale(Atoms args)
 t_max_err MaxDepthSensor::setParent(Atoms args, t_symbol* attribute, std::size_t count)
 {
     if (args.size() < count)
-        return -1;
+        return refuse(attribute->s_name, fmt::format("Takes {} numbers", count));
     std::array<double, 4> values{};
     for (std::size_t i = 0; i < count && i < values.size(); ++i)
         values[i] = poseValue(args[i], attribute->s_name);
@@ -202,6 +204,7 @@ t_max_err MaxDepthSensor::setAnim(Atoms args)
     if (parentName != nullptr && parentName != kx::max::symbols::empty) {
         auto* parent = static_cast<t_object*>(jit_object_attach(parentName, boxObject()));
         if (parent == nullptr) {
+            refuse("anim", fmt::format("No jit.anim.node named {}", parentName->s_name));
             result = -2;
         } else {
             anim = parentName;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <string>
 
 using kx::max::Atoms;
 
@@ -101,14 +102,18 @@ t_max_err MaxDepthSensor::changeOutput(std::string_view attribute, std::int32_t&
 }
 
 template <class Check>
-t_max_err MaxDepthSensor::changeOutputType(std::atomic<t_symbol*>& field, Atoms args,
+t_max_err MaxDepthSensor::changeOutputType(std::string_view attribute, std::atomic<t_symbol*>& field, Atoms args,
                                            std::initializer_list<t_symbol*> offered, Check check)
 {
     t_symbol* type = symbolOf(args[0]);
     if (type == field.load())
         return 0;
-    if (!isOneOf(type, offered))
-        return -1;
+    if (!isOneOf(type, offered)) {
+        std::string names;
+        for (t_symbol* s : offered)
+            names += (names.empty() ? "" : ", ") + std::string{s->s_name};
+        return refuse(attribute, "Takes " + names);
+    }
     check(type);
     field.store(type);
     updateMOPAttributes();
@@ -153,19 +158,19 @@ t_max_err MaxDepthSensor::setPointcloud(Atoms args)
 
 t_max_err MaxDepthSensor::setDepthType(Atoms args)
 {
-    return changeOutputType(depthType, args, {_sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
+    return changeOutputType("type", depthType, args, {_sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
 }
 
 t_max_err MaxDepthSensor::setColorType(Atoms args)
 {
-    return changeOutputType(colorType, args, {_sym_char, _sym_float32}, [this](t_symbol* type) {
+    return changeOutputType("colortype", colorType, args, {_sym_char, _sym_float32}, [this](t_symbol* type) {
         requireCharForUyvy(isUyvy(settings.colormap), type);
     });
 }
 
 t_max_err MaxDepthSensor::setIrType(Atoms args)
 {
-    return changeOutputType(irType, args, {_sym_char, _sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
+    return changeOutputType("irtype", irType, args, {_sym_char, _sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getColormap() const

@@ -232,6 +232,10 @@ std::vector<AttributeInfo> Host::attributes(std::string_view boxClass) const
         info.size = state.size;
         if (const auto* values = state.meta("enumvals"))
             info.enumvals = *values;
+        if (state.clip && state.clip->useMin)
+            info.clipMin = state.clip->min;
+        if (state.clip && state.clip->useMax)
+            info.clipMax = state.clip->max;
         if (std::find(categories.begin(), categories.end(), info.category) == categories.end())
             categories.push_back(info.category);
         result.push_back(std::move(info));

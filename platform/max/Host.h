@@ -62,6 +62,9 @@ struct AttributeInfo {
     std::vector<t_atom> enumvals;
     std::string style;
     long size = 1;
+    // The clip's bounds, each only when the clip uses it.
+    std::optional<double> clipMin;
+    std::optional<double> clipMax;
 };
 
 class Host {
