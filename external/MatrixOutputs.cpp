@@ -69,8 +69,12 @@ std::int64_t MaxDepthSensor::updateMOPAttributes()
 {
     t_jit_err result = JIT_ERR_GENERIC;
     try {
+        // The output lock first, as everywhere both are taken.
+        std::scoped_lock outputLock(outputMutex);
         std::unique_lock exclusive(lock);
         result = rebuildOutputs();
+        if (result == JIT_ERR_NONE)
+            refreshPipelineLocked();
     } catch (const std::exception&) {
         // A record the host would not make: the outputs are as broken as after a refusal.
     }

@@ -1,5 +1,7 @@
 #include "external/MaxDepthSensor.h"
 
+#include "pipeline_oneapi_tbb.h"
+
 #include "external/ExternalSymbols.h"
 #include "external/InferenceChoices.h"
 #include "max/Symbols.h"
@@ -88,20 +90,12 @@ MaxDepthSensor::~MaxDepthSensor()
     poller->stop();
     if (anim != kx::max::symbols::empty)
         jit_object_detach(anim, boxObject());
-    // The box has stopped hearing the matrices by now; they go once no bang uses them.
+    // The box has stopped hearing the matrices by now; they go once no bang uses them. The
+    // pipeline goes before the device whose tables it reads.
+    std::scoped_lock outputLock(outputMutex);
     std::unique_lock exclusive(lock);
+    closeSensor();
     outputs().clear();
-}
-
-void MaxDepthSensor::bang(std::int32_t)
-{
-    if (!isOpen()) {
-        if (verbose()) {
-            consoleWarning << "kx.oriel is not open and initialized";
-            consoleWarning.flush();
-        }
-        return;
-    }
 }
 
 void MaxDepthSensor::assist(long io, long index, char* text)
@@ -118,26 +112,6 @@ void MaxDepthSensor::notBuiltYet(symbol message)
 {
     consoleError << message.view() << " is not available in this build";
     consoleError.flush();
-}
-
-void MaxDepthSensor::open(std::int32_t, symbol message, Atoms)
-{
-    notBuiltYet(message);
-}
-
-void MaxDepthSensor::close(std::int32_t, symbol message, Atoms)
-{
-    notBuiltYet(message);
-}
-
-void MaxDepthSensor::getPorts(std::int32_t, symbol message, Atoms)
-{
-    notBuiltYet(message);
-}
-
-void MaxDepthSensor::getUsbIdList(std::int32_t, symbol message, Atoms)
-{
-    notBuiltYet(message);
 }
 
 void MaxDepthSensor::firmware(std::int32_t, symbol message, Atoms)

@@ -32,6 +32,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace kx::Sensor {
+template <class Owner, class Log>
+class Pipeline;
+} // namespace kx::Sensor
+
 class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
                        public kx::max::JitMopCpp6<MaxDepthSensor, cv::UMatmeta> {
 public:
@@ -40,6 +45,8 @@ public:
     using symbol = kx::max::symbol;
     // A finished result set: the images and the tracked skeletons of one frame set.
     using OutputSet = kx::Sensor::Capture<cv::UMatmeta, std::shared_ptr<kx::Sensor::trackedSkeletons_t>>;
+    // The capture pipeline of an open sensor, posting its failure on the error stream.
+    using CapturePipeline = kx::Sensor::Pipeline<MaxDepthSensor, kx::utility::logger>;
 
     MaxDepthSensor(symbol className, Atoms args);
     ~MaxDepthSensor();
@@ -52,6 +59,10 @@ public:
     // Sends the set's skeletons on the message outlet in the form of @skeletonformat; a set
     // without skeletons sends nothing, not even its time.
     void outputSkeletons(const OutputSet& set);
+    // Lends the set's images to the matrix outputs and sends, from the last matrix outlet to
+    // the first, `jit_matrix` for each output that holds a frame, with @timestamp the set's
+    // time.
+    void outputMatrices(const OutputSet& set);
 
     // Messages.
     void open(std::int32_t inlet, symbol message, Atoms args);
@@ -59,6 +70,9 @@ public:
     void getPorts(std::int32_t inlet, symbol message, Atoms args);
     void getUsbIdList(std::int32_t inlet, symbol message, Atoms args);
     void firmware(std::int32_t inlet, symbol message, Atoms args);
+    // Stops the poller, the pipeline and the device, in that order, with the object lock
+    // held exclusively by the caller: false when a step threw. Never throws.
+    bool closeSensor() noexcept;
 
     static std::optional<std::pair<std::int32_t, std::int32_t>> parseResolution(std::string_view text)
     {
@@ -245,6 +259,15 @@ public:
     // pose attributes, the orientation, @distmeter) and write the node. The settings that
     // are refused while the sensor is open are read without it: the poller runs only then.
     std::mutex poseMutex;
+    // Exists while the sensor is open; replaced and reset under the object lock held
+    // exclusively, used under it held shared.
+    std::unique_ptr<CapturePipeline> pipeline;
+    // The output lock: the result set sent last and the matrix records while a bang sends
+    // them or an output rebuild replaces them. Recursive, because a patch may answer a
+    // matrix with a message that rebuilds the outputs or opens the sensor again.
+    std::recursive_mutex outputMutex;
+    // Sent again when no newer result is ready; emptied by a successful open.
+    OutputSet lastOutput;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 
@@ -256,6 +279,16 @@ private:
     t_jit_err rebuildOutputs();
 
     void notBuiltYet(symbol message);
+    // The steps of open after its refusals; every exception passes on.
+    void openSensor(Atoms args);
+    // Tells the pipeline that a setting it reads on every set changed, when there is one;
+    // with the object lock already held, or taking it shared.
+    void refreshPipeline();
+    void refreshPipelineLocked();
+    // The device's newest set through the pipeline and the newest result out of it, under
+    // the object lock held shared: an empty set when none is finished, nothing while the
+    // sensor is not open.
+    std::optional<OutputSet> takeResult();
     // A deprecated alias: warns every time, then sets the attribute that replaced it.
     t_max_err forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args);
     // Chooses the inference provider and device of @skelcompute or @mlcompute.

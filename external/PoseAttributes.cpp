@@ -169,12 +169,16 @@ t_max_err MaxDepthSensor::setDistMeter(Atoms args)
     const bool meters = kx::attributes::integerOf(args[0], "distmeter") != 0;
     if (meters == (distMeter != 0))
         return 0;
-    std::scoped_lock lock(poseMutex);
-    distMeter = meters ? 1 : 0;
-    mmToUnits = meters ? 0.001f : 1.0f;
-    unitsToMm = meters ? 1000.0f : 1.0f;
-    unitsToMeters = meters ? 1.0f : 0.001f;
-    composePose();
+    {
+        std::scoped_lock poseLock(poseMutex);
+        distMeter = meters ? 1 : 0;
+        mmToUnits = meters ? 0.001f : 1.0f;
+        unitsToMm = meters ? 1000.0f : 1.0f;
+        unitsToMeters = meters ? 1.0f : 0.001f;
+        composePose();
+    }
+    // The depth scale, after the pose lock is let go: open takes the two the other way round.
+    refreshPipeline();
     return 0;
 }
 

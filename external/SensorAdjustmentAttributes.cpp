@@ -141,6 +141,7 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
                              static_cast<kx::Sensor::AlignData>(settings.align));
     }
     settings.undistort = on;
+    refreshPipeline();
     return 0;
 }
 
@@ -238,6 +239,7 @@ t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
         consoleWarning << "@onlyplayers requires @playermap; filter ignored";
         consoleWarning.flush();
     }
+    refreshPipeline();
     return 0;
 }
 

@@ -136,10 +136,17 @@ std::size_t Box::outletCount() const
     return obex ? obex->outletCount() : 0;
 }
 
+void Box::connect(int outlet, OutletHandler handler)
+{
+    connectOutlet(box_, outlet, std::move(handler));
+}
+
 void Box::free()
 {
-    if (box_)
-        object_free(std::exchange(box_, nullptr));
+    if (!box_)
+        return;
+    disconnectOutlets(box_);
+    object_free(std::exchange(box_, nullptr));
 }
 
 Host::Host()

@@ -3,6 +3,7 @@
 // does, read what was recorded, run deferred work and quit tasks, inject failures.
 #pragma once
 
+#include "platform/max/Cords.h"
 #include "platform/max/Delivery.h"
 #include "platform/max/JitterApi.h"
 #include "platform/max/Recorder.h"
@@ -44,6 +45,11 @@ public:
     // The box's assist text for io 1 (inlet) or 2 (outlet); nothing when left untouched.
     std::optional<std::string> assist(long io, long index) const;
     std::size_t outletCount() const;
+
+    // A patch cord from the outlet (counted from the left) to `handler`, which gets each
+    // message the outlet sends, on the sending thread, once it is recorded; it may message
+    // this box or any other. An empty handler removes the cord; freeing the box removes all.
+    void connect(int outlet, OutletHandler handler);
 
     void free();
 

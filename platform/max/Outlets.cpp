@@ -1,6 +1,8 @@
 // Outlet messages: recorded in call order with the outlet's index from the left, and with a
-// copy of the matrix or dictionary they name, taken before the sender can change it.
+// copy of the matrix or dictionary they name, taken before the sender can change it; then
+// the cord from that outlet, if a test connected one, runs.
 #include "platform/max/AtomText.h"
+#include "platform/max/Cords.h"
 #include "platform/max/Dictionary.h"
 #include "platform/max/EventText.h"
 #include "platform/max/Matrix.h"
@@ -36,7 +38,13 @@ void* send(void* o, t_symbol* s, long ac, const t_atom* av)
             event.dictionaryJson = dictionaryJson(name);
     }
     event.line = renderLine(event);
-    recorder().record(std::move(event));
+    if (!hasCord(place.box, place.index)) {
+        recorder().record(std::move(event));
+        return nullptr;
+    }
+    Event recorded = event;
+    event.sequence = recorder().record(std::move(recorded));
+    followCord(event);
     return nullptr;
 }
 

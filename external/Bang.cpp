@@ -1,0 +1,101 @@
+// The patch's clock: each bang hands the camera's newest frame set to the pipeline and sends
+// the newest finished result out of the box.
+#include "external/MaxDepthSensor.h"
+
+#include "pipeline_oneapi_tbb.h"
+
+#include "max/Symbols.h"
+#include "max/TensorDictionary.h"
+#include "media/OclContexts.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+void MaxDepthSensor::bang(std::int32_t)
+{
+    // Whatever image work this thread does for the box uses the box's device.
+    kx::media::ocl_bind_device(openclEntry.key());
+    std::optional<OutputSet> result = takeResult();
+    if (!result) {
+        if (verbose()) {
+            consoleWarning << "kx.oriel is not open and initialized";
+            consoleWarning.flush();
+        }
+        return;
+    }
+
+    // The object lock is let go before anything reaches the patch, which may close or open
+    // the box again in answer.
+    std::scoped_lock outputLock(outputMutex);
+    if (result->flags != kx::media::FrameType::none) {
+        lastOutput = std::move(*result);
+    } else {
+        if (verbose()) {
+            consoleWarning << "Data unavailable for request";
+            consoleWarning.flush();
+        }
+        if (unique != 0)
+            return;
+    }
+    // A copy that shares the frames: an answer from the patch may replace the last set
+    // while this one is still being sent.
+    const OutputSet sending = lastOutput;
+    if (settings.skeleton != 0)
+        outputSkeletons(sending);
+    if (!sending.named.empty()) {
+        const kx::max::Dictionary dictionary = kx::media::toTensorDictionary(sending.named);
+        t_atom name{};
+        atom_setsym(&name, dictionary.name());
+        outlet_anything(messageOutlets[0], kx::max::symbols::dictionary, 1, &name);
+    }
+    outputMatrices(sending);
+}
+
+std::optional<MaxDepthSensor::OutputSet> MaxDepthSensor::takeResult()
+{
+    std::shared_lock shared(lock);
+    if (!isOpen() || !pipeline)
+        return std::nullopt;
+    if (oak.deviceStore) {
+        const auto set = oak.deviceStore->take();
+        if (set.flags != kx::media::FrameType::none)
+            pipeline->push(set);
+    }
+    return pipeline->take();
+}
+
+void MaxDepthSensor::outputMatrices(const OutputSet& set)
+{
+    const std::array<const cv::UMatmeta*, 5> images{&set.depth, &set.color, &set.ir, &set.player, &set.pointcloud};
+    const std::size_t count = std::min(outputs().size(), images.size());
+    // One time for the whole set, as the device synchronised it: the first frame's in slot
+    // order. Each camera's frame keeps its own capture time, which differs by the colour
+    // camera's phase.
+    std::chrono::microseconds time = set.time;
+    for (const cv::UMatmeta* image : images)
+        if (time.count() == 0 && !image->image.empty())
+            time = image->time;
+    for (std::size_t i = 0; i < count; ++i)
+        outputs()[i].attach(*images[i]);
+    for (std::size_t i = count; i-- > 0;) {
+        // Read again for each outlet: the patch's answer to one matrix may rebuild the outputs.
+        if (i >= outputs().size() || i >= matrixOutlets.size())
+            continue;
+        const auto& output = outputs()[i];
+        if (output.frame().image.empty())
+            continue;
+        std::array<t_atom, 2> atoms{};
+        atom_setsym(&atoms[0], output.name());
+        short size = 1;
+        if (settings.timestamp != 0) {
+            atom_setlong(&atoms[1], static_cast<t_atom_long>(time.count()));
+            size = 2;
+        }
+        outlet_anything(matrixOutlets[i], _jit_sym_jit_matrix, size, atoms.data());
+    }
+}

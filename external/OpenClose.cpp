@@ -1,0 +1,241 @@
+// Starting and stopping the camera, and listing cameras. Every open, read and close ends
+// with one reply on the dump outlet.
+#include "external/MaxDepthSensor.h"
+
+#include "pipeline_oneapi_tbb.h"
+
+#include "external/AttributeValues.h"
+#include "external/ExternalSymbols.h"
+#include "external/ModuleStartup.h"
+#include "max/MenuTables.h"
+#include "media/OclContexts.h"
+#include "sensor/DeviceSelection.h"
+#include "sensor/HardwareProfileFile.h"
+#include "sensor/SensorTypes.h"
+
+#include <depthai/device/DeviceBase.hpp>
+
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+t_symbol* const emulateXml = gensym("emulate.xml");
+
+void send(void* outlet, t_symbol* selector, std::vector<t_atom> atoms)
+{
+    outlet_anything(outlet, selector, static_cast<short>(atoms.size()), atoms.data());
+}
+
+t_atom longAtom(t_atom_long value)
+{
+    t_atom a{};
+    atom_setlong(&a, value);
+    return a;
+}
+
+t_atom symbolAtom(t_symbol* s)
+{
+    t_atom a{};
+    atom_setsym(&a, s);
+    return a;
+}
+
+kx::media::FourCC colorFourCC(std::int32_t colormap)
+{
+    for (const auto& entry : kx::Sensor::colorFormatTable)
+        if (entry.value == colormap)
+            return entry.fourcc;
+    return kx::media::fourcc::none;
+}
+
+// Runs one step of closing; a step that throws fails the close but not the steps after it,
+// so that a camera is never left streaming because an earlier step failed.
+template <class Step>
+bool closeStep(Step&& step) noexcept
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
+{
+    bool opened = false;
+    {
+        // The output lock before the object lock, everywhere both are taken: an open sent
+        // by the patch in answer to a bang's matrix arrives with the output lock held.
+        std::scoped_lock outputLock(outputMutex);
+        std::unique_lock exclusive(lock);
+        const auto align = static_cast<kx::Sensor::AlignData>(settings.align);
+        const std::int32_t onlyPlayers = settings.onlyPlayers.load();
+        if (kx::moduleDisabled) {
+            consoleError << "kx.oriel has been disabled due to previously reported problems";
+            consoleError.flush();
+        } else if (isOpen()) {
+            if (verbose()) {
+                consoleWarning << "Already open and initialized";
+                consoleWarning.flush();
+            }
+            opened = true;
+        } else if (settings.depthmap == 0 && settings.colormap == 0 && settings.skeleton == 0 &&
+                   settings.irmap == 0 && settings.playermap == 0 && settings.pointcloud == 0) {
+            consoleError << "No data streams chosen for output";
+            consoleError.flush();
+        } else if (align == kx::Sensor::AlignData::off && (onlyPlayers & kx::Sensor::OnlyPlayers::color) != 0) {
+            consoleError << "@onlyplayers with color requires @align";
+            consoleError.flush();
+        } else {
+            if (settings.pointcloud != 0 && align != kx::Sensor::AlignData::off && settings.undistort != 0) {
+                consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
+                consoleWarning.flush();
+            }
+            if (onlyPlayers != 0 && settings.playermap == 0) {
+                consoleWarning << "@onlyplayers requires @playermap; filter ignored";
+                consoleWarning.flush();
+            }
+            try {
+                openSensor(args);
+                opened = true;
+            } catch (const std::exception& e) {
+                const std::string what = e.what();
+                consoleError << "Error opening " << (settings.idSensor.empty() ? "default" : settings.idSensor)
+                             << " sensor" << (what.empty() ? "" : ": ") << what;
+                consoleError.flush();
+                // Nothing stays half started.
+                closeSensor();
+            }
+        }
+    }
+    // Answered once the locks are let go, so that a patch may bang or close in reply.
+    void* dump = messageOutlets[1];
+    if (message.get() == kx::symbols::read)
+        send(dump, kx::symbols::read, {symbolAtom(emulateXml), longAtom(opened ? 1 : 0)});
+    else
+        send(dump, kx::symbols::open, {longAtom(opened ? 1 : 0)});
+}
+
+void MaxDepthSensor::openSensor(Atoms args)
+{
+    const kx::media::ocl_object_key key = openclEntry.key();
+    kx::media::ocl_bind_device(key);
+
+    if (!args.empty()) {
+        std::vector<t_atom> copy;
+        for (const auto& a : args)
+            copy.push_back(a.raw());
+        object_attr_setvalueof(boxObject(), kx::symbols::idsensor, static_cast<long>(copy.size()), copy.data());
+    }
+    const std::string mxid = settings.idSensor.empty() ? kx::Sensor::firstAvailableDevice()
+                                                       : kx::Sensor::findDevice(settings.idSensor).getMxId();
+    if (settings.idSensor.empty()) {
+        t_atom id = symbolAtom(gensym(mxid.c_str()));
+        object_attr_setvalueof(boxObject(), kx::symbols::idsensor, 1, &id);
+    }
+
+    oak.hardwareProfile = kx::Sensor::loadHardwareProfile(mxid);
+    hardware = gensym(oak.hardwareProfile.token.c_str());
+    notifyAttributeChanged(kx::symbols::hardware);
+
+    const kx::Sensor::Oak::Config config{depthmapRes->s_name, colormapRes->s_name, colorFourCC(settings.colormap),
+                                         syncMode->s_name};
+    for (const std::string& warning : oak.startCameras(config)) {
+        consoleWarning << warning;
+        consoleWarning.flush();
+    }
+
+    oak.setColorExposure(settings.colorExposure, settings.colorIso);
+    oak.setMonoExposure(settings.monoExposure, settings.monoIso);
+    oak.setPowerFrequency(settings.powerFrequency);
+    oak.setWhiteBalance(settings.whiteBalance);
+
+    updateNeedsProjection();
+    updateTransform();
+    if (settings.skeleton != 0 ||
+        settings.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity) ||
+        settings.floorOut != 0)
+        startAccelerometer();
+
+    // The output records and their element types for what the started camera sends; the
+    // pipeline reads the types from them.
+    if (rebuildOutputs() != JIT_ERR_NONE)
+        throw std::runtime_error("Jitter matrix operator internally failed");
+    pipeline = std::make_unique<CapturePipeline>(*this, consoleError);
+    // A result of an earlier session (another camera, other sizes, outputs since switched
+    // off) is never sent again.
+    lastOutput = OutputSet();
+    kx::media::ocl_registry_set_running(key, true);
+}
+
+bool MaxDepthSensor::closeSensor() noexcept
+{
+    const kx::media::ocl_object_key key = openclEntry.key();
+    bool closed = closeStep([key] { kx::media::ocl_bind_device(key); });
+    stopAccelerometer();
+    // The pipeline reads the device's tables: it goes first.
+    closed = closeStep([this] { pipeline.reset(); }) && closed;
+    closed = closeStep([this] { oak.stopCameras(); }) && closed;
+    closed = closeStep([key] { kx::media::ocl_registry_set_running(key, false); }) && closed;
+    return closed;
+}
+
+void MaxDepthSensor::close(std::int32_t, symbol, Atoms)
+{
+    {
+        std::unique_lock exclusive(lock);
+        if (!closeSensor()) {
+            consoleError << "Error closing sensor; kx.oriel is unstable";
+            consoleError.flush();
+        }
+    }
+    send(messageOutlets[1], kx::symbols::close, {longAtom(1)});
+}
+
+void MaxDepthSensor::getPorts(std::int32_t, symbol, Atoms args)
+{
+    try {
+        std::vector<std::string> ids;
+        if (args.empty())
+            ids.push_back(settings.idSensor);
+        for (const auto& a : args)
+            ids.push_back(kx::attributes::sensorIdText(a));
+        // The port status of a sensor is not gathered on this system: nothing to send.
+    } catch (const std::exception& e) {
+        consoleError << "Port status unavailable: " << e.what();
+        consoleError.flush();
+    }
+}
+
+void MaxDepthSensor::getUsbIdList(std::int32_t, symbol, Atoms)
+{
+    std::vector<t_atom> ids;
+    try {
+        for (const auto& device : dai::DeviceBase::getAllAvailableDevices())
+            ids.push_back(symbolAtom(gensym(device.getMxId().c_str())));
+    } catch (const std::exception& e) {
+        consoleError << "List of sensor ids unavailable: " << e.what();
+        consoleError.flush();
+        return;
+    }
+    send(messageOutlets[1], kx::symbols::usbidlist, std::move(ids));
+}
+
+void MaxDepthSensor::refreshPipeline()
+{
+    std::shared_lock shared(lock);
+    refreshPipelineLocked();
+}
+
+void MaxDepthSensor::refreshPipelineLocked()
+{
+    if (pipeline)
+        pipeline->refreshSettings();
+}

@@ -1,0 +1,595 @@
+// kx.oriel from open to close through the host, on simulated cameras in step mode: what a
+// bang sends, what open and close answer and refuse, and what a patch may do in between.
+// The class is this binary's own instrumented code, so AddressSanitizer checks all of it.
+#include "external/MaxDepthSensor.h"
+#include "external/ModuleStartup.h"
+#include "max/Symbols.h"
+#include "platform/max/Host.h"
+#include "sensor/DepthaiEnvironment.h"
+#include "sensor/HardwareProfile.h"
+#include "sensor/StartupFixture.h"
+#include "support/TempFolder.h"
+#include "utility/RuntimeLibraries.h"
+#include "utility/UserFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kxhost::Event;
+using kxhost::EventKind;
+
+// The matrix outlets, from the left.
+enum Outlet { depthOut = 0, colorOut, irOut, playerOut, pointcloudOut };
+
+const std::string secondId = "0000000000000000B2";
+
+class OpenBang : public kx::test::SimRegistry {
+protected:
+    static void SetUpTestSuite()
+    {
+        static kxhost::Host instance;
+        host = &instance;
+        kx::max::initializeHostSymbols();
+        kx::Sensor::initDepthaiEnvironment();
+        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
+    }
+
+    OpenBang() { kx::moduleDisabled = false; }
+    ~OpenBang() override { kx::moduleDisabled = false; }
+
+    static kxhost::Recorder& recorder() { return kxhost::recorder(); }
+    static MaxDepthSensor& sensor(const kxhost::Box& box)
+    {
+        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
+    }
+
+    // A camera in step mode whose profile is already in the per-user folder, as the first
+    // open of a camera that answers its probe leaves it.
+    static daisim::DeviceHandle addCamera(const std::string& preset = "oakdpro",
+                                          const std::string& mxid = kx::test::cameraId,
+                                          const std::string& name = "1.3")
+    {
+        const kx::Sensor::HardwareProfile profile = kx::test::presetProfile(preset);
+        const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema,
+                                                    kx::Sensor::hardwareVersion,
+                                                    {{profile.token, profile}}};
+        kx::utility::writeFile(kx::utility::localAppDataPath(mxid + ".json"), nlohmann::json(database).dump());
+        return daisim::registry().add(spec(mxid, name, preset));
+    }
+
+    // A box whose camera start watches the device's log only briefly.
+    static kxhost::Box newBox(const std::string& arguments)
+    {
+        kxhost::Box box = host->newBox("kx.oriel " + arguments);
+        EXPECT_TRUE(box) << arguments;
+        if (box)
+            sensor(box).oak.startupWatchPeriod = 30ms;
+        return box;
+    }
+
+    // What the box did in answer to one message.
+    static std::vector<Event> answer(kxhost::Box& box, const std::string& message)
+    {
+        const std::uint64_t from = recorder().lastSequence();
+        box.sendText(message);
+        return recorder().eventsSince(from);
+    }
+
+    // One tick of the camera, delivered, then one bang.
+    static std::vector<Event> stepAndBang(kxhost::Box& box, daisim::DeviceHandle& camera)
+    {
+        if (camera.isOpen()) {
+            camera.step(1);
+            camera.drain();
+        }
+        return answer(box, "bang");
+    }
+
+    // Steps and bangs until a bang's events satisfy `done`, within a deadline: that bang's events.
+    static std::vector<Event> bangUntil(kxhost::Box& box, daisim::DeviceHandle& camera,
+                                        const std::function<bool(const std::vector<Event>&)>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            auto events = stepAndBang(box, camera);
+            if (done(events))
+                return events;
+            std::this_thread::yield();
+        }
+        ADD_FAILURE() << "no bang did it before the deadline";
+        return {};
+    }
+    static std::vector<Event> bangUntilMatrices(kxhost::Box& box, daisim::DeviceHandle& camera)
+    {
+        return bangUntil(box, camera, [](const std::vector<Event>& events) { return !matrices(events).empty(); });
+    }
+
+    static std::vector<const Event*> matrices(const std::vector<Event>& events)
+    {
+        std::vector<const Event*> found;
+        for (const auto& e : events)
+            if (e.kind == EventKind::outlet && e.selector == "jit_matrix")
+                found.push_back(&e);
+        return found;
+    }
+    static std::vector<int> matrixOutlets(const std::vector<Event>& events)
+    {
+        std::vector<int> outlets;
+        for (const Event* e : matrices(events))
+            outlets.push_back(e->outlet);
+        return outlets;
+    }
+    static std::vector<std::string> lines(const std::vector<Event>& events, EventKind kind, int outlet = -1)
+    {
+        std::vector<std::string> found;
+        for (const auto& e : events)
+            if (e.kind == kind && (outlet < 0 || e.outlet == outlet))
+                found.push_back(kind == EventKind::post ? e.text : e.line);
+        return found;
+    }
+    static std::vector<std::string> posts(const std::vector<Event>& events, kxhost::PostLevel level)
+    {
+        std::vector<std::string> found;
+        for (const auto& e : events)
+            if (e.kind == EventKind::post && e.level == level)
+                found.push_back(e.text);
+        return found;
+    }
+    static std::vector<std::string> errors(const std::vector<Event>& events)
+    {
+        return posts(events, kxhost::PostLevel::error);
+    }
+    // The replies on the dump outlet, as the runner prints them without the outlet.
+    static std::vector<std::string> replies(const std::vector<Event>& events)
+    {
+        static const std::vector<std::string> selectors{"open", "read", "close", "usbidlist", "ports"};
+        std::vector<std::string> found;
+        for (const auto& e : events)
+            if (e.kind == EventKind::outlet &&
+                std::find(selectors.begin(), selectors.end(), e.selector) != selectors.end())
+                found.push_back(e.line.substr(e.line.find(' ') + 1));
+        return found;
+    }
+    static std::string reply(const std::string& text) { return text; }
+
+    static std::size_t count(const std::vector<std::string>& texts, const std::string& part)
+    {
+        return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(part) != std::string::npos;
+        }));
+    }
+
+    static std::string attribute(const kxhost::Box& box, const char* name)
+    {
+        const auto got = box.get(name);
+        if (!got || got->empty())
+            return "<none>";
+        const t_atom& a = got->front();
+        if (a.a_type == A_SYM)
+            return a.a_w.w_sym->s_name;
+        if (a.a_type == A_LONG)
+            return std::to_string(a.a_w.w_long);
+        return std::to_string(a.a_w.w_float);
+    }
+
+    template <class T>
+    static T cell(const kxhost::MatrixSnapshot& m, long x, long y, long plane = 0)
+    {
+        const long planes = m.info.planecount;
+        const std::size_t offset = (static_cast<std::size_t>(y * m.info.dim[0] + x) * planes + plane) * sizeof(T);
+        T value{};
+        std::memcpy(&value, m.bytes.data() + offset, sizeof(T));
+        return value;
+    }
+
+    static inline kxhost::Host* host = nullptr;
+    kx::test::TempFolder home_;
+    kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
+};
+
+// The pixels of each matrix as they left the box: the output's frame itself, never a copy.
+void expectLentFrames(MaxDepthSensor& object, const std::vector<const Event*>& sent)
+{
+    for (const Event* e : sent) {
+        const auto& output = object.outputs().at(static_cast<std::size_t>(e->outlet));
+        ASSERT_TRUE(e->matrix.has_value());
+        EXPECT_EQ(e->matrix->data, output.frame().image.getMat(cv::ACCESS_READ).data) << e->line;
+    }
+}
+
+// Each row opens one box and bangs until its matrices come: the outlets, last matrix first,
+// their shapes and types, one time stamp for all and no copied pixels.
+TEST_F(OpenBang, BangSendsTheNewestResultsFromTheLastOutletToTheFirst)
+{
+    struct Row {
+        const char* arguments;
+        std::vector<int> outlets;
+        // Per outlet in that order: "WxH planes=P type=T".
+        std::vector<std::string> shapes;
+        bool timestamp;
+    };
+    const std::vector<Row> rows{
+        {"gldepth @depthmap 1 @colormap rgb @irmap 1 @pointcloud 1 @type float32 @distmeter 0 @timestamp 1",
+         {pointcloudOut, irOut, colorOut, depthOut},
+         {"640x400 planes=3 type=float32", "640x400 planes=1 type=long", "1920x1080 planes=3 type=char",
+          "640x400 planes=1 type=float32"},
+         true},
+        {"@depthmap 1 @colormap argb @colormapres 1280x720 @irmap 1 @irtype char",
+         {irOut, colorOut, depthOut},
+         {"640x400 planes=1 type=char", "1280x720 planes=4 type=char", "640x400 planes=1 type=long"},
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        auto camera = addCamera();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+
+        const auto events = bangUntilMatrices(box, camera);
+        const auto sent = matrices(events);
+        EXPECT_EQ(matrixOutlets(events), row.outlets);
+        ASSERT_EQ(sent.size(), row.shapes.size());
+        std::optional<t_atom_long> time;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const auto& m = *sent[i]->matrix;
+            const char* type = m.info.type ? m.info.type->s_name : "?";
+            EXPECT_EQ(std::to_string(m.info.dim[0]) + "x" + std::to_string(m.info.dim[1]) +
+                          " planes=" + std::to_string(m.info.planecount) + " type=" + type,
+                      row.shapes[i])
+                << sent[i]->line;
+            ASSERT_EQ(sent[i]->atoms.size(), row.timestamp ? 2u : 1u) << sent[i]->line;
+            if (!row.timestamp)
+                continue;
+            EXPECT_EQ(sent[i]->atoms[1].a_type, A_LONG);
+            if (!time)
+                time = sent[i]->atoms[1].a_w.w_long;
+            EXPECT_EQ(sent[i]->atoms[1].a_w.w_long, *time) << sent[i]->line;
+        }
+        expectLentFrames(sensor(box), sent);
+        EXPECT_TRUE(errors(events).empty());
+        EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// What the happy path's pictures show of the test room: the back wall 3 m away in depth, the
+// red sphere and the green cube in colour.
+TEST_F(OpenBang, TheMatricesShowTheScene)
+{
+    auto camera = addCamera();
+    auto box = newBox("gldepth @depthmap 1 @colormap rgb @pointcloud 1 @type float32 @distmeter 0");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    const auto events = bangUntilMatrices(box, camera);
+    const auto sent = matrices(events);
+    ASSERT_EQ(matrixOutlets(events), (std::vector<int>{pointcloudOut, colorOut, depthOut}));
+
+    const auto& depth = *sent[2]->matrix;
+    ASSERT_FALSE(depth.bytes.empty());
+    // The wall above the sphere and the cube, near the top of the picture.
+    for (long y = 30; y < 40; ++y)
+        for (long x = 310; x < 330; ++x)
+            ASSERT_EQ(cell<float>(depth, x, y), 3000.0f) << x << "," << y;
+
+    const auto& color = *sent[1]->matrix;
+    ASSERT_FALSE(color.bytes.empty());
+    long red = 0;
+    long green = 0;
+    for (long y = 0; y < color.info.dim[1]; y += 4) {
+        for (long x = 0; x < color.info.dim[0]; x += 4) {
+            const int r = cell<std::uint8_t>(color, x, y, 0);
+            const int g = cell<std::uint8_t>(color, x, y, 1);
+            const int b = cell<std::uint8_t>(color, x, y, 2);
+            red += r > 120 && g < r / 2 && b < r / 2 ? 1 : 0;
+            green += g > 80 && r < g / 2 && b < g / 2 ? 1 : 0;
+        }
+    }
+    // Sampled every fourth pixel both ways: the sphere covers some 190000 pixels.
+    EXPECT_GT(red, 5000);
+    EXPECT_GT(green, 1000);
+
+    // The point cloud has points at the wall's distance.
+    const auto& cloud = *sent[0]->matrix;
+    ASSERT_FALSE(cloud.bytes.empty());
+    EXPECT_NEAR(cell<float>(cloud, 320, 35, 2), 3000.0f, 1.0f);
+}
+
+// No new result: the same matrices again; nothing with @unique; a warning with @verbose.
+TEST_F(OpenBang, WithoutANewResultTheLastSetIsSentAgain)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @irmap 1 @irtype char @verbose 1");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    bangUntilMatrices(box, camera);
+    // Bangs without new ticks drain what the pipeline still owes, then find nothing new.
+    std::vector<Event> again;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        again = answer(box, "bang");
+        if (count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request") > 0)
+            break;
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request"), 1u);
+    const auto resent = answer(box, "bang");
+    EXPECT_EQ(matrixOutlets(resent), (std::vector<int>{irOut, depthOut}));
+    ASSERT_EQ(matrices(again).size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(matrices(resent)[i]->line, matrices(again)[i]->line);
+        EXPECT_EQ(matrices(resent)[i]->matrix->data, matrices(again)[i]->matrix->data);
+    }
+
+    ASSERT_EQ(box.setText("unique", "1"), 0);
+    const auto unique = answer(box, "bang");
+    EXPECT_TRUE(matrices(unique).empty());
+    EXPECT_EQ(count(posts(unique, kxhost::PostLevel::warn), "Data unavailable for request"), 1u);
+    // A new tick is sent all the same.
+    EXPECT_EQ(matrixOutlets(bangUntilMatrices(box, camera)), (std::vector<int>{irOut, depthOut}));
+}
+
+// A corrupt frame kills the pipeline: one report, then every bang says so; close and open
+// bring the stream back.
+TEST_F(OpenBang, ADeadPipelineIsReportedOnceAndReopeningRecovers)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @irmap 1");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    bangUntilMatrices(box, camera);
+
+    const std::uint64_t from = recorder().lastSequence();
+    camera.updateFaults([](daisim::Faults& f) {
+        f.frames.push_back({"depth", daisim::FrameFault::Kind::OneByteShort, 0, std::nullopt});
+    });
+    bangUntil(box, camera, [](const std::vector<Event>& events) {
+        return count(errors(events), "Internal error pipeline dead") > 0;
+    });
+    for (int i = 0; i < 3; ++i) {
+        const auto events = stepAndBang(box, camera);
+        EXPECT_EQ(errors(events), std::vector<std::string>{"Internal error pipeline dead"});
+        EXPECT_TRUE(matrices(events).empty());
+    }
+    const auto all = recorder().eventsSince(from);
+    EXPECT_EQ(count(errors(all), "Exception: "), 1u);
+    EXPECT_EQ(count(errors(all), "device image does not have size needed to satisfy OpenCV"), 1u);
+
+    EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    camera.setFaults({});
+    EXPECT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    const auto events = bangUntilMatrices(box, camera);
+    EXPECT_EQ(matrixOutlets(events), (std::vector<int>{irOut, depthOut}));
+    EXPECT_TRUE(errors(events).empty());
+}
+
+// Every way open can fail or answer without opening, with its texts and its reply; the
+// camera is closed afterwards unless the box was already open.
+TEST_F(OpenBang, OpenAnswersEveryOutcome)
+{
+    struct Row {
+        const char* name;
+        const char* arguments;
+        const char* message;
+        std::function<void()> before;
+        std::vector<std::string> errors;
+        std::vector<std::string> warnings;
+        std::string reply;
+        bool cameraOpen;
+    };
+    const std::vector<Row> rows{
+        {"disabled", "@depthmap 1", "open", [] { kx::moduleDisabled = true; },
+         {"kx.oriel has been disabled due to previously reported problems\n"}, {}, "open 0", false},
+        {"no output", "", "open", {}, {"No data streams chosen for output\n"}, {}, "open 0", false},
+        {"onlyplayers color without align", "@depthmap 1 @onlyplayers 2", "open", {},
+         {"@onlyplayers with color requires @align\n"}, {}, "open 0", false},
+        {"read", "@depthmap 1", "read", {}, {}, {}, "read emulate.xml 1", true},
+        {"unknown id", "@depthmap 1", "open NOPE", {}, {"Error opening NOPE sensor: Sensor not found\n"}, {},
+         "open 0", false},
+        {"inference without colour", "@depthmap 1 @mlmodel model.onnx @mlinput color", "open", {},
+         {"Error opening 0000000000000000A1 sensor: Inference requires @colormap\n"}, {}, "open 0", false},
+        {"pointcloud aligned and undistorted", "gldepth @pointcloud 1 @colormap argb @align color @undistort 1", "open", {},
+         {}, {"Pointcloud aligns to other matrices only when @undistort=off\n"}, "open 1", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        const bool hadRuntime = kx::hasMachineLearningRuntime;
+        kx::hasMachineLearningRuntime = true;
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        if (row.before)
+            row.before();
+        const auto events = answer(box, row.message);
+        EXPECT_EQ(errors(events), row.errors);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
+        EXPECT_EQ(replies(events), std::vector<std::string>{reply(row.reply)});
+        EXPECT_EQ(camera.isOpen(), row.cameraOpen);
+        EXPECT_EQ(sensor(box).isOpen(), row.cameraOpen);
+        box.free();
+        EXPECT_FALSE(camera.isOpen());
+        kx::hasMachineLearningRuntime = hadRuntime;
+        kx::moduleDisabled = false;
+        daisim::registry().clear();
+    }
+}
+
+TEST_F(OpenBang, OpenFindsTheCameraAndNamesIt)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @verbose 1");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(attribute(box, "idsensor"), "");
+    EXPECT_EQ(attribute(box, "hardware"), "auto");
+    auto events = answer(box, "open");
+    EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 1")});
+    EXPECT_EQ(attribute(box, "idsensor"), kx::test::cameraId);
+    EXPECT_EQ(attribute(box, "hardware"), kx::test::presetProfile("oakdpro").token);
+    bool notified = false;
+    for (const auto& e : events)
+        notified = notified || (e.kind == EventKind::notify && e.message == "attr_modified" && e.attribute == "hardware");
+    EXPECT_TRUE(notified);
+
+    // Open again: nothing changes.
+    events = answer(box, "open");
+    EXPECT_EQ(posts(events, kxhost::PostLevel::warn), std::vector<std::string>{"Already open and initialized\n"});
+    EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 1")});
+    EXPECT_EQ(camera.openCount(), 1);
+
+    // A start-time setting waits for the close.
+    EXPECT_EQ(box.setText("depthfps", "15"), -1);
+    EXPECT_EQ(attribute(box, "depthfps"), "30");
+    EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    EXPECT_FALSE(camera.isOpen());
+    EXPECT_EQ(box.setText("depthfps", "15"), 0);
+    EXPECT_EQ(attribute(box, "depthfps"), "15");
+}
+
+TEST_F(OpenBang, WithoutACameraOpenFailsAndTheListIsEmpty)
+{
+    auto box = newBox("@depthmap 1");
+    ASSERT_TRUE(box);
+    auto events = answer(box, "open");
+    EXPECT_EQ(errors(events), std::vector<std::string>{"Error opening default sensor: No unused sensor available\n"});
+    EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+    EXPECT_EQ(attribute(box, "idsensor"), "");
+
+    EXPECT_EQ(replies(answer(box, "getusbidlist")), std::vector<std::string>{reply("usbidlist")});
+    addCamera();
+    addCamera("oakd", secondId, "1.4");
+    EXPECT_EQ(replies(answer(box, "getusbidlist")),
+              std::vector<std::string>{reply("usbidlist " + kx::test::cameraId + " " + secondId)});
+
+    // Closing a closed box answers as any close.
+    EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    // Port status is not reported; asking is no error.
+    events = answer(box, "getports");
+    EXPECT_TRUE(replies(events).empty());
+    EXPECT_TRUE(errors(events).empty());
+}
+
+// With @rotatemethod gravity the poller runs while the box is open and never after close.
+TEST_F(OpenBang, TheAccelerometerIsPolledOnlyWhileOpen)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @rotatemethod gravity");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    const auto isAccel = [](const Event& e) {
+        return e.kind == EventKind::notify && e.message == "attr_modified" && e.attribute == "accel";
+    };
+    const std::uint64_t from = recorder().lastSequence();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    bool notified = false;
+    while (!notified && std::chrono::steady_clock::now() < until) {
+        camera.step(1);
+        camera.drain();
+        const auto events = recorder().eventsSince(from);
+        notified = std::any_of(events.begin(), events.end(), isAccel);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(notified);
+
+    ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    const std::uint64_t closed = recorder().lastSequence();
+    // Another box's camera keeps the simulator ticking; this box's poller has been joined.
+    auto other = addCamera("oakd", secondId, "1.4");
+    auto otherBox = newBox("@depthmap 1 @idsensor " + secondId);
+    ASSERT_EQ(replies(answer(otherBox, "open")), std::vector<std::string>{reply("open 1")});
+    for (int i = 0; i < 5; ++i) {
+        other.step(1);
+        other.drain();
+    }
+    const auto after = recorder().eventsSince(closed);
+    EXPECT_FALSE(std::any_of(after.begin(), after.end(),
+                             [&](const Event& e) { return isAccel(e) && e.owner == box.object(); }));
+}
+
+// Freeing an open box closes its camera; nothing of the box runs afterwards (AddressSanitizer
+// would see it).
+TEST_F(OpenBang, FreeingAnOpenBoxStopsTheCamera)
+{
+    auto camera = addCamera();
+    auto box = newBox("gldepth @depthmap 1 @colormap rgb @pointcloud 1 @rotatemethod gravity");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    bangUntilMatrices(box, camera);
+    // Results still owed by the pipeline and frames still queued are dropped with it.
+    camera.step(2);
+    camera.drain();
+    box.send("bang");
+    box.free();
+    EXPECT_FALSE(camera.isOpen());
+}
+
+// A patch that answers a matrix by closing or opening the box again, during the bang that
+// sent it.
+TEST_F(OpenBang, APatchMayCloseOrOpenTheBoxFromAnOutlet)
+{
+    struct Row {
+        const char* message;
+        int outlet;
+        std::vector<int> outlets; // the matrices that bang sends
+        bool openAfter;
+    };
+    const std::vector<Row> rows{
+        {"close", depthOut, {colorOut, depthOut}, false},
+        {"close", colorOut, {colorOut, depthOut}, false},
+        // The answer's open starts a new session: the records hold no frame until its first
+        // result, so the rest of this bang sends nothing.
+        {"open", colorOut, {colorOut}, true},
+        {"bang", colorOut, {colorOut, depthOut}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.message) + " from outlet " + std::to_string(row.outlet));
+        auto camera = addCamera();
+        auto box = newBox("@depthmap 1 @colormap argb @colormapres 1280x720");
+        ASSERT_TRUE(box);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        bool answered = false;
+        if (std::string(row.message) == "open") {
+            // Open while open answers 1 and changes nothing; close first, then open.
+            box.connect(row.outlet, [&](const Event&) {
+                if (std::exchange(answered, true))
+                    return;
+                box.sendText("close");
+                box.sendText("open");
+            });
+        } else {
+            box.connect(row.outlet, [&](const Event&) {
+                if (!std::exchange(answered, true))
+                    box.sendText(row.message);
+            });
+        }
+        const auto events = bangUntilMatrices(box, camera);
+        EXPECT_TRUE(answered);
+        box.connect(row.outlet, {});
+        const auto outlets = matrixOutlets(events);
+        // A bang sent from the outlet sends its own matrices inside this one's.
+        if (std::string(row.message) != "bang") {
+            EXPECT_EQ(outlets, row.outlets);
+        }
+        EXPECT_EQ(sensor(box).isOpen(), row.openAfter);
+        EXPECT_EQ(camera.isOpen(), row.openAfter);
+        if (row.openAfter) {
+            EXPECT_FALSE(matrices(bangUntilMatrices(box, camera)).empty());
+        }
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+} // namespace
