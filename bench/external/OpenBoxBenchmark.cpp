@@ -1,0 +1,234 @@
+// The capture pipeline of an open kx.oriel box against the same work composed of OpenCV
+// calls, and the bang itself.
+//
+// One box is opened on a simulated OAK-D Pro in step mode with depth at 1280x800, colour
+// 1920x1080 rgb, infrared and the point cloud. Frame sets are taken from the camera once and
+// kept in memory; each pipeline iteration pushes one (stamped anew, since the output store
+// takes only newer sets) and waits for its finished result.
+//   pipeline/workers:N  the box's pipeline with N threads for oneTBB and OpenCV
+//   composed/workers:N  NV12 to RGB, depth to float, infrared gamma by table and the point
+//                       cloud from the box's ray table, as OpenCV calls
+//   bang/resend         bang on the open box with no new set: push nothing, take nothing,
+//                       send the last matrices again
+#include <benchmark/benchmark.h>
+
+#include "external/MaxDepthSensor.h"
+#include "max/Symbols.h"
+#include "pipeline_oneapi_tbb.h"
+#include "platform/max/Host.h"
+#include "sensor/DepthaiEnvironment.h"
+#include "sensor/DeviceProbe.h"
+#include "sensor/HardwareProfile.h"
+#include "utility/UserFiles.h"
+
+#include "daisim/daisim.hpp"
+
+#include <nlohmann/json.hpp>
+#include <oneapi/tbb/global_control.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Pipeline = MaxDepthSensor::CapturePipeline;
+using DeviceSet = kx::Sensor::DeviceFrameSet;
+
+const std::string mxid = "184430101C2D3E4F00";
+
+MaxDepthSensor& sensorOf(const kxhost::Box& box)
+{
+    return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
+}
+
+// The open box, its camera and the sets it delivered, made once for every case.
+struct Rig {
+    Rig()
+    {
+        const auto home = std::filesystem::temp_directory_path() / "kx-bench-home";
+        std::filesystem::create_directories(home);
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        kx::max::initializeHostSymbols();
+        kx::Sensor::initDepthaiEnvironment();
+        if (!MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass))
+            throw std::runtime_error("the class could not be registered");
+
+        // The profile as a probe gives it, written where open looks first.
+        daisim::registry().clear();
+        daisim::DeviceSpec probe;
+        probe.mxid = mxid;
+        probe.preset = "oakdpro";
+        probe.mode = daisim::Mode::RealTime;
+        daisim::registry().add(probe);
+        const kx::Sensor::HardwareProfile profile = kx::Sensor::probeDevice(mxid);
+        daisim::registry().remove(mxid);
+        const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema, kx::Sensor::hardwareVersion,
+                                                    {{profile.token, profile}}};
+        kx::utility::writeFile(kx::utility::localAppDataPath(mxid + ".json"), nlohmann::json(database).dump());
+
+        daisim::DeviceSpec spec = probe;
+        spec.mode = daisim::Mode::Step;
+        camera = daisim::registry().add(spec);
+        box = host.newBox("kx.oriel gldepth @depthmap 1 @depthmapres 1280x800 @colormap rgb @irmap 1 @pointcloud 1 "
+                          "@type float32 @distmeter 0");
+        if (!box)
+            throw std::runtime_error("the box could not be made");
+        sensorOf(box).oak.startupWatchPeriod = 30ms;
+        kxhost::recorder().setMatrixCopy(kxhost::MatrixCopy::none);
+        box.sendText("open");
+        if (!sensorOf(box).isOpen())
+            throw std::runtime_error("the box did not open");
+
+        // Sets straight from the camera, before any bang takes them.
+        while (sets.size() < 8) {
+            camera->step(1);
+            camera->drain();
+            auto set = sensorOf(box).oak.deviceStore->take();
+            if (set.flags != kx::media::FrameType::none)
+                sets.push_back(std::move(set));
+        }
+        nextKey = kx::Sensor::deviceFrameKey(*sets.back().depth) + 1'000'000;
+    }
+
+    // The set to push next, its frames stamped with a key newer than any before.
+    const DeviceSet& nextSet()
+    {
+        const DeviceSet& set = sets[index++ % sets.size()];
+        nextKey += 33'333'333;
+        const auto stamp = std::chrono::time_point<std::chrono::steady_clock, std::chrono::steady_clock::duration>(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(nextKey)));
+        for (const auto* frame : {&set.depth, &set.color, &set.ir})
+            if (*frame)
+                (*frame)->setTimestampDevice(stamp);
+        return set;
+    }
+
+    kxhost::Host host;
+    std::optional<daisim::DeviceHandle> camera;
+    kxhost::Box box;
+    std::vector<DeviceSet> sets;
+    std::size_t index = 0;
+    std::int64_t nextKey = 0;
+};
+
+Rig& rig()
+{
+    static Rig instance;
+    return instance;
+}
+
+int workersOf(const benchmark::State& state)
+{
+    return state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
+}
+
+void BM_Pipeline(benchmark::State& state)
+{
+    Rig& r = rig();
+    const int workers = workersOf(state);
+    tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers));
+    cv::setNumThreads(workers);
+    MaxDepthSensor& object = sensorOf(r.box);
+    auto pipeline = std::make_unique<Pipeline>(object, object.consoleError);
+    for (auto _ : state) {
+        pipeline->push(r.nextSet());
+        Pipeline::OutputSet result;
+        while (result.flags == kx::media::FrameType::none)
+            result = pipeline->take();
+        benchmark::DoNotOptimize(result);
+    }
+    pipeline.reset();
+    cv::setNumThreads(-1);
+    state.counters["workers"] = workers;
+}
+BENCHMARK(BM_Pipeline)->Name("pipeline/workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same outputs as the pipeline's, each by OpenCV's own calls.
+void BM_Composed(benchmark::State& state)
+{
+    Rig& r = rig();
+    const int workers = workersOf(state);
+    cv::setNumThreads(workers);
+    MaxDepthSensor& object = sensorOf(r.box);
+    const kx::Sensor::PointCloudTables tables = object.oak.cache.pointCloud();
+    const cv::Mat rays = tables.lut.getMat(cv::ACCESS_READ);
+    const Eigen::Vector3f origin = tables.translation;
+    const float scale = object.mmToUnits.load();
+    cv::Mat gamma(1, 256, CV_8U);
+    for (int i = 0; i < 256; ++i)
+        gamma.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, 1.0 / 1.5));
+
+    cv::Mat rgb;
+    cv::Mat depth;
+    cv::Mat ir;
+    cv::Mat cloud;
+    for (auto _ : state) {
+        const DeviceSet& set = r.nextSet();
+        const cv::Mat nv12(set.color->getHeight() * 3 / 2, set.color->getWidth(), CV_8UC1, set.color->getData().data());
+        cv::cvtColor(nv12, rgb, cv::COLOR_YUV2RGB_NV12);
+        const cv::Mat raw(set.depth->getHeight(), set.depth->getWidth(), CV_16UC1, set.depth->getData().data());
+        raw.convertTo(depth, CV_32F, scale);
+        const cv::Mat infrared(set.ir->getHeight(), set.ir->getWidth(), CV_8UC1, set.ir->getData().data());
+        cv::LUT(infrared, gamma, ir);
+        cloud.create(raw.size(), CV_32FC3);
+        cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const auto* d = raw.ptr<std::uint16_t>(y);
+                const auto* ray = rays.ptr<cv::Vec3f>(y);
+                auto* out = cloud.ptr<cv::Vec3f>(y);
+                for (int x = 0; x < raw.cols; ++x) {
+                    const float z = d[x];
+                    out[x] = z == 0.f ? cv::Vec3f() : cv::Vec3f(ray[x][0] * z + origin.x(), ray[x][1] * z + origin.y(),
+                                                                 ray[x][2] * z + origin.z());
+                }
+            }
+        });
+        benchmark::DoNotOptimize(rgb.data);
+        benchmark::DoNotOptimize(depth.data);
+        benchmark::DoNotOptimize(ir.data);
+        benchmark::DoNotOptimize(cloud.data);
+    }
+    cv::setNumThreads(-1);
+    state.counters["workers"] = workers;
+}
+BENCHMARK(BM_Composed)->Name("composed/workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// bang on the open box when no new set has come: push and take find nothing, and the last
+// matrices go out again.
+void BM_Bang(benchmark::State& state)
+{
+    Rig& r = rig();
+    MaxDepthSensor& object = sensorOf(r.box);
+    // One result first, so that there is something to send again.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (object.outputs().front().frame().image.empty() && std::chrono::steady_clock::now() < until) {
+        r.camera->step(1);
+        r.camera->drain();
+        object.bang(0);
+    }
+    // Whatever the pipeline still owes is taken before timing starts.
+    for (int i = 0; i < 100; ++i)
+        object.bang(0);
+    std::int64_t sent = 0;
+    for (auto _ : state) {
+        object.bang(0);
+        if (++sent % 4096 == 0) {
+            state.PauseTiming();
+            kxhost::recorder().clear();
+            state.ResumeTiming();
+        }
+    }
+    kxhost::recorder().clear();
+}
+BENCHMARK(BM_Bang)->Name("bang/resend")->Unit(benchmark::kMicrosecond);
+
+} // namespace
