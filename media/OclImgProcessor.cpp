@@ -12,6 +12,9 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 namespace kx::media {
 
@@ -89,6 +92,39 @@ void gammaRows(const cv::Mat& src, cv::Mat& dst, Compute compute)
         cpuStripes);
 }
 
+// For 8- and 16-bit inputs, the output of every level up to the range is worked out once per
+// exponent on each thread and looked up per pixel: a power per pixel costs tens of times more.
+// Levels above the range (none in a widened camera image) are computed as they come.
+template <class Input, class Output, int Range, class Compute>
+void gammaRowsTabled(const cv::Mat& src, cv::Mat& dst, float g, Compute compute)
+{
+    if constexpr (std::is_integral_v<Input> && sizeof(Input) <= 2) {
+        struct Table {
+            float exponent = 0.f;
+            bool made = false;
+            std::vector<Output> levels;
+        };
+        thread_local Table table;
+        // A NaN exponent never equals the one kept: the table is made again.
+        constexpr int top = std::min<int>(Range, std::numeric_limits<Input>::max());
+        if (!table.made || !(table.exponent == g)) {
+            table.levels.resize(static_cast<std::size_t>(top) + 1);
+            for (int level = 0; level <= top; ++level)
+                table.levels[static_cast<std::size_t>(level)] = compute(static_cast<Input>(level));
+            table.exponent = g;
+            table.made = true;
+        }
+        // A pointer held by value: 8-bit stores may alias the vector, which would be read again
+        // for every pixel.
+        const Output* const levels = table.levels.data();
+        gammaRows<Input, Output>(src, dst, [levels, &compute](Input v) {
+            return v <= top ? levels[v] : compute(v);
+        });
+    } else {
+        gammaRows<Input, Output>(src, dst, compute);
+    }
+}
+
 template <class Input, int Range, int FullRange>
 void gammaCpu(const cv::UMat& src, cv::UMat& dst, float g)
 {
@@ -98,21 +134,22 @@ void gammaCpu(const cv::UMat& src, cv::UMat& dst, float g)
     constexpr float toUnitFull = 1.f / FullRange;
     switch (dst.depth()) {
     case CV_8U:
-        gammaRows<Input, uchar>(in, out, [=](Input v) {
+        gammaRowsTabled<Input, uchar, Range>(in, out, g, [=](Input v) {
             return static_cast<uchar>(std::round(clampLevel(std::pow(v * toUnit, g) * 255.f, 255.f)));
         });
         break;
     case CV_32S:
-        gammaRows<Input, int>(in, out, [=](Input v) {
+        gammaRowsTabled<Input, int, Range>(in, out, g, [=](Input v) {
             constexpr float top = FullRange;
             return static_cast<int>(std::round(clampLevel(std::pow(v * toUnitFull, g) * top, top)));
         });
         break;
     case CV_32F:
-        gammaRows<Input, float>(in, out, [=](Input v) { return std::pow(v * toUnit, g); });
+        gammaRowsTabled<Input, float, Range>(in, out, g, [=](Input v) { return std::pow(v * toUnit, g); });
         break;
     case CV_64F:
-        gammaRows<Input, double>(in, out, [=](Input v) { return std::pow(v * (1.0 / Range), double{g}); });
+        gammaRowsTabled<Input, double, Range>(in, out, g,
+                                              [=](Input v) { return std::pow(v * (1.0 / Range), double{g}); });
         break;
     default: break;
     }

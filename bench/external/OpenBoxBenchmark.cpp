@@ -8,6 +8,9 @@
 //   pipeline/workers:N  the box's pipeline with N threads for oneTBB and OpenCV
 //   composed/workers:N  NV12 to RGB, depth to float, infrared gamma by table and the point
 //                       cloud from the box's ray table, as OpenCV calls
+//   composed/stage:S    one of those calls alone
+//   pipeline/stage:S    one stage's work on the same frames, on all cores, to show which
+//                       stage costs what
 //   bang/resend         bang on the open box with no new set: push nothing, take nothing,
 //                       send the last matrices again
 #include <benchmark/benchmark.h>
@@ -78,8 +81,13 @@ struct Rig {
         daisim::DeviceSpec spec = probe;
         spec.mode = daisim::Mode::Step;
         camera = daisim::registry().add(spec);
-        box = host.newBox("kx.oriel gldepth @depthmap 1 @depthmapres 1280x800 @colormap rgb @irmap 1 @pointcloud 1 "
-                          "@type float32 @distmeter 0");
+        // Infrared as 8-bit pictures through a gamma, as the composed case's table gives them.
+        // KX_BENCH_BOX replaces the box's arguments, to see what one output costs in the pipeline.
+        const char* arguments = std::getenv("KX_BENCH_BOX");
+        box = host.newBox(std::string("kx.oriel ") +
+                          (arguments != nullptr ? arguments
+                                                : "gldepth @depthmap 1 @depthmapres 1280x800 @colormap rgb @irmap 1 "
+                                                  "@irtype char @irgamma 1.5 @pointcloud 1 @type float32 @distmeter 0"));
         if (!box)
             throw std::runtime_error("the box could not be made");
         sensorOf(box).oak.startupWatchPeriod = 30ms;
@@ -152,55 +160,164 @@ void BM_Pipeline(benchmark::State& state)
 }
 BENCHMARK(BM_Pipeline)->Name("pipeline/workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same outputs as the pipeline's, each by OpenCV's own calls.
+// The same outputs as the pipeline's, each by OpenCV's own calls, into new images for every
+// set as the pipeline makes them: a sent matrix keeps its frame, so no output is reused.
+enum class Stage { conversion, depth, color, infrared, pointcloud };
+using enum Stage;
+
+class Composed {
+public:
+    explicit Composed(MaxDepthSensor& object)
+    {
+        const kx::Sensor::PointCloudTables tables = object.oak.cache.pointCloud();
+        rays_ = tables.lut.getMat(cv::ACCESS_READ);
+        origin_ = tables.translation;
+        scale_ = object.mmToUnits.load();
+        // The box's @irgamma as a table of 8-bit values.
+        const double exponent = 1.0 / object.settings.irGamma;
+        gamma_.create(1, 256, CV_8U);
+        for (int i = 0; i < 256; ++i)
+            gamma_.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, exponent));
+    }
+
+    cv::Mat color(const DeviceSet& set) const
+    {
+        const cv::Mat nv12(set.color->getHeight() * 3 / 2, set.color->getWidth(), CV_8UC1, set.color->getData().data());
+        cv::Mat rgb;
+        cv::cvtColor(nv12, rgb, cv::COLOR_YUV2RGB_NV12);
+        return rgb;
+    }
+    cv::Mat depth(const DeviceSet& set) const
+    {
+        cv::Mat depth;
+        raw(set).convertTo(depth, CV_32F, scale_);
+        return depth;
+    }
+    cv::Mat infrared(const DeviceSet& set) const
+    {
+        const cv::Mat infrared(set.ir->getHeight(), set.ir->getWidth(), CV_8UC1, set.ir->getData().data());
+        cv::Mat ir;
+        cv::LUT(infrared, gamma_, ir);
+        return ir;
+    }
+    cv::Mat pointcloud(const DeviceSet& set) const
+    {
+        const cv::Mat depth = raw(set);
+        cv::Mat cloud(depth.size(), CV_32FC3);
+        cv::parallel_for_(cv::Range(0, depth.rows), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const auto* d = depth.ptr<std::uint16_t>(y);
+                const auto* ray = rays_.ptr<cv::Vec3f>(y);
+                auto* out = cloud.ptr<cv::Vec3f>(y);
+                for (int x = 0; x < depth.cols; ++x) {
+                    const float z = d[x];
+                    out[x] = z == 0.f ? cv::Vec3f()
+                                      : cv::Vec3f(ray[x][0] * z + origin_.x(), ray[x][1] * z + origin_.y(),
+                                                  ray[x][2] * z + origin_.z());
+                }
+            }
+        });
+        return cloud;
+    }
+
+private:
+    static cv::Mat raw(const DeviceSet& set)
+    {
+        return cv::Mat(set.depth->getHeight(), set.depth->getWidth(), CV_16UC1, set.depth->getData().data());
+    }
+
+    cv::Mat rays_;
+    Eigen::Vector3f origin_;
+    float scale_ = 1.f;
+    cv::Mat gamma_;
+};
+
 void BM_Composed(benchmark::State& state)
 {
     Rig& r = rig();
     const int workers = workersOf(state);
     cv::setNumThreads(workers);
-    MaxDepthSensor& object = sensorOf(r.box);
-    const kx::Sensor::PointCloudTables tables = object.oak.cache.pointCloud();
-    const cv::Mat rays = tables.lut.getMat(cv::ACCESS_READ);
-    const Eigen::Vector3f origin = tables.translation;
-    const float scale = object.mmToUnits.load();
-    cv::Mat gamma(1, 256, CV_8U);
-    for (int i = 0; i < 256; ++i)
-        gamma.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, 1.0 / 1.5));
-
-    cv::Mat rgb;
-    cv::Mat depth;
-    cv::Mat ir;
-    cv::Mat cloud;
+    const Composed composed(sensorOf(r.box));
     for (auto _ : state) {
         const DeviceSet& set = r.nextSet();
-        const cv::Mat nv12(set.color->getHeight() * 3 / 2, set.color->getWidth(), CV_8UC1, set.color->getData().data());
-        cv::cvtColor(nv12, rgb, cv::COLOR_YUV2RGB_NV12);
-        const cv::Mat raw(set.depth->getHeight(), set.depth->getWidth(), CV_16UC1, set.depth->getData().data());
-        raw.convertTo(depth, CV_32F, scale);
-        const cv::Mat infrared(set.ir->getHeight(), set.ir->getWidth(), CV_8UC1, set.ir->getData().data());
-        cv::LUT(infrared, gamma, ir);
-        cloud.create(raw.size(), CV_32FC3);
-        cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const auto* d = raw.ptr<std::uint16_t>(y);
-                const auto* ray = rays.ptr<cv::Vec3f>(y);
-                auto* out = cloud.ptr<cv::Vec3f>(y);
-                for (int x = 0; x < raw.cols; ++x) {
-                    const float z = d[x];
-                    out[x] = z == 0.f ? cv::Vec3f() : cv::Vec3f(ray[x][0] * z + origin.x(), ray[x][1] * z + origin.y(),
-                                                                 ray[x][2] * z + origin.z());
-                }
-            }
-        });
-        benchmark::DoNotOptimize(rgb.data);
-        benchmark::DoNotOptimize(depth.data);
-        benchmark::DoNotOptimize(ir.data);
-        benchmark::DoNotOptimize(cloud.data);
+        benchmark::DoNotOptimize(composed.color(set));
+        benchmark::DoNotOptimize(composed.depth(set));
+        benchmark::DoNotOptimize(composed.infrared(set));
+        benchmark::DoNotOptimize(composed.pointcloud(set));
     }
     cv::setNumThreads(-1);
     state.counters["workers"] = workers;
 }
 BENCHMARK(BM_Composed)->Name("composed/workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ComposedStage(benchmark::State& state, Stage stage)
+{
+    Rig& r = rig();
+    const Composed composed(sensorOf(r.box));
+    const DeviceSet& set = r.sets.front();
+    for (auto _ : state) {
+        switch (stage) {
+        case conversion: break;
+        case depth: benchmark::DoNotOptimize(composed.depth(set)); break;
+        case color: benchmark::DoNotOptimize(composed.color(set)); break;
+        case infrared: benchmark::DoNotOptimize(composed.infrared(set)); break;
+        case pointcloud: benchmark::DoNotOptimize(composed.pointcloud(set)); break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_ComposedStage, depth, depth)->Name("composed/stage:depth")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ComposedStage, color, color)->Name("composed/stage:color")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ComposedStage, infrared, infrared)->Name("composed/stage:infrared")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ComposedStage, pointcloud, pointcloud)
+    ->Name("composed/stage:pointcloud")
+    ->Unit(benchmark::kMillisecond);
+
+// The work of one stage, as the pipeline's bodies do it, on all cores.
+
+void BM_Stage(benchmark::State& state, Stage stage)
+{
+    Rig& r = rig();
+    MaxDepthSensor& object = sensorOf(r.box);
+    const auto table = kx::media::makeTranscodeTable(false);
+    const kx::Sensor::PointCloudTables tables = object.oak.cache.pointCloud();
+    const float gammaInverse = object.settings.irGammaInverse.load();
+    using Output = kx::Sensor::Capture<cv::UMatmeta, std::nullptr_t>;
+    const Output set = kx::Sensor::toUMatmetaCapture<std::nullptr_t>(r.nextSet());
+    for (auto _ : state) {
+        switch (stage) {
+        case conversion:
+            benchmark::DoNotOptimize(kx::Sensor::toUMatmetaCapture<std::nullptr_t>(r.sets.front()));
+            break;
+        case depth:
+            benchmark::DoNotOptimize(kx::Sensor::convertOutput(set.depth, CV_32FC1, 1.0));
+            break;
+        case color:
+            benchmark::DoNotOptimize(
+                kx::media::convert(*table, nullptr, set.color, kx::media::fourcc::rgb, CV_8U, true));
+            break;
+        case infrared: {
+            const cv::UMatmeta wide = kx::Sensor::widenInfrared(set.ir);
+            cv::UMat out(set.ir.image.size(), CV_8UC1);
+            object.imageProcessor.image_gamma<unsigned short, kx::Sensor::infraredFullScale, 65535>(wide, out,
+                                                                                                   gammaInverse);
+            benchmark::DoNotOptimize(out);
+            break;
+        }
+        case pointcloud: {
+            cv::UMat cloud(set.depth.image.size(), CV_32FC3);
+            object.imageProcessor.lut_pointcloud<unsigned short>(set.depth, tables.lut, cloud, tables.translation,
+                                                                 false);
+            benchmark::DoNotOptimize(cloud);
+            break;
+        }
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_Stage, conversion, conversion)->Name("pipeline/stage:conversion")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, depth, depth)->Name("pipeline/stage:depth")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, color, color)->Name("pipeline/stage:color")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, infrared, infrared)->Name("pipeline/stage:infrared")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, pointcloud, pointcloud)->Name("pipeline/stage:pointcloud")->Unit(benchmark::kMillisecond);
 
 // bang on the open box when no new set has come: push and take find nothing, and the last
 // matrices go out again.
