@@ -5,6 +5,7 @@
 #include "external/ModuleStartup.h"
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
+#include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/HardwareProfile.h"
 #include "sensor/StartupFixture.h"
@@ -516,6 +517,45 @@ TEST_F(OpenBang, TheAccelerometerIsPolledOnlyWhileOpen)
     const auto after = recorder().eventsSince(closed);
     EXPECT_FALSE(std::any_of(after.begin(), after.end(),
                              [&](const Event& e) { return isAccel(e) && e.owner == box.object(); }));
+}
+
+// The main and the scheduler thread bang at once: each bang's matrices leave together, in
+// outlet order, under the box's output lock.
+TEST_F(OpenBang, BangsFromTwoThreadsSendWholeSets)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @irmap 1 @irtype char");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    bangUntilMatrices(box, camera);
+    const std::uint64_t from = recorder().lastSequence();
+    constexpr int bangs = 200;
+    std::thread scheduler([&] {
+        kxhost::ThreadNameScope name("scheduler");
+        for (int i = 0; i < bangs; ++i)
+            box.send("bang");
+    });
+    for (int i = 0; i < bangs; ++i) {
+        if (i % 10 == 0) {
+            camera.step(1);
+            camera.drain();
+        }
+        box.send("bang");
+    }
+    scheduler.join();
+
+    const auto events = recorder().eventsSince(from);
+    std::vector<const Event*> sent = matrices(events);
+    EXPECT_TRUE(errors(events).empty());
+    // Without @unique every bang sends the last set: two matrices each.
+    ASSERT_EQ(sent.size(), 2u * 2u * bangs);
+    for (std::size_t i = 0; i < sent.size(); i += 2) {
+        EXPECT_EQ(sent[i]->outlet, irOut);
+        EXPECT_EQ(sent[i + 1]->outlet, depthOut);
+        EXPECT_EQ(sent[i]->thread, sent[i + 1]->thread);
+        EXPECT_EQ(sent[i + 1]->sequence, sent[i]->sequence + 1);
+    }
+    EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
 }
 
 // Freeing an open box closes its camera; nothing of the box runs afterwards (AddressSanitizer
