@@ -191,6 +191,34 @@ void gammaOpencl(ocl_img_processor& processor, const cv::UMat& src, cv::UMat& ds
     runKernel(kernel, static_cast<size_t>(src8.cols), static_cast<size_t>(src8.rows), "image_gamma");
 }
 
+// One stripe of rows, with the channel count and the mirror fixed and the origin in locals,
+// so that the compiler keeps them out of the loop: stores of the points could alias them.
+template <class Input, int Channels, bool Flip>
+void pointCloudRows(const cv::Mat& z, const cv::Mat& ray, cv::Mat& out, const Eigen::Vector3f& origin,
+                    const cv::Range& rows)
+{
+    const float ox = origin.x();
+    const float oy = origin.y();
+    const float oz = origin.z();
+    const int width = out.cols;
+    for (int y = rows.start; y < rows.end; ++y) {
+        const Input* zRow = z.ptr<Input>(y);
+        const float* rayRow = ray.ptr<float>(y);
+        float* outRow = out.ptr<float>(y);
+        for (int k = 0; k < width; ++k) {
+            const int j = Flip ? width - 1 - k : k;
+            const float value = static_cast<float>(zRow[j]);
+            const float* r = rayRow + 3 * j;
+            float* point = outRow + k * Channels;
+            point[0] = value * r[0] + ox;
+            point[1] = value * r[1] + oy;
+            point[2] = value * r[2] + oz;
+            if constexpr (Channels == 4)
+                point[3] = 1.f;
+        }
+    }
+}
+
 template <class Input>
 void pointCloudCpu(const cv::UMat& depth, const cv::UMat& rays, cv::UMat& dst, const Eigen::Vector3f& origin,
                    bool flip)
@@ -198,27 +226,12 @@ void pointCloudCpu(const cv::UMat& depth, const cv::UMat& rays, cv::UMat& dst, c
     const cv::Mat z = depth.getMat(cv::ACCESS_READ);
     const cv::Mat ray = rays.getMat(cv::ACCESS_READ);
     cv::Mat out = dst.getMat(cv::ACCESS_WRITE);
-    const int channels = out.channels();
-    const int width = out.cols;
+    using Rows = void (*)(const cv::Mat&, const cv::Mat&, cv::Mat&, const Eigen::Vector3f&, const cv::Range&);
+    const bool four = out.channels() == 4;
+    const Rows rowsOf = four ? (flip ? &pointCloudRows<Input, 4, true> : &pointCloudRows<Input, 4, false>)
+                             : (flip ? &pointCloudRows<Input, 3, true> : &pointCloudRows<Input, 3, false>);
     cv::parallel_for_(
-        cv::Range(0, out.rows),
-        [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const Input* zRow = z.ptr<Input>(y);
-                const cv::Vec3f* rayRow = ray.ptr<cv::Vec3f>(y);
-                float* outRow = out.ptr<float>(y);
-                for (int k = 0; k < width; ++k) {
-                    const int j = flip ? width - 1 - k : k;
-                    const float value = static_cast<float>(zRow[j]);
-                    float* point = outRow + k * channels;
-                    for (int axis = 0; axis < 3; ++axis)
-                        point[axis] = value * rayRow[j][axis] + origin[axis];
-                    if (channels == 4)
-                        point[3] = 1.f;
-                }
-            }
-        },
-        cpuStripes);
+        cv::Range(0, out.rows), [&](const cv::Range& rows) { rowsOf(z, ray, out, origin, rows); }, cpuStripes);
 }
 
 template <class Input>
