@@ -317,28 +317,42 @@ TEST_F(OpenBang, WithoutANewResultTheLastSetIsSentAgain)
     ASSERT_TRUE(box);
     ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
     bangUntilMatrices(box, camera);
-    // Bangs without new ticks drain what the pipeline still owes, then find nothing new.
+    // Without new ticks the pipeline may still owe a set or two; whatever the bang before it
+    // sent, a bang that finds nothing new sends exactly that again.
+    auto unavailable = [](const std::vector<Event>& events) {
+        return count(posts(events, kxhost::PostLevel::warn), "Data unavailable for request");
+    };
+    std::vector<Event> before = answer(box, "bang");
     std::vector<Event> again;
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         again = answer(box, "bang");
-        if (count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request") > 0)
+        if (unavailable(again) > 0)
+            break;
+        before = std::move(again);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(unavailable(again), 1u);
+    EXPECT_EQ(matrixOutlets(again), (std::vector<int>{irOut, depthOut}));
+    ASSERT_EQ(matrices(before).size(), 2u);
+    ASSERT_EQ(matrices(again).size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(matrices(again)[i]->line, matrices(before)[i]->line);
+        EXPECT_EQ(matrices(again)[i]->matrix->data, matrices(before)[i]->matrix->data);
+    }
+
+    // With @unique a bang that finds nothing new sends nothing (a set still owed may come first).
+    ASSERT_EQ(box.setText("unique", "1"), 0);
+    std::vector<Event> unique;
+    const auto uniqueUntil = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < uniqueUntil) {
+        unique = answer(box, "bang");
+        if (unavailable(unique) > 0)
             break;
         std::this_thread::yield();
     }
-    ASSERT_EQ(count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request"), 1u);
-    const auto resent = answer(box, "bang");
-    EXPECT_EQ(matrixOutlets(resent), (std::vector<int>{irOut, depthOut}));
-    ASSERT_EQ(matrices(again).size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(matrices(resent)[i]->line, matrices(again)[i]->line);
-        EXPECT_EQ(matrices(resent)[i]->matrix->data, matrices(again)[i]->matrix->data);
-    }
-
-    ASSERT_EQ(box.setText("unique", "1"), 0);
-    const auto unique = answer(box, "bang");
+    EXPECT_EQ(unavailable(unique), 1u);
     EXPECT_TRUE(matrices(unique).empty());
-    EXPECT_EQ(count(posts(unique, kxhost::PostLevel::warn), "Data unavailable for request"), 1u);
     // A new tick is sent all the same.
     EXPECT_EQ(matrixOutlets(bangUntilMatrices(box, camera)), (std::vector<int>{irOut, depthOut}));
 }
