@@ -114,7 +114,7 @@ std::vector<std::tuple<std::string, int, int>> DeviceBase::getIrDrivers() { retu
 
 std::string DeviceBase::getConnectedIMU() { return session().device().preset().imu; }
 
-Version DeviceBase::getIMUFirmwareVersion() { return session().device().preset().imuFirmware; }
+Version DeviceBase::getIMUFirmwareVersion() { return session().device().imuFirmware(); }
 
 Version DeviceBase::getEmbeddedIMUFirmwareVersion()
 {
@@ -122,15 +122,10 @@ Version DeviceBase::getEmbeddedIMUFirmwareVersion()
     return daisim::embeddedImuFirmwareVersion();
 }
 
-bool DeviceBase::startIMUFirmwareUpdate(bool)
-{
-    throw std::logic_error("dai::DeviceBase::startIMUFirmwareUpdate is not simulated yet");
-}
+// The simulated update runs whatever the version, so forcing changes nothing.
+bool DeviceBase::startIMUFirmwareUpdate(bool) { return session().startImuUpdate(); }
 
-std::tuple<bool, unsigned int> DeviceBase::getIMUFirmwareUpdateStatus()
-{
-    throw std::logic_error("dai::DeviceBase::getIMUFirmwareUpdateStatus is not simulated yet");
-}
+std::tuple<bool, unsigned int> DeviceBase::getIMUFirmwareUpdateStatus() { return session().imuUpdateStatus(); }
 
 std::vector<ConnectionInterface> DeviceBase::getConnectionInterfaces() { return session().device().preset().interfaces; }
 

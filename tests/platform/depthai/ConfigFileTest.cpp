@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"DevicesNotAList", R"({"devices": {}})", "devices: must be a list"},
         BadConfig{"BiasOfTwo", R"({"devices": [{"faults": {"imu": {"bias": [1, 2]}}}]})",
                   "devices[0].faults.imu.bias: must be a list of three numbers"},
+        BadConfig{"StuckBeyondAll", R"({"devices": [{"faults": {"imuUpdateStuckAt": 101}}]})",
+                  "devices[0].faults.imuUpdateStuckAt 101: must be a whole number between 0 and 100"},
+        BadConfig{"FailingAtSuccess", R"({"devices": [{"faults": {"imuUpdateFailsAt": 100}}]})",
+                  "devices[0].faults.imuUpdateFailsAt 100: must be a whole number between 0 and 99"},
+        BadConfig{"RefusalAsNumber", R"({"devices": [{"faults": {"flashRefused": 1}}]})",
+                  "devices[0].faults.flashRefused 1: must be text"},
         BadConfig{"BrokenJson", "{\"devices\": [\n  {\"mxid\": }]}", "line 2, column 12: not valid JSON"}),
     [](const ::testing::TestParamInfo<BadConfig>& info) { return std::string(info.param.name); });
 

@@ -130,7 +130,6 @@ TEST_F(Devices, FaultsOverrideWhatTheDeviceReports)
     EXPECT_EQ(device.getEmbeddedIMUFirmwareVersion(), dai::Version(3, 2, 0));
     device.setSystemInformationLoggingRate(0);
     EXPECT_EQ(handle.systemInformationLoggingRate(), 0.0f);
-    EXPECT_THROW(device.startIMUFirmwareUpdate(false), std::logic_error) << "not simulated yet, and says so";
 }
 
 TEST_F(Devices, ProjectorsAreRecordedOnlyWhereTheDeviceHasDrivers)
@@ -179,7 +178,6 @@ TEST_F(Devices, BootloaderAnswersFromThePresetRecords)
         EXPECT_EQ(network.getType(), dai::DeviceBootloader::Type::NETWORK);
         EXPECT_EQ(network.getFlashedVersion(), dai::Version(0, 0, 24));
         EXPECT_TRUE(network.isUserBootloaderSupported());
-        EXPECT_THROW(network.flashUserBootloader([](float) {}), std::logic_error);
     }
     poe.updateFaults([](daisim::Faults& f) {
         f.bootloaderType = dai::DeviceBootloader::Type::USB;

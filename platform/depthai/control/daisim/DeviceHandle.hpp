@@ -87,8 +87,9 @@ public:
     // Unplugs the device now: an open device closes every queue, its sends throw and its
     // graph stops; it is listed again `reappearAfter` (time-scaled) later, if given.
     void disconnect(std::optional<std::chrono::milliseconds> reappearAfter = std::nullopt);
-    // Step mode: produces n ticks of the running graph on the calling thread; a disconnect
-    // ends them early.
+    // Step mode: produces n ticks of the running graph on the calling thread (a disconnect
+    // ends them early) and moves a running IMU firmware update on by n ticks, thirty to a
+    // second. Throws std::logic_error when the device is not open or has neither.
     void step(int ticks = 1);
     // Waits until the reader threads delivered everything produced, callbacks included.
     // False when that did not happen within the timeout (a blocked queue, say).

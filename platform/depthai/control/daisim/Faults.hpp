@@ -128,6 +128,14 @@ struct Faults {
     bool flashedVersionAbsent = false;
     bool flashedVersionEqual = false;                      // flashed = the library's embedded one
     std::optional<std::string> bootloaderConnectThrows;
+
+    // Firmware updates.
+    std::optional<std::string> flashRefused;               // flashing stops half way and fails with this text
+    bool verifyMismatch = false;                           // a finished flash or IMU update leaves the old version
+    bool imuUpdateRefused = false;                         // startIMUFirmwareUpdate returns false
+    std::optional<unsigned> imuUpdateStuckAt;              // the IMU update stops at this percentage, unfinished
+    std::optional<unsigned> imuUpdateFailsAt;              // the IMU update finishes at this percentage, short of 100
+    bool imuSilentAfterUpdate = false;                     // once its firmware was updated the IMU sends nothing
 };
 
 // In the configuration (Registry::loadConfig): the member names as keys, except durations,
@@ -135,6 +143,6 @@ struct Faults {
 // "delayMs" and, in each start-up log, "atMs", and of nanoseconds under "jumpNs" and as the
 // values of "skew"; kinds as their names ("drop", "zeroWidth", "oneByteShort", "bitstream",
 // "duplicate", "jump"); other enumerations as numbers; versions as dotted text;
-// "probeBytes" as text.
+// "probeBytes" as text; percentages as whole numbers.
 
 } // namespace daisim

@@ -76,8 +76,10 @@ void ImuRunner::tick(const Tick& tick, const Send& send)
     if (!schedule_ || !imuToRig_)
         return;
     const ImuFault fault = tick.faults ? tick.faults->imu : ImuFault{};
+    // An IMU that its firmware update silenced measures nothing at all.
+    const bool silent = tick.faults && tick.faults->imuSilentAfterUpdate && context_.device.imuFirmwareUpdated();
     while (auto number = schedule_->next(tick.deviceTime)) {
-        if ((fault.stopAfter && *number >= *fault.stopAfter) || dropped(tick, "imu"))
+        if (silent || (fault.stopAfter && *number >= *fault.stopAfter) || dropped(tick, "imu"))
             continue;
         waiting_.push_back(sample(*number, fault));
     }

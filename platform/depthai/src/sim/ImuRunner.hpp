@@ -2,7 +2,7 @@
 // batch-threshold packets (at most the maximum batch) as each batch fills. A sample is
 // 9.80665 * S * R^T * d m/s2, with d the down direction in the rig, R the IMU's rotation
 // into the rig's camera from the calibration and S = diag(1, 1, -1); the IMU faults
-// replace, stop, disturb or bias it.
+// replace, stop, disturb or bias it, and a firmware update may silence it.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,7 @@
 
 #include "GraphCheck.hpp"
 #include "GraphSnapshot.hpp"
+#include "Preset.hpp"
 #include "OutputQueueState.hpp"
 #include "QueueErrors.hpp"
 #include "TimeScale.hpp"
@@ -217,6 +218,34 @@ void Session::postLog(dai::LogLevel level, const std::string& text, std::chrono:
     log_.post(std::move(message), std::chrono::steady_clock::now() + delay);
 }
 
+bool Session::startImuUpdate()
+{
+    requireOpen();
+    if (device_->preset().imu.empty() || device_->faults().imuUpdateRefused)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (!imuUpdate_)
+        imuUpdate_.emplace(mode_, clock_.now());
+    return true;
+}
+
+std::tuple<bool, unsigned> Session::imuUpdateStatus()
+{
+    requireOpen();
+    const Faults faults = device_->faults();
+    std::lock_guard lock(mutex_);
+    if (imuUpdate_) {
+        imuUpdateResult_ = imuUpdate_->status(clock_.now(), faults);
+        if (imuUpdateResult_.finished) {
+            imuUpdate_.reset();
+            if (imuUpdateResult_.percent == 100)
+                device_->finishImuUpdate(faults.verifyMismatch ? device_->imuFirmware()
+                                                               : embeddedImuFirmwareVersion());
+        }
+    }
+    return {imuUpdateResult_.finished, imuUpdateResult_.percent};
+}
+
 void Session::step(int ticks)
 {
     std::shared_ptr<GraphRunner> runner;
@@ -224,9 +253,11 @@ void Session::step(int ticks)
         std::lock_guard lock(mutex_);
         if (mode_ != Mode::Step)
             throw std::logic_error("Simulated device " + device_->mxid() + " is not in step mode");
-        if (!runner_ || closed_)
+        if (imuUpdate_ && !closed_ && !severed_)
+            imuUpdate_->advance(ticks);
+        if ((!runner_ && !imuUpdate_) || closed_)
             throw std::logic_error("Simulated device " + device_->mxid() + " runs no graph");
-        if (severed_)
+        if (severed_ || !runner_)
             return;
         runner = runner_;
     }

@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "DeviceClock.hpp"
 #include "GraphRunner.hpp"
+#include "ImuFirmwareUpdate.hpp"
 #include "LogDispatcher.hpp"
 #include "OutputStream.hpp"
 #include "SimDevice.hpp"
@@ -61,6 +63,14 @@ public:
     void postLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay,
                  const std::string& node = {});
 
+    // The IMU firmware update (see ImuFirmwareUpdate): false when the device has no IMU or
+    // refuses; a call while one runs leaves it running. Once the status reads finished at
+    // 100 percent the device has the library's IMU firmware.
+    bool startImuUpdate();
+    // Finished and percentage; before any update, finished at 0.
+    std::tuple<bool, unsigned> imuUpdateStatus();
+
+    // Step mode: n ticks of the running graph and of a running IMU update.
     void step(int ticks);
     bool drain(std::chrono::milliseconds timeout);
     nlohmann::json stats() const;
@@ -83,6 +93,8 @@ private:
     bool severed_ = false;
     bool released_ = false;
     std::shared_ptr<GraphRunner> runner_;
+    std::optional<ImuFirmwareUpdate> imuUpdate_;
+    ImuUpdateStatus imuUpdateResult_{true, 0};
     std::map<std::string, std::unique_ptr<OutputStream>> outputs_;
     std::map<std::string, std::shared_ptr<dai::InputQueueState>> inputStates_;
     std::map<std::string, std::shared_ptr<dai::DataInputQueue>> inputs_;

@@ -43,7 +43,8 @@ scene::RigPose scenePose(const RigPose& pose)
 SimDevice::SimDevice(DeviceSpec spec, Clock::time_point pluggedIn)
     : spec_(std::move(spec)), preset_(daisim::preset(spec_.preset)),
       eeprom_(spec_.distortionFree ? withoutDistortion(preset_.eeprom) : preset_.eeprom), pluggedIn_(pluggedIn),
-      systemInformation_(restingState()), renderer_(std::make_unique<scene::SceneRenderer>(sceneOf(spec_.scene)))
+      systemInformation_(restingState()), flashedBootloader_(preset_.flashedBootloader),
+      imuFirmware_(preset_.imuFirmware), renderer_(std::make_unique<scene::SceneRenderer>(sceneOf(spec_.scene)))
 {
     renderer_->setRigPose(scenePose(spec_.rigPose));
 }
@@ -252,6 +253,44 @@ float SimDevice::systemInformationLoggingRate() const
 {
     std::lock_guard lock(mutex_);
     return systemInformationLoggingRate_;
+}
+
+std::optional<dai::Version> SimDevice::flashedBootloader() const
+{
+    std::lock_guard lock(mutex_);
+    return flashedBootloader_;
+}
+
+bool SimDevice::userBootloader() const
+{
+    std::lock_guard lock(mutex_);
+    return userBootloader_;
+}
+
+void SimDevice::setFlashedBootloader(const dai::Version& version, bool user)
+{
+    std::lock_guard lock(mutex_);
+    flashedBootloader_ = version;
+    userBootloader_ = user;
+}
+
+dai::Version SimDevice::imuFirmware() const
+{
+    std::lock_guard lock(mutex_);
+    return imuFirmware_;
+}
+
+void SimDevice::finishImuUpdate(const dai::Version& version)
+{
+    std::lock_guard lock(mutex_);
+    imuFirmware_ = version;
+    imuFirmwareUpdated_ = true;
+}
+
+bool SimDevice::imuFirmwareUpdated() const
+{
+    std::lock_guard lock(mutex_);
+    return imuFirmwareUpdated_;
 }
 
 int SimDevice::countSend(const std::string& stream)

@@ -77,6 +77,15 @@ public:
     // Control sends counted per stream, for the send fault.
     int countSend(const std::string& stream);
 
+    // The firmware on the device, kept over connections; flashing and IMU updates change it.
+    std::optional<dai::Version> flashedBootloader() const;
+    bool userBootloader() const;
+    void setFlashedBootloader(const dai::Version& version, bool user);
+    dai::Version imuFirmware() const;
+    // A finished IMU update: its version, and from now on the device counts as updated.
+    void finishImuUpdate(const dai::Version& version);
+    bool imuFirmwareUpdated() const;
+
     // What the cameras see; shared by the open graph and the test handle, and kept over
     // opens so that a stream configuration pays for its ray map once.
     scene::SceneRenderer& renderer() { return *renderer_; }
@@ -103,6 +112,10 @@ private:
     float systemInformationLoggingRate_ = 1.0f;
     std::map<std::string, int> sends_;
     dai::SystemInformation systemInformation_;
+    std::optional<dai::Version> flashedBootloader_;
+    bool userBootloader_ = false;
+    dai::Version imuFirmware_;
+    bool imuFirmwareUpdated_ = false;
     std::unique_ptr<scene::SceneRenderer> renderer_;
 };
 

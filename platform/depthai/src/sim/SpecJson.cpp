@@ -236,8 +236,9 @@ Faults readFaults(const ConfigNode& node)
                         "bootloaderVersionNone", "bootloaderVersion", "imuExtrinsicsMissing", "intrinsics2x3",
                         "cameraWithoutData", "zeroSpecTranslation", "controlSendThrows", "projectorReturnsFalse",
                         "projectorThrows", "deviceState", "bootloaderType", "flashedVersionAbsent",
-                        "flashedVersionEqual", "bootloaderConnectThrows", "disconnect", "frames", "skew",
-                        "timestamps", "delivery", "imu"});
+                        "flashedVersionEqual", "bootloaderConnectThrows", "flashRefused", "verifyMismatch",
+                        "imuUpdateRefused", "imuUpdateStuckAt", "imuUpdateFailsAt", "imuSilentAfterUpdate",
+                        "disconnect", "frames", "skew", "timestamps", "delivery", "imu"});
     Faults f;
     if (auto v = node.find("listingThrows"))
         f.listingThrows = v->text();
@@ -298,6 +299,19 @@ Faults readFaults(const ConfigNode& node)
         f.flashedVersionEqual = v->boolean();
     if (auto v = node.find("bootloaderConnectThrows"))
         f.bootloaderConnectThrows = v->text();
+    if (auto v = node.find("flashRefused"))
+        f.flashRefused = v->text();
+    if (auto v = node.find("verifyMismatch"))
+        f.verifyMismatch = v->boolean();
+    if (auto v = node.find("imuUpdateRefused"))
+        f.imuUpdateRefused = v->boolean();
+    if (auto v = node.find("imuUpdateStuckAt"))
+        f.imuUpdateStuckAt = static_cast<unsigned>(v->integer(0, 100));
+    // An update that finishes at 100 percent has not failed.
+    if (auto v = node.find("imuUpdateFailsAt"))
+        f.imuUpdateFailsAt = static_cast<unsigned>(v->integer(0, 99));
+    if (auto v = node.find("imuSilentAfterUpdate"))
+        f.imuSilentAfterUpdate = v->boolean();
     if (auto v = node.find("disconnect"))
         f.disconnect = disconnectFault(*v);
     if (auto v = node.find("frames"))

@@ -66,7 +66,10 @@ public:
     std::string getConnectedIMU();
     Version getIMUFirmwareVersion();
     Version getEmbeddedIMUFirmwareVersion();
-    // The IMU firmware update is not simulated yet: both throw std::logic_error.
+    // Starts updating the IMU to the library's firmware: false when the device has no IMU
+    // or refuses. The update runs on the device; its status is whether it finished and how
+    // far it got, in percent (100 when it succeeded). The new version shows once the status
+    // says it finished.
     bool startIMUFirmwareUpdate(bool forceUpdate = false);
     std::tuple<bool, unsigned int> getIMUFirmwareUpdateStatus();
     std::vector<ConnectionInterface> getConnectionInterfaces();

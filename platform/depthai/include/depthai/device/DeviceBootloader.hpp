@@ -37,6 +37,8 @@ public:
 
     static Version getEmbeddedBootloaderVersion();
 
+    // True when the library booted its own embedded bootloader: the device was found
+    // unbooted rather than waiting in the bootloader on its flash.
     bool isEmbeddedVersion() const;
     bool isUserBootloader();
     bool isUserBootloaderSupported();
@@ -45,12 +47,19 @@ public:
     Version getVersion() const;
     bool isAllowedFlashingBootloader() const { return allowFlashingBootloader_; }
 
-    // Flashing is not simulated yet: both throw std::logic_error.
+    // Flashes the library's embedded bootloader, calling `progressCallback` on the calling
+    // thread with rising fractions from 0 to 1; {true, ""} once the flashed version is the
+    // embedded one, {false, why} when the device refuses. The first form flashes the type the
+    // device has. A connection not allowed to flash the bootloader throws
+    // std::invalid_argument; a file (`path`), another memory than the flash or another type
+    // than the device's are not simulated and throw std::logic_error.
     std::tuple<bool, std::string> flashBootloader(std::function<void(float)> progressCallback,
                                                   const std::string& path = "");
     std::tuple<bool, std::string> flashBootloader(Memory memory, Type type,
                                                   std::function<void(float)> progressCallback,
                                                   const std::string& path = "");
+    // The same for a user bootloader, which leaves the factory one in place; throws
+    // std::runtime_error when the bootloader does not support one.
     std::tuple<bool, std::string> flashUserBootloader(std::function<void(float)> progressCallback,
                                                       const std::string& path = "");
 
@@ -59,6 +68,7 @@ public:
 private:
     std::shared_ptr<daisim::SimDevice> device_;
     bool allowFlashingBootloader_;
+    bool embedded_ = false;
 };
 
 } // namespace dai
