@@ -1,0 +1,99 @@
+// Firmware updates on simulated cameras in step mode: pauses that move the camera on
+// instead of sleeping, and a thread that steps the camera's graph while an update waits for
+// its data.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/depthai/SimFixture.h"
+#include "sensor/FirmwareUpdate.h"
+
+namespace kx::test {
+
+inline const std::string poeId = "0000000000000000B2";
+inline const std::string poeAddress = "169.254.1.222";
+
+// The pauses an update made, in order.
+class Pauses {
+public:
+    void add(Sensor::FirmwareTiming::Duration d)
+    {
+        std::lock_guard lock(mutex_);
+        pauses_.push_back(d);
+    }
+    std::vector<Sensor::FirmwareTiming::Duration> all() const
+    {
+        std::lock_guard lock(mutex_);
+        return pauses_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Sensor::FirmwareTiming::Duration> pauses_;
+};
+
+// Pauses that sleep not at all: each one-second pause is a second of the camera's time (30
+// ticks), which moves a running inertial update on. The data check counts the sensor live
+// after 20 ms and waits for that at most `liveDataLimit`.
+inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::shared_ptr<Pauses> pauses,
+                                            std::chrono::milliseconds liveDataLimit = std::chrono::seconds(30))
+{
+    Sensor::FirmwareTiming timing;
+    timing.pause = [camera, pauses](Sensor::FirmwareTiming::Duration d) mutable {
+        pauses->add(d);
+        if (d == std::chrono::seconds(1)) {
+            try {
+                camera.step(30);
+            } catch (const std::logic_error&) {
+                // Closed for the restart: nothing runs on it.
+            }
+        }
+    };
+    timing.liveFor = std::chrono::milliseconds(20);
+    timing.liveDataLimit = liveDataLimit;
+    return timing;
+}
+
+// Steps the camera, tick by tick and delivered, whenever a graph runs on it, until it goes.
+// Before any graph was started it leaves the camera alone, so an update's progress moves
+// only with the pauses.
+class GraphStepper {
+public:
+    explicit GraphStepper(daisim::DeviceHandle camera) : camera_(std::move(camera)), thread_([this] { run(); }) {}
+    ~GraphStepper()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    GraphStepper(const GraphStepper&) = delete;
+    GraphStepper& operator=(const GraphStepper&) = delete;
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            if (camera_.lastGraph().is_null()) {
+                std::this_thread::yield();
+                continue;
+            }
+            try {
+                camera_.step(1);
+                camera_.drain(std::chrono::seconds(1));
+            } catch (const std::exception&) {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    daisim::DeviceHandle camera_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace kx::test
