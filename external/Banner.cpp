@@ -94,9 +94,11 @@ std::optional<std::string> imagingKitVersion(std::string_view reported)
     return std::nullopt;
 }
 
+std::string versionText() { return fmt::format("{}+{}", KX_ORIEL_VERSION, buildTag()); }
+
 void postBanner(bool withInferenceRuntime)
 {
-    std::vector<std::string> lines{fmt::format("kx.oriel {}+{} Linux x86-64", KX_ORIEL_VERSION, buildTag())};
+    std::vector<std::string> lines{fmt::format("kx.oriel {} Linux x86-64", versionText())};
     for (const auto& credit : credits(withInferenceRuntime))
         lines.push_back(creditLine(credit));
     // Made whole before the first post, so a failure posts no part of the banner.

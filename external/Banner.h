@@ -8,6 +8,10 @@
 
 namespace kx {
 
+// The external's version as the banner shows it: the release and, after a '+', this
+// build's tag. Throws when this build carries no build-id.
+std::string versionText();
+
 // One post-level console line per entry, without an owner. The inference runtime's line
 // appears only when `withInferenceRuntime`, the imaging kit's only when the image library
 // reports using it. Throws when this build carries no build-id.

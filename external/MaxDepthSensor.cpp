@@ -108,17 +108,6 @@ void MaxDepthSensor::assist(long io, long index, char* text)
     text[n] = '\0';
 }
 
-void MaxDepthSensor::notBuiltYet(symbol message)
-{
-    consoleError << message.view() << " is not available in this build";
-    consoleError.flush();
-}
-
-void MaxDepthSensor::firmware(std::int32_t, symbol message, Atoms)
-{
-    notBuiltYet(message);
-}
-
 bool MaxDepthSensor::refusedWhileOpen(std::string_view attribute)
 {
     return isOpen() && refuse(attribute, "Read-only while sensor is open") != 0;

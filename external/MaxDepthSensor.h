@@ -2,6 +2,7 @@
 #pragma once
 
 #include "external/AnimationNode.h"
+#include "external/FirmwareUpdate.h"
 #include "external/InstanceName.h"
 #include "external/OutputFormats.h"
 #include "max/ConsoleStream.h"
@@ -70,6 +71,8 @@ public:
     void getPorts(std::int32_t inlet, symbol message, Atoms args);
     void getUsbIdList(std::int32_t inlet, symbol message, Atoms args);
     void firmware(std::int32_t inlet, symbol message, Atoms args);
+    // The rows of `firmware version ID`, as symbols.
+    std::vector<std::vector<kx::max::atom>> firmwareVersions(const kx::max::atom& id);
     // Stops the poller, the pipeline and the device, in that order, with the object lock
     // held exclusively by the caller: false when a step threw. Never throws.
     bool closeSensor() noexcept;
@@ -222,6 +225,8 @@ public:
     kx::utility::logger consoleError;
     kx::utility::logger consoleObtrusive;
     kx::Sensor::Oak oak;
+    // The day, the progress display and the waits of firmware updates.
+    kx::FirmwareServices firmwareServices;
 
     t_symbol* hardware;
     t_symbol* syncMode;
@@ -278,7 +283,6 @@ private:
     // wrapper's error code; the exceptions of a record's construction pass on.
     t_jit_err rebuildOutputs();
 
-    void notBuiltYet(symbol message);
     // The steps of open after its refusals; every exception passes on.
     void openSensor(Atoms args);
     // Tells the pipeline that a setting it reads on every set changed, when there is one;

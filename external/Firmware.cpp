@@ -1,0 +1,58 @@
+// The firmware message: the versions a camera runs, and updates once the user agreed.
+// Replies go out of the dump outlet; a failure leaves by exception and sends nothing.
+#include "external/MaxDepthSensor.h"
+
+#include "external/AttributeValues.h"
+#include "external/ExternalSymbols.h"
+#include "external/FirmwareUpdate.h"
+#include "external/ModuleStartup.h"
+#include "sensor/FirmwareStatus.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+void send(void* outlet, t_symbol* selector, const std::vector<kx::max::atom>& atoms)
+{
+    std::vector<t_atom> raw;
+    raw.reserve(atoms.size());
+    for (const auto& a : atoms)
+        raw.push_back(a.raw());
+    outlet_anything(outlet, selector, static_cast<short>(raw.size()), raw.data());
+}
+
+} // namespace
+
+std::vector<std::vector<kx::max::atom>> MaxDepthSensor::firmwareVersions(const kx::max::atom& id)
+{
+    std::vector<std::vector<kx::max::atom>> rows;
+    for (const auto& texts : kx::Sensor::firmwareStatus(kx::firmwareIdText(id))) {
+        std::vector<kx::max::atom> row;
+        for (const auto& text : texts)
+            row.emplace_back(std::string_view{text});
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void MaxDepthSensor::firmware(std::int32_t, symbol, Atoms args)
+{
+    if (kx::moduleDisabled)
+        throw std::runtime_error("kx.oriel has been disabled due to previously reported problems");
+    if (args.empty())
+        return;
+    t_symbol* const form = kx::attributes::symbolOf(args[0]);
+    void* dump = messageOutlets[1];
+    if (form == kx::symbols::version && args.size() == 2) {
+        // Every row is gathered before the first goes out: a failure sends none.
+        for (const auto& row : firmwareVersions(args[1]))
+            send(dump, kx::symbols::firmware, row);
+    } else if (form == kx::symbols::update && args.size() > 2) {
+        kx::firmwareUpdate(args, firmwareServices);
+        consolePost << "Firmware update success";
+        consolePost.flush();
+        send(dump, kx::symbols::firmware, {args[0], args[1], args[2], kx::max::atom(1)});
+    }
+}
