@@ -114,7 +114,7 @@ protected:
         return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
     }
 
-    static Answer answer(kxhost::Box& box, const std::function<void()>& send)
+    static Answer answer(const std::function<void()>& send)
     {
         const std::uint64_t from = kxhost::recorder().lastSequence();
         send();
@@ -129,19 +129,18 @@ protected:
                 (e.level == kxhost::PostLevel::error ? a.errors : a.posts).push_back(text);
             }
         }
-        static_cast<void>(box);
         return a;
     }
     static Answer sendText(kxhost::Box& box, const std::string& message)
     {
-        return answer(box, [&] { box.sendText(message); });
+        return answer([&] { box.sendText(message); });
     }
     static Answer firmware(kxhost::Box& box, const std::vector<std::string>& words)
     {
         std::vector<t_atom> atoms;
         for (const auto& w : words)
             atoms.push_back(sym(w));
-        return answer(box, [&] { box.send("firmware", atoms); });
+        return answer([&] { box.send("firmware", atoms); });
     }
 
     // The agreement the error of an update without one quotes.
