@@ -107,9 +107,9 @@ cv::UMatmeta copyOut(const mfxFrameSurface1& surface, cv::Size picture, cv::UMat
     }
     const std::size_t pitch = surfacePitch(surface.Data);
     const mfxU8* origin = start + std::size_t{info.CropY} * pitch + std::size_t{info.CropX} * pixelBytes;
-    // A view of the runtime's pixels; the only copy is the one into the result.
     const int width = std::min<int>(info.CropW, picture.width);
     const int height = std::min<int>(info.CropH, picture.height);
+    // A view of the runtime's pixels; the only copy is the one into the result.
     const cv::Mat view(height, width, type, const_cast<mfxU8*>(origin), pitch);
     cv::UMatmeta result;
     result.image = cv::UMat(view.size(), type, usage);

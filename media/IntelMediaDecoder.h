@@ -52,7 +52,7 @@ private:
     // until its decoder is closed.
     SurfacePool surfaces_;
     SessionSlots sessions_;
-    mfxVideoParam parameters_{};
+    mfxVideoParam parameters_{}; // what the three decoders were set up with
     FourCC target_;
     cv::Size picture_; // as the first frame's header gives it
     OnceWithRetry setUpOnce_;

@@ -210,6 +210,13 @@ TEST_F(IntelMediaDecoderTest, SurfacesFollowTheLayoutOfTheTarget)
     EXPECT_FALSE(yuy2Runtime.decoder()->decode(jpegFrame(), fourcc::yuy2).image.empty());
 }
 
+// A runtime that suggests no surfaces still gets one per session.
+TEST_F(IntelMediaDecoderTest, EverySessionGetsASurface)
+{
+    runtime.suggested = 0;
+    EXPECT_FALSE(runtime.decoder()->decode(jpegFrame(), fourcc::bgra).image.empty());
+}
+
 // The bitstream is the frame's bytes as one complete frame, even from an image whose rows
 // do not follow each other in memory.
 TEST_F(IntelMediaDecoderTest, TheBitstreamIsTheFramesBytes)
