@@ -61,6 +61,17 @@ media::FourCC fourccOf(Type type)
     }
 }
 
+// A bitstream that begins with a JPEG start of image is one JPEG picture, as a JPEG
+// encoder sends it; any other bitstream stays opaque.
+media::FourCC fourccOf(const dai::ImgFrame& frame)
+{
+    if (frame.getType() != Type::BITSTREAM)
+        return fourccOf(frame.getType());
+    const auto& data = frame.getData();
+    const bool jpeg = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    return jpeg ? media::fourcc::jpeg : media::fourcc::none;
+}
+
 } // namespace
 
 cv::Mat imgFrameToMat(const dai::ImgFrame& frame)
@@ -95,7 +106,7 @@ media::FrameFields visitImgFrame(const std::shared_ptr<dai::ImgFrame>& frame)
                 std::chrono::microseconds(0)};
     const auto hostTime =
         std::chrono::duration_cast<std::chrono::nanoseconds>(frame->getTimestamp().time_since_epoch());
-    return {imgFrameToMat(*frame), fourccOf(frame->getType()), deviceFrameType(*frame),
+    return {imgFrameToMat(*frame), fourccOf(*frame), deviceFrameType(*frame),
             media::SequenceNumber(deviceFrameKey(*frame)),
             std::chrono::duration_cast<std::chrono::microseconds>(hostTime)};
 }

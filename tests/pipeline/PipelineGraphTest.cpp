@@ -4,6 +4,8 @@
 #include "pipeline/FakeInference.h"
 #include "pipeline/PipelineFixture.h"
 
+#include "media/IntelMediaDecoder.h"
+
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
 
@@ -76,13 +78,21 @@ TEST_F(Graph, OutputsChooseTheStagesAndWhatCompletesASet)
     EXPECT_TRUE(log.posts().empty());
 }
 
-// Only "intelmedia", exactly, asks for the hardware decoder, which this build cannot make:
-// the pipeline is not built, with the decoder's own error.
+// What making the hardware decoder gives on this machine: nothing where the media runtime
+// opens, else the decoder's own error.
+std::string decoderConstruction()
+{
+    return errorOf([] { kx::media::IntelMediaDecoder decoder; });
+}
+
+// Only "intelmedia", exactly, asks for the hardware decoder; where it cannot be made, the
+// pipeline is not built, with the decoder's own error. (CTest also runs this case where the
+// runtime is hidden, "pipeline_test.without_media_runtime.", so that the difference shows.)
 TEST_F(Graph, OnlyIntelmediaAsksForTheDecoder)
 {
     outputs(true, Colormap::off, false, 0);
     const std::pair<const char*, std::string> cases[] = {
-        {"intelmedia", "unable to initialize Intel Media hardware acceleration: Unsupported feature"},
+        {"intelmedia", decoderConstruction()},
         {"auto", ""},
         {"intelmedi", ""},
         {"intelmediaa", ""},

@@ -73,6 +73,31 @@ TEST(DeviceFrame, IsAViewOfTheFrameBytesShapedByItsType)
     }
 }
 
+// A bitstream is opaque bytes unless they begin with a JPEG start of image: then it is the
+// picture a JPEG encoder sent, which the transcoder decodes.
+TEST(DeviceFrame, ABitstreamThatStartsAJpegImageIsJpeg)
+{
+    const std::pair<std::vector<std::uint8_t>, FourCC> cases[] = {
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, fourcc::jpeg},
+        {{0xFF, 0xD8}, fourcc::jpeg},
+        {{0x00, 0x00, 0x00, 0x01, 0x67}, fourcc::none}, // an H.264 start code
+        {{0xFF, 0xD9, 0xFF, 0xD8}, fourcc::none},
+        {{0xFF}, fourcc::none},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        const auto frame = deviceFrame(Type::BITSTREAM, 1920, 1080, 0);
+        frame->setData(bytes);
+        const auto [view, format, type, sequence, time] = kx::Sensor::visitImgFrame(frame);
+        EXPECT_EQ(format, expected) << bytes.size() << " bytes";
+        EXPECT_EQ(view.cols, static_cast<int>(bytes.size()));
+        EXPECT_EQ(view.rows, 1);
+    }
+    // The same bytes in a picture type are pixels.
+    const auto grey = deviceFrame(Type::GRAY8, 2, 1, 0);
+    grey->setData(std::vector<std::uint8_t>{0xFF, 0xD8});
+    EXPECT_EQ(std::get<1>(kx::Sensor::visitImgFrame(grey)), fourcc::grey);
+}
+
 TEST(DeviceFrame, BytesThatDoNotFillTheShapeAreRefusedWithBothCounts)
 {
     const std::string prefix = "device image does not have size needed to satisfy OpenCV; ";

@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"ZeroTimeScale", R"({"timeScale": 0})", "timeScale 0: must be a number between 0.0001 and 1000"},
         BadConfig{"BadVersion", R"({"devices": [{"faults": {"bootloaderVersion": "banana"}}]})",
                   "devices[0].faults.bootloaderVersion \"banana\": must be a version as major.minor.patch"},
+        BadConfig{"UnknownColorEncoding", R"({"devices": [{"colorEncoding": "h264"}]})",
+                  "devices[0].colorEncoding \"h264\": must be one of nv12, jpeg"},
         BadConfig{"UnknownPreset", R"({"devices": [{"preset": "oakx"}]})",
                   "devices[0].preset \"oakx\": must be one of oakd, oakdpro, oakdlite, oakdpropoe, oak1, wifi, tof, "
                   "usbeth"},
@@ -90,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"MisspeltTopKey", R"({"devicez": []})", "devicez: unknown key (known keys: timeScale, devices)"},
         BadConfig{"MisspeltDeviceKey", R"({"devices": [{"latencyMS": 5}]})",
                   "devices[0].latencyMS: unknown key (known keys: mxid, name, preset, mode, bootTimeMs, distortionFree, "
-                  "faults, scene, rigPose, stereoRealism, frameTag, colorPhaseMs, colorJitterMs, seed, latencyMs)"},
+                  "faults, scene, rigPose, stereoRealism, frameTag, colorEncoding, colorPhaseMs, colorJitterMs, seed, "
+                  "latencyMs)"},
         BadConfig{"MisspeltImuKey", R"({"devices": [{"faults": {"imu": {"noize": 1}}}]})",
                   "devices[0].faults.imu.noize: unknown key (known keys: zeros, stopAfter, noise, bias, seed)"},
         // Wrong kinds and broken JSON, said without the JSON library's words.

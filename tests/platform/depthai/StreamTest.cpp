@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "StreamFixture.h"
@@ -142,7 +143,7 @@ TEST_F(Streams, ConfigurationSetsTheStreamingKeysAndFaults)
     daisim::registry().loadConfig(nlohmann::json::parse(R"({"devices": [{
         "mxid": "0000000000000000B7", "mode": "step", "scene": {"planes": [], "spheres": [], "boxes": []},
         "rigPose": {"roll": 5, "pitch": -10, "yaw": 2, "translation": [1, 2, 3]}, "stereoRealism": 2,
-        "frameTag": true, "colorPhaseMs": 4.5, "colorJitterMs": 0.25, "seed": 9, "latencyMs": 20,
+        "frameTag": true, "colorEncoding": "jpeg", "colorPhaseMs": 4.5, "colorJitterMs": 0.25, "seed": 9, "latencyMs": 20,
         "faults": {"disconnect": {"atTick": 7, "reappearAfterMs": 100},
                    "frames": [{"stream": "depth", "kind": "oneByteShort", "fromTick": 3, "ticks": 2}],
                    "skew": {"color": 25000000},
@@ -154,6 +155,7 @@ TEST_F(Streams, ConfigurationSetsTheStreamingKeysAndFaults)
     EXPECT_EQ(s.rigPose, (daisim::RigPose{5, -10, 2, {1, 2, 3}}));
     EXPECT_EQ(s.stereoRealism, 2);
     EXPECT_TRUE(s.frameTag);
+    EXPECT_EQ(s.colorEncoding, daisim::ColorEncoding::Jpeg);
     EXPECT_EQ(s.colorPhase, 4500us);
     EXPECT_EQ(s.colorJitter, 250us);
     EXPECT_EQ(s.seed, 9u);
@@ -234,6 +236,46 @@ TEST_F(Streams, GroupsCarryDepthAndColourOfOneTickAtTheirFrameTimes)
         EXPECT_EQ(color->getType(), dai::ImgFrame::Type::NV12);
         EXPECT_EQ(color->getData().size(), 1280u * 720 * 3 / 2);
         EXPECT_EQ(depth->getSequenceNum(), static_cast<std::int64_t>(i));
+    }
+}
+
+// Set to JPEG, the colour camera sends each picture as one JPEG image in a BITSTREAM frame
+// of the picture's size: the NV12 picture it would have sent, encoded, with the tag in it.
+TEST_F(Streams, JpegColourSendsEachPictureAsOneJpegImage)
+{
+    auto nv12Handle = add();
+    const auto nv12Groups = groups(nv12Handle, StreamGraph{}, 1);
+    ASSERT_EQ(nv12Groups.size(), 1u);
+    cv::Mat expected;
+    cv::cvtColor(pixels(*member(nv12Groups[0], "\x02")), expected, cv::COLOR_YUV2BGR_NV12);
+    daisim::registry().clear();
+
+    auto handle = add([](daisim::DeviceSpec& s) {
+        s.colorEncoding = daisim::ColorEncoding::Jpeg;
+        s.frameTag = true;
+    });
+    const auto all = groups(handle, StreamGraph{}, 3);
+    ASSERT_EQ(all.size(), 3u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto color = member(all[i], "\x02");
+        ASSERT_TRUE(color);
+        EXPECT_EQ(color->getType(), dai::ImgFrame::Type::BITSTREAM);
+        EXPECT_EQ(color->getWidth(), 1280u);
+        EXPECT_EQ(color->getHeight(), 720u);
+        const auto& bytes = color->getData();
+        const cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U,
+                                                     const_cast<std::uint8_t*>(bytes.data())),
+                                             cv::IMREAD_COLOR);
+        ASSERT_EQ(decoded.size(), cv::Size(1280, 720));
+        const cv::Mat luma = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U,
+                                                  const_cast<std::uint8_t*>(bytes.data())),
+                                          cv::IMREAD_GRAYSCALE);
+        EXPECT_EQ(daisim::scene::readFrameTag(luma), i);
+        // Away from the tag, the picture is the NV12 one up to the encoder's loss.
+        const cv::Rect body(0, 8, 1280, 712);
+        cv::Mat difference;
+        cv::absdiff(decoded(body), expected(body), difference);
+        EXPECT_LT(cv::mean(difference.reshape(1))[0], 2.0);
     }
 }
 

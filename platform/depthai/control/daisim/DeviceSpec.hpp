@@ -16,6 +16,10 @@ namespace daisim {
 // advances the device with DeviceHandle::step and waits with DeviceHandle::drain.
 enum class Mode { RealTime, Step };
 
+// What the colour camera sends on "video": NV12 pictures, or each picture as one JPEG image
+// in a BITSTREAM frame, as a JPEG encoder on the device would send it.
+enum class ColorEncoding { Nv12, Jpeg };
+
 // Where the camera rig stands in the room: degrees about its own axes (roll about the view
 // direction, then pitch about X, then yaw about Y) and its origin in millimetres. At rest
 // the rig's frame, the right camera's, is the room's.
@@ -41,6 +45,7 @@ struct DeviceSpec {
     RigPose rigPose;
     int stereoRealism = 0;                    // 0 exact Z, 1 quantised with the left-right check, 2 with confidence
     bool frameTag = false;                    // the tick in the first 16 pixels of every image
+    ColorEncoding colorEncoding = ColorEncoding::Nv12;
     // Colour frames are stamped this long after the mono frames of the same tick, plus a
     // seeded normal jitter of this deviation.
     std::chrono::nanoseconds colorPhase = std::chrono::milliseconds(3);
@@ -52,7 +57,8 @@ struct DeviceSpec {
 
 // In the configuration (Registry::loadConfig) a device is {"mxid", "name", "preset", "mode":
 // "realtime"|"step", "bootTimeMs", "distortionFree", "faults", "scene", "rigPose": {"roll",
-// "pitch", "yaw", "translation"}, "stereoRealism", "frameTag", "colorPhaseMs",
-// "colorJitterMs", "seed", "latencyMs"}; missing keys keep their defaults.
+// "pitch", "yaw", "translation"}, "stereoRealism", "frameTag", "colorEncoding":
+// "nv12"|"jpeg", "colorPhaseMs", "colorJitterMs", "seed", "latencyMs"}; missing keys keep their
+// defaults.
 
 } // namespace daisim

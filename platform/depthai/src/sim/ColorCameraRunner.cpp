@@ -1,7 +1,9 @@
 #include "ColorCameraRunner.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "CalibratedCamera.hpp"
@@ -82,7 +84,15 @@ void ColorCameraRunner::tick(const Tick& tick, const Send& send)
         const cv::Mat image = context_.device.renderer().color(camera_, settings_.colorGains());
         FrameInfo info{stream, dai::ImgFrame::Type::NV12, camera_.size, static_cast<unsigned>(socket_), *number,
                        schedule_.time(*number) + phase() + skew(tick, stream)};
-        send("video", imageFrame(image, info, context_, tick));
+        if (context_.spec.colorEncoding == ColorEncoding::Jpeg) {
+            // The tag goes into the picture before it is encoded; the bytes carry none.
+            info.type = dai::ImgFrame::Type::BITSTREAM;
+            const auto tag = context_.spec.frameTag ? std::optional(static_cast<std::uint64_t>(tick.index))
+                                                    : std::nullopt;
+            send("video", imageFrame(jpeg_.encode(image, tag), info, context_, tick));
+        } else {
+            send("video", imageFrame(image, info, context_, tick));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The colour camera: at each frame time its picture at the video size, lit and scaled by
-// the exposure and white balance, as NV12 on "video". Its frames are stamped a phase
-// after the mono frames of the same tick.
+// the exposure and white balance, on "video" as NV12 or, when the device is set to, as a
+// JPEG image in a BITSTREAM frame. Its frames are stamped a phase after the mono frames of
+// the same tick.
 #pragma once
 
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "CameraSettings.hpp"
 #include "FrameSchedule.hpp"
+#include "JpegVideo.hpp"
 #include "NodeContext.hpp"
 #include "NodeRunner.hpp"
 #include "depthai/pipeline/node/ColorCamera.hpp"
@@ -37,6 +39,7 @@ private:
     bool linked_;
     std::mt19937 random_;
     std::normal_distribution<double> jitter_;
+    JpegVideo jpeg_;
 };
 
 } // namespace daisim

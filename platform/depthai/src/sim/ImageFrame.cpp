@@ -12,7 +12,8 @@ std::shared_ptr<dai::ImgFrame> imageFrame(const cv::Mat& image, const FrameInfo&
     auto& bytes = frame->getData();
     const cv::Mat continuous = image.isContinuous() ? image : image.clone();
     bytes.assign(continuous.datastart, continuous.dataend);
-    if (context.spec.frameTag) {
+    // A bitstream holds no pixels to tag: its encoder tagged the picture.
+    if (context.spec.frameTag && info.type != dai::ImgFrame::Type::BITSTREAM) {
         cv::Mat view(continuous.rows, continuous.cols, continuous.type(), bytes.data());
         const bool nv12 = info.type == dai::ImgFrame::Type::NV12;
         scene::writeFrameTag(view, static_cast<std::uint64_t>(tick.index),

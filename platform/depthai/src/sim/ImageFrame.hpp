@@ -1,5 +1,5 @@
 // An image message as a camera node sends it: the image's bytes copied into the frame,
-// the tick tagged into row 0 when the device tags frames, both time stamps, and the
+// the tick tagged into row 0 when the device tags frames (not into a BITSTREAM's bytes), both time stamps, and the
 // stream's corruption fault applied.
 #pragma once
 
@@ -19,7 +19,8 @@ namespace daisim {
 struct FrameInfo {
     std::string stream;            // for the stream faults
     dai::ImgFrame::Type type = dai::ImgFrame::Type::RAW8;
-    cv::Size size;                 // the picture's; an NV12 image has 1.5 times its rows
+    cv::Size size;                 // the picture's; an NV12 image has 1.5 times its rows, and a
+                                   // BITSTREAM's image is the encoded bytes as one row
     unsigned instance = 0;         // the camera's socket
     std::int64_t sequence = 0;
     std::chrono::nanoseconds deviceTime{0};

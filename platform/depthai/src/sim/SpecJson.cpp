@@ -364,7 +364,8 @@ namespace {
 DeviceSpec deviceSpec(const ConfigNode& node)
 {
     node.requireObject({"mxid", "name", "preset", "mode", "bootTimeMs", "distortionFree", "faults", "scene", "rigPose",
-                        "stereoRealism", "frameTag", "colorPhaseMs", "colorJitterMs", "seed", "latencyMs"});
+                        "stereoRealism", "frameTag", "colorEncoding", "colorPhaseMs", "colorJitterMs", "seed",
+                        "latencyMs"});
     DeviceSpec spec;
     if (auto v = node.find("mxid"))
         spec.mxid = mxid(*v);
@@ -390,6 +391,11 @@ DeviceSpec deviceSpec(const ConfigNode& node)
         spec.stereoRealism = static_cast<int>(v->integer(0, 2));
     if (auto v = node.find("frameTag"))
         spec.frameTag = v->boolean();
+    if (auto v = node.find("colorEncoding")) {
+        static constexpr std::pair<const char*, ColorEncoding> names[] = {{"nv12", ColorEncoding::Nv12},
+                                                                           {"jpeg", ColorEncoding::Jpeg}};
+        spec.colorEncoding = kind(*v, names);
+    }
     if (auto v = node.find("colorPhaseMs"))
         spec.colorPhase = fromMilliseconds(v->number(0, maxColorOffsetMs));
     if (auto v = node.find("colorJitterMs"))
