@@ -104,7 +104,8 @@ struct Rig {
             if (set.flags != kx::media::FrameType::none)
                 sets.push_back(std::move(set));
         }
-        nextKey = kx::Sensor::deviceFrameKey(*sets.back().depth) + 1'000'000;
+        const DeviceSet& last = sets.back();
+        nextKey = kx::Sensor::deviceFrameKey(last.depth ? *last.depth : last.color ? *last.color : *last.ir) + 1'000'000;
     }
 
     // The set to push next, its frames stamped with a key newer than any before.
@@ -139,6 +140,19 @@ int workersOf(const benchmark::State& state)
     return state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// The finished set, looked for every 20 microseconds: spinning (even yielding) would hold a
+// core that the pipeline's workers need on a busy machine, which a patch's bang never does.
+// A look can come up to a sleep's length late, a few per cent of a set's time.
+Pipeline::OutputSet takeFinished(Pipeline& pipeline)
+{
+    for (;;) {
+        Pipeline::OutputSet result = pipeline.take();
+        if (result.flags != kx::media::FrameType::none)
+            return result;
+        std::this_thread::sleep_for(20us);
+    }
+}
+
 void BM_Pipeline(benchmark::State& state)
 {
     Rig& r = rig();
@@ -149,9 +163,7 @@ void BM_Pipeline(benchmark::State& state)
     auto pipeline = std::make_unique<Pipeline>(object, object.consoleError);
     for (auto _ : state) {
         pipeline->push(r.nextSet());
-        Pipeline::OutputSet result;
-        while (result.flags == kx::media::FrameType::none)
-            result = pipeline->take();
+        Pipeline::OutputSet result = takeFinished(*pipeline);
         benchmark::DoNotOptimize(result);
     }
     pipeline.reset();
@@ -295,14 +307,9 @@ void BM_Stage(benchmark::State& state, Stage stage)
             benchmark::DoNotOptimize(
                 kx::media::convert(*table, nullptr, set.color, kx::media::fourcc::rgb, CV_8U, true));
             break;
-        case infrared: {
-            const cv::UMatmeta wide = kx::Sensor::widenInfrared(set.ir);
-            cv::UMat out(set.ir.image.size(), CV_8UC1);
-            object.imageProcessor.image_gamma<unsigned short, kx::Sensor::infraredFullScale, 65535>(wide, out,
-                                                                                                   gammaInverse);
-            benchmark::DoNotOptimize(out);
+        case infrared:
+            benchmark::DoNotOptimize(kx::Sensor::infraredImage(set.ir, CV_8UC1, gammaInverse, object.imageProcessor));
             break;
-        }
         case pointcloud: {
             cv::UMat cloud(set.depth.image.size(), CV_32FC3);
             object.imageProcessor.lut_pointcloud<unsigned short>(set.depth, tables.lut, cloud, tables.translation,

@@ -1,7 +1,9 @@
 // The point-cloud and infrared kernels at the camera's 1280x800, three ways: on the OpenCL
 // device (each run waited for), as the processor's CPU rows over the image library's
 // parallel loop, and as a plain single-threaded loop over the pixels. Times are wall-clock:
-// the first two spread over threads.
+// the first two spread over threads. The inputs are what the pipeline hands the kernels:
+// 16-bit depth and an 8-bit camera image widened to the gamma kernel's range; the point
+// cloud has the three channels of the default output.
 // Run with an OpenCL device chosen, e.g. OPENCV_OPENCL_DEVICE=:CPU: for PoCL; without one
 // the OpenCL cases report an error and the others still run.
 #include "media/OclImgProcessor.h"
@@ -27,11 +29,15 @@ enum Way { opencl, cpuRows, plainLoop };
 struct Images {
     cv::Mat depth{size, CV_16UC1};
     cv::Mat rays{size, CV_32FC3};
+    cv::Mat infrared;
 
     Images()
     {
         cv::randu(depth, 0, 65536);
         cv::randu(rays, -1.f, 1.f);
+        cv::Mat camera(size, CV_8UC1);
+        cv::randu(camera, 0, 256);
+        camera.convertTo(infrared, CV_16U, 13500.0 / 255.0);
     }
 };
 
@@ -65,7 +71,7 @@ void plainPointCloud(const cv::Mat& depth, const cv::Mat& rays, cv::Mat& out)
         for (int x = 0; x < depth.cols; ++x) {
             const float z = depth.at<unsigned short>(y, x);
             const cv::Vec3f& ray = rays.at<cv::Vec3f>(y, x);
-            out.at<cv::Vec4f>(y, x) = {z * ray[0] + origin.x(), z * ray[1] + origin.y(), z * ray[2] + origin.z(), 1.f};
+            out.at<cv::Vec3f>(y, x) = {z * ray[0] + origin.x(), z * ray[1] + origin.y(), z * ray[2] + origin.z()};
         }
     }
 }
@@ -88,9 +94,9 @@ void PointCloud(benchmark::State& state, Way way)
     images().depth.copyTo(depth.image);
     cv::UMat rays;
     images().rays.copyTo(rays);
-    cv::UMat out(size, CV_32FC4);
+    cv::UMat out(size, CV_32FC3);
     ocl_img_processor processor{way == opencl};
-    cv::Mat plainOut(size, CV_32FC4);
+    cv::Mat plainOut(size, CV_32FC3);
 
     auto run = [&] {
         if (way == plainLoop)
@@ -110,14 +116,14 @@ void Infrared(benchmark::State& state, Way way)
     if (!prepare(state, way))
         return;
     cv::UMatmeta ir;
-    images().depth.copyTo(ir.image);
+    images().infrared.copyTo(ir.image);
     cv::UMat out(size, CV_8UC1);
     ocl_img_processor processor{way == opencl};
     cv::Mat plainOut(size, CV_8UC1);
 
     auto run = [&] {
         if (way == plainLoop)
-            plainGamma(images().depth, plainOut);
+            plainGamma(images().infrared, plainOut);
         else
             processor.image_gamma<unsigned short, 13500, 65535>(ir, out, exponent);
         finish(way);
