@@ -5,9 +5,11 @@
 // 1920x1080 rgb, infrared and the point cloud. Frame sets are taken from the camera once and
 // kept in memory; each pipeline iteration pushes one (stamped anew, since the output store
 // takes only newer sets) and waits for its finished result.
-//   pipeline/workers:N  the box's pipeline with N threads for oneTBB and OpenCV
+//   pipeline/workers:N  the box's pipeline with N threads for oneTBB and OpenCV (0: all)
 //   composed/workers:N  NV12 to RGB, depth to float, infrared gamma by table and the point
 //                       cloud from the box's ray table, as OpenCV calls
+// Both count the processor time of every thread of the program per set (cpu_ms_per_set),
+// which tells work from waiting when their wall times differ.
 //   composed/stage:S    one of those calls alone
 //   pipeline/stage:S    one stage's work on the same frames, on all cores, to show which
 //                       stage costs what
@@ -33,6 +35,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -135,6 +138,20 @@ Rig& rig()
     return instance;
 }
 
+// The processor time of the whole program, every thread's, per set: it tells work from
+// waiting when the wall time of a case grows.
+class ProcessorTime {
+public:
+    void count(benchmark::State& state) const
+    {
+        const double seconds = static_cast<double>(std::clock() - start_) / CLOCKS_PER_SEC;
+        state.counters["cpu_ms_per_set"] = benchmark::Counter(seconds * 1e3 / static_cast<double>(state.iterations()));
+    }
+
+private:
+    std::clock_t start_ = std::clock();
+};
+
 int workersOf(const benchmark::State& state)
 {
     return state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
@@ -142,7 +159,7 @@ int workersOf(const benchmark::State& state)
 
 // The finished set, looked for every 20 microseconds: spinning (even yielding) would hold a
 // core that the pipeline's workers need on a busy machine, which a patch's bang never does.
-// A look can come up to a sleep's length late, a few per cent of a set's time.
+// A look comes up to a sleep late, a few per cent of a set's time at most.
 Pipeline::OutputSet takeFinished(Pipeline& pipeline)
 {
     for (;;) {
@@ -161,11 +178,13 @@ void BM_Pipeline(benchmark::State& state)
     cv::setNumThreads(workers);
     MaxDepthSensor& object = sensorOf(r.box);
     auto pipeline = std::make_unique<Pipeline>(object, object.consoleError);
+    const ProcessorTime processor;
     for (auto _ : state) {
         pipeline->push(r.nextSet());
         Pipeline::OutputSet result = takeFinished(*pipeline);
         benchmark::DoNotOptimize(result);
     }
+    processor.count(state);
     pipeline.reset();
     cv::setNumThreads(-1);
     state.counters["workers"] = workers;
@@ -250,6 +269,7 @@ void BM_Composed(benchmark::State& state)
     const int workers = workersOf(state);
     cv::setNumThreads(workers);
     const Composed composed(sensorOf(r.box));
+    const ProcessorTime processor;
     for (auto _ : state) {
         const DeviceSet& set = r.nextSet();
         benchmark::DoNotOptimize(composed.color(set));
@@ -257,6 +277,7 @@ void BM_Composed(benchmark::State& state)
         benchmark::DoNotOptimize(composed.infrared(set));
         benchmark::DoNotOptimize(composed.pointcloud(set));
     }
+    processor.count(state);
     cv::setNumThreads(-1);
     state.counters["workers"] = workers;
 }
