@@ -7,12 +7,12 @@
 # bang. Each row gives the ratio (medians), its target and whether it is met.
 #   usage: scripts/perf.sh [extra Google Benchmark arguments, e.g. --benchmark_min_time=1]
 # Environment: BUILD_DIR (default build/; its build type must be an optimised one);
-# REPETITIONS (default 3); PERF_DIR, where the JSON goes (default BUILD_DIR/perf);
+# REPETITIONS (default 5); PERF_DIR, where the JSON goes (default BUILD_DIR/perf);
 # KX_DEPS_DIR, where install-deps.sh puts ONNX Runtime (default third_party/).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-repetitions=${REPETITIONS:-3}
+repetitions=${REPETITIONS:-5}
 out=${PERF_DIR:-$build/perf}
 
 bash "$root/scripts/install-deps.sh"
