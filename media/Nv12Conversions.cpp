@@ -22,16 +22,21 @@ constexpr std::array<int, 8> rgbaToArgb{0, 1, 1, 2, 2, 3, 3, 0};
 void rotateEachPixel(cv::Mat& rgba)
 {
     static_assert(std::endian::native == std::endian::little);
-    for (int y = 0; y < rgba.rows; ++y) {
+    // In locals: the stores through the pixels could alias the image's own fields.
+    const int width = rgba.cols;
+    const int height = rgba.rows;
+    for (int y = 0; y < height; ++y) {
         auto* pixel = rgba.ptr<std::uint32_t>(y);
         int x = 0;
 #if CV_SIMD128
-        for (; x + 4 <= rgba.cols; x += 4) {
-            const cv::v_uint32x4 v = cv::v_load(pixel + x);
-            cv::v_store(pixel + x, (v << 8) | (v >> 24));
+        for (; x + 8 <= width; x += 8) {
+            const cv::v_uint32x4 low = cv::v_load(pixel + x);
+            const cv::v_uint32x4 high = cv::v_load(pixel + x + 4);
+            cv::v_store(pixel + x, (low << 8) | (low >> 24));
+            cv::v_store(pixel + x + 4, (high << 8) | (high >> 24));
         }
 #endif
-        for (; x < rgba.cols; ++x)
+        for (; x < width; ++x)
             pixel[x] = (pixel[x] << 8) | (pixel[x] >> 24);
     }
 }

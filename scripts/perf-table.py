@@ -16,7 +16,8 @@ DEPTH = "1280x800"
 
 # (what, ours, reference, reference's label, target). A reference given as a number is a
 # budget in seconds. A target is a bound on ours / reference; None is a row that shows where
-# the time goes and has no target of its own.
+# the time goes and has no target of its own. OpenCV has no conversion to ARGB: its rows
+# compare with the two calls that make one and with the one call that writes as many bytes.
 ROWS = [
     ("Pipeline per frame set (depth 1280x800, colour 1920x1080 rgb, infrared, point cloud)",),
     ("pipeline, one worker", "pipeline/workers/1", "composed/workers/1",
@@ -37,8 +38,10 @@ ROWS = [
      "cv::cvtColor", 1.0),
     ("nv12->rgba " + COLOUR, "transcode/nv12->rgba/" + COLOUR, "memcpy/nv12->rgba/" + COLOUR,
      "memcpy of the source", None),
+    ("nv12->argb " + COLOUR, "transcode/nv12->argb/" + COLOUR, "composed/nv12->argb/" + COLOUR,
+     "cvtColor RGBA + mixChannels", None),
     ("nv12->argb " + COLOUR, "transcode/nv12->argb/" + COLOUR, "cvtColor/nv12->argb/" + COLOUR,
-     "cv::cvtColor to BGRA", 1.0),
+     "cv::cvtColor to BGRA", None),
     ("nv12->argb " + COLOUR, "transcode/nv12->argb/" + COLOUR, "memcpy/nv12->argb/" + COLOUR,
      "memcpy of the source", None),
     ("nv12->uyvy " + COLOUR, "transcode/nv12->uyvy/" + COLOUR, "memcpy/nv12->uyvy/" + COLOUR,

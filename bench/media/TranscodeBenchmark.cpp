@@ -4,6 +4,7 @@
 //   transcode  the pipeline's conversion through the transcode table, into a new image
 //   cvtColor   the library's conversion of the same source into a new image, where it has one;
 //              for NV12 to ARGB, which it has not, its conversion to BGRA (the same bytes)
+//   composed   for NV12 to ARGB, the library's way to it: cvtColor to RGBA, then mixChannels
 //   convertTo  for 16-bit depth to float, the library's element conversion (one thread)
 //   memcpy     a copy of the source's bytes into a buffer made once
 // Each conversion's result, like the pipeline's, is a fresh image per frame: a sent matrix
@@ -73,6 +74,18 @@ void registerAll()
                     cv::Mat converted;
                     cv::cvtColor(source, converted, c.cvtColorCode);
                     benchmark::DoNotOptimize(converted.data);
+                }
+            })->UseRealTime()->Unit(benchmark::kMicrosecond);
+        }
+        if (c.target == fourcc::argb) {
+            benchmark::RegisterBenchmark(label("composed", c).c_str(), [source](benchmark::State& state) {
+                const int rgbaToArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
+                for (auto _ : state) {
+                    cv::Mat rgba;
+                    cv::cvtColor(source, rgba, cv::COLOR_YUV2RGBA_NV12);
+                    cv::Mat argb(rgba.size(), CV_8UC4);
+                    cv::mixChannels(&rgba, 1, &argb, 1, rgbaToArgb, 4);
+                    benchmark::DoNotOptimize(argb.data);
                 }
             })->UseRealTime()->Unit(benchmark::kMicrosecond);
         }
