@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The performance report: installs what is missing, builds the benchmark programs in an
 # optimised build, runs them with repetitions (randomly interleaved, JSON kept) and prints
-# one table in which every row sets one of ours beside its reference from the same run:
-# the pipeline per frame set against the same work composed of OpenCV calls, each transcode
-# against cv::cvtColor and memcpy, the OpenCL kernels on PoCL against their CPU rows, and
-# bang. Each row gives the ratio (medians), its target and whether it is met.
+# one table in which every row sets one of ours beside its reference, the two timed in turns
+# within one case (bench/support/PairedTiming.h): the pipeline per frame set against the
+# same work composed of OpenCV calls, each transcode against cv::cvtColor and memcpy, the
+# OpenCL kernels on PoCL against their CPU rows, and bang against its budget. Each row gives
+# the medians, their ratio, its target and whether it is met.
 #   usage: scripts/perf.sh [extra Google Benchmark arguments, e.g. --benchmark_min_time=1]
 # Environment: BUILD_DIR (default build/; its build type must be an optimised one);
 # REPETITIONS (default 5); PERF_DIR, where the JSON goes (default BUILD_DIR/perf);
@@ -40,9 +41,11 @@ run() {
     --benchmark_display_aggregates_only=true --benchmark_out_format=json --benchmark_out="$out/$name.json" \
     "$@" >&2
 }
-run open-box "$build/bench/external/external_open_box_benchmark" "$@"
-run transcode "$build/bench/media/media_transcode_benchmark" "$@"
+# The pair cases time ours and its reference in turns within one case; bang has a budget.
+run open-box "$build/bench/external/external_open_box_benchmark" '--benchmark_filter=^(pair|bang)/' "$@"
+run transcode "$build/bench/media/media_transcode_benchmark" '--benchmark_filter=^pair/' "$@"
 # PoCL as OpenCV's device: the kernels' OpenCL cases run there.
-OPENCV_OPENCL_DEVICE=:CPU: run ocl-kernels "$build/bench/media/media_ocl_kernels_benchmark" "$@"
+OPENCV_OPENCL_DEVICE=:CPU: run ocl-kernels "$build/bench/media/media_ocl_kernels_benchmark" \
+  '--benchmark_filter=^pair/' "$@"
 
 python3 "$root/scripts/perf-table.py" "$out/open-box.json" "$out/transcode.json" "$out/ocl-kernels.json"

@@ -4,9 +4,12 @@
 // the first two spread over threads. The inputs are what the pipeline hands the kernels:
 // 16-bit depth and an 8-bit camera image widened to the gamma kernel's range; the point
 // cloud has the three channels of the default output.
+// pair/KERNEL/opencl/vs:cpu_rows times the first two in turns on one thread.
 // Run with an OpenCL device chosen, e.g. OPENCV_OPENCL_DEVICE=:CPU: for PoCL; without one
 // the OpenCL cases report an error and the others still run.
 #include "media/OclImgProcessor.h"
+
+#include "bench/support/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,11 +137,69 @@ void Infrared(benchmark::State& state, Way way)
     state.SetItemsProcessed(state.iterations() * size.area());
 }
 
+enum class Kernel { pointCloud, infrared };
+
+// A kernel's images, made with OpenCL on or off for the thread as the way that uses them
+// needs: on the device, or in the processor's memory.
+struct KernelImages {
+    cv::UMatmeta depth;
+    cv::UMat rays;
+    cv::UMat cloud{size, CV_32FC3};
+    cv::UMatmeta infrared;
+    cv::UMat levels{size, CV_8UC1};
+
+    KernelImages()
+    {
+        images().depth.copyTo(depth.image);
+        images().rays.copyTo(rays);
+        images().infrared.copyTo(infrared.image);
+    }
+
+    void run(ocl_img_processor& processor, Kernel kernel)
+    {
+        if (kernel == Kernel::pointCloud)
+            processor.lut_pointcloud<unsigned short>(depth, rays, cloud, origin, false);
+        else
+            processor.image_gamma<unsigned short, 13500, 65535>(infrared, levels, exponent);
+    }
+};
+
+// The kernel on the OpenCL device against its CPU rows, in turns on one thread
+// (bench/support/PairedTiming.h): ours_us is the device's time, reference_us the rows'.
+void KernelPair(benchmark::State& state, Kernel kernel)
+{
+    if (!prepare(state, opencl))
+        return;
+    ocl_img_processor processor{true};
+    KernelImages onDevice;
+    cv::ocl::setUseOpenCL(false);
+    KernelImages onProcessor;
+    const auto onOpencl = [&] {
+        cv::ocl::setUseOpenCL(true);
+        onDevice.run(processor, kernel);
+        cv::ocl::finish();
+    };
+    const auto onRows = [&] {
+        cv::ocl::setUseOpenCL(false);
+        onProcessor.run(processor, kernel);
+    };
+    onOpencl(); // compiles the kernel's program once, outside the timing
+    kx::bench::timePair(state, onOpencl, onRows);
+}
+
 BENCHMARK_CAPTURE(PointCloud, opencl, opencl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(PointCloud, cpu_rows, cpuRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(PointCloud, plain_loop, plainLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Infrared, opencl, opencl)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Infrared, cpu_rows, cpuRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Infrared, plain_loop, plainLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(KernelPair, PointCloud, Kernel::pointCloud)
+    ->Name("pair/PointCloud/opencl/vs:cpu_rows")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(KernelPair, Infrared, Kernel::infrared)
+    ->Name("pair/Infrared/opencl/vs:cpu_rows")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace

@@ -7,9 +7,13 @@
 //   composed   for NV12 to ARGB, the library's way to it: cvtColor to RGBA, then mixChannels
 //   convertTo  for 16-bit depth to float, the library's element conversion (one thread)
 //   memcpy     a copy of the source's bytes into a buffer made once
-// Each conversion's result, like the pipeline's, is a fresh image per frame: a sent matrix
-// keeps its frame. scripts/perf.sh sets the cases side by side.
+// and pair/transcode/CONVERSION/SIZE/vs:KIND times the transcode and one of the others in
+// turns (bench/support/PairedTiming.h), as scripts/perf.sh sets them side by side. Each
+// conversion's result, like the pipeline's, is a fresh image per frame: a sent matrix keeps
+// its frame.
 #include "media/UMatmeta.h"
+
+#include "bench/support/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +21,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,56 +64,69 @@ std::string label(const char* kind, const Conversion& c)
     return std::string(kind) + "/" + c.name + "/" + std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
 }
 
+using Work = std::function<void()>;
+
+// One conversion of the source by each way there is for it, by kind.
+std::vector<std::pair<const char*, Work>> waysOf(const Conversion& c)
+{
+    const cv::Mat source = sourceImage(c.source, c.size);
+    std::vector<std::pair<const char*, Work>> ways;
+    auto frame = std::make_shared<cv::UMatmeta>();
+    source.copyTo(frame->image);
+    frame->format = c.source;
+    ways.emplace_back("transcode", [frame, c] { benchmark::DoNotOptimize(frame->convert(nullptr, c.target).image.u); });
+    if (c.cvtColorCode >= 0) {
+        ways.emplace_back("cvtColor", [source, c] {
+            cv::Mat converted;
+            cv::cvtColor(source, converted, c.cvtColorCode);
+            benchmark::DoNotOptimize(converted.data);
+        });
+    }
+    if (c.target == fourcc::argb) {
+        ways.emplace_back("composed", [source] {
+            const int rgbaToArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
+            cv::Mat rgba;
+            cv::cvtColor(source, rgba, cv::COLOR_YUV2RGBA_NV12);
+            cv::Mat argb(rgba.size(), CV_8UC4);
+            cv::mixChannels(&rgba, 1, &argb, 1, rgbaToArgb, 4);
+            benchmark::DoNotOptimize(argb.data);
+        });
+    }
+    if (c.source == fourcc::z16) {
+        ways.emplace_back("convertTo", [source] {
+            cv::Mat converted;
+            source.convertTo(converted, CV_32F, 1.0 / 65535);
+            benchmark::DoNotOptimize(converted.data);
+        });
+    }
+    auto copy = std::make_shared<std::vector<unsigned char>>(source.total() * source.elemSize());
+    ways.emplace_back("memcpy", [source, copy] {
+        std::memcpy(copy->data(), source.data, copy->size());
+        benchmark::ClobberMemory();
+    });
+    return ways;
+}
+
 void registerAll()
 {
     for (const auto& c : conversions) {
-        const cv::Mat source = sourceImage(c.source, c.size);
-        benchmark::RegisterBenchmark(label("transcode", c).c_str(), [source, c](benchmark::State& state) {
-            cv::UMatmeta frame;
-            source.copyTo(frame.image);
-            frame.format = c.source;
-            for (auto _ : state)
-                benchmark::DoNotOptimize(frame.convert(nullptr, c.target).image.u);
-        })->UseRealTime()->Unit(benchmark::kMicrosecond);
-        if (c.cvtColorCode >= 0) {
-            benchmark::RegisterBenchmark(label("cvtColor", c).c_str(), [source, c](benchmark::State& state) {
-                for (auto _ : state) {
-                    cv::Mat converted;
-                    cv::cvtColor(source, converted, c.cvtColorCode);
-                    benchmark::DoNotOptimize(converted.data);
-                }
+        const auto ways = waysOf(c);
+        for (const auto& [kind, work] : ways) {
+            benchmark::RegisterBenchmark(label(kind, c).c_str(), [work](benchmark::State& state) {
+                for (auto _ : state)
+                    work();
             })->UseRealTime()->Unit(benchmark::kMicrosecond);
         }
-        if (c.target == fourcc::argb) {
-            benchmark::RegisterBenchmark(label("composed", c).c_str(), [source](benchmark::State& state) {
-                const int rgbaToArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
-                for (auto _ : state) {
-                    cv::Mat rgba;
-                    cv::cvtColor(source, rgba, cv::COLOR_YUV2RGBA_NV12);
-                    cv::Mat argb(rgba.size(), CV_8UC4);
-                    cv::mixChannels(&rgba, 1, &argb, 1, rgbaToArgb, 4);
-                    benchmark::DoNotOptimize(argb.data);
-                }
-            })->UseRealTime()->Unit(benchmark::kMicrosecond);
+        const Work& transcode = ways.front().second;
+        for (auto way = ways.begin() + 1; way != ways.end(); ++way) {
+            const Work reference = way->second;
+            benchmark::RegisterBenchmark((label("pair/transcode", c) + "/vs:" + way->first).c_str(),
+                                         [transcode, reference](benchmark::State& state) {
+                                             kx::bench::timePair(state, transcode, reference);
+                                         })
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
         }
-        if (c.source == fourcc::z16) {
-            benchmark::RegisterBenchmark(label("convertTo", c).c_str(), [source](benchmark::State& state) {
-                for (auto _ : state) {
-                    cv::Mat converted;
-                    source.convertTo(converted, CV_32F, 1.0 / 65535);
-                    benchmark::DoNotOptimize(converted.data);
-                }
-            })->UseRealTime()->Unit(benchmark::kMicrosecond);
-        }
-        benchmark::RegisterBenchmark(label("memcpy", c).c_str(), [source](benchmark::State& state) {
-            const std::size_t bytes = source.total() * source.elemSize();
-            std::vector<unsigned char> copy(bytes);
-            for (auto _ : state) {
-                std::memcpy(copy.data(), source.data, bytes);
-                benchmark::ClobberMemory();
-            }
-            state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-        })->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
 }
 
