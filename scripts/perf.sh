@@ -16,7 +16,8 @@ build=${BUILD_DIR:-$root/build}
 repetitions=${REPETITIONS:-5}
 out=${PERF_DIR:-$build/perf}
 
-bash "$root/scripts/install-deps.sh"
+# Everything but the table goes to standard error: `scripts/perf.sh > table.txt` keeps the table.
+bash "$root/scripts/install-deps.sh" >&2
 cmake -S "$root" -B "$build" -G Ninja "-DKX_ORT_DIR=${KX_DEPS_DIR:-$root/third_party}/onnxruntime" >/dev/null
 # Timings mean something only in an optimised build without sanitizers.
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
@@ -29,7 +30,7 @@ if [[ -n $(cache KX_SANITIZE) ]]; then
   echo "perf.sh: $build is built with sanitizers ($(cache KX_SANITIZE)); use a plain build" >&2
   exit 2
 fi
-cmake --build "$build" --target external_open_box_benchmark media_transcode_benchmark media_ocl_kernels_benchmark
+cmake --build "$build" --target external_open_box_benchmark media_transcode_benchmark media_ocl_kernels_benchmark >&2
 
 mkdir -p "$out"
 # run NAME PROGRAM [arguments]: the program's cases into NAME.json, its console output to the terminal.
