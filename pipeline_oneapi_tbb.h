@@ -897,21 +897,11 @@ cv::UMatmeta Pipeline<Owner, Log>::undistort(cv::UMatmeta frame) const
     return owner_.settings.flipX.load() ? frame.flip(1) : frame;
 }
 
-// The infrared output image: the 8-bit camera image widened to the kernel's range and
-// raised to the inverse gamma. With no gamma to apply an 8-bit output is the camera's image
-// itself, which the widening and the kernel would give back value for value.
+// The infrared output image, raised to the inverse gamma by the object's kernel.
 template <class Owner, class Log>
 cv::UMatmeta Pipeline<Owner, Log>::irImage(const cv::UMatmeta& frame, int type, float gammaInverse)
 {
-    if (frame.image.empty())
-        return frame;
-    if (gammaInverse == 0.f && frame.image.depth() == CV_8U && CV_MAT_DEPTH(type) == CV_8U)
-        return frame;
-    const cv::UMatmeta wide = widenInfrared(frame);
-    cv::UMatmeta result = frame.withImage(cv::UMat(frame.image.size(), CV_MAT_DEPTH(type), frame.image.usageFlags));
-    owner_.imageProcessor.template image_gamma<unsigned short, infraredFullScale, 65535>(wide, result.image,
-                                                                                         gammaInverse);
-    return result;
+    return infraredImage(frame, type, gammaInverse, owner_.imageProcessor);
 }
 
 // Points of the depth frame through the device's ray table; all zero while there is no

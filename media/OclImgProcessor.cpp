@@ -1,11 +1,13 @@
 #include "media/OclImgProcessor.h"
 
 #include "media/OclSources.h"
+#include "media/RowStripes.h"
 
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
 #include <fmt/format.h>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +21,6 @@
 namespace kx::media {
 
 namespace {
-
-// Read once at load: the CPU rows split an image into one stripe per logical processor.
-const int cpuStripes = cv::getNumberOfCPUs();
 
 bool compilerAvailable(const cv::ocl::Device& device)
 {
@@ -79,17 +78,14 @@ float clampLevel(float level, float top)
 template <class Input, class Output, class Compute>
 void gammaRows(const cv::Mat& src, cv::Mat& dst, Compute compute)
 {
-    cv::parallel_for_(
-        cv::Range(0, src.rows),
-        [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const Input* in = src.ptr<Input>(y);
-                Output* out = dst.ptr<Output>(y);
-                for (int x = 0; x < src.cols; ++x)
-                    out[x] = compute(in[x]);
-            }
-        },
-        cpuStripes);
+    forEachRowStripe(src.rows, static_cast<long long>(src.total()), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const Input* in = src.ptr<Input>(y);
+            Output* out = dst.ptr<Output>(y);
+            for (int x = 0; x < src.cols; ++x)
+                out[x] = compute(in[x]);
+        }
+    });
 }
 
 // For 8- and 16-bit inputs, the output of every level up to the range is worked out once per
@@ -191,6 +187,46 @@ void gammaOpencl(ocl_img_processor& processor, const cv::UMat& src, cv::UMat& ds
     runKernel(kernel, static_cast<size_t>(src8.cols), static_cast<size_t>(src8.rows), "image_gamma");
 }
 
+// The points of one row four at a time, as many as fill whole groups, with the products and
+// sums of one at a time (a multiply, then an add); returns how many it made.
+template <class Input, int Channels, bool Flip>
+int pointCloudGroups([[maybe_unused]] const Input* zRow, [[maybe_unused]] const float* rayRow,
+                     [[maybe_unused]] float* outRow, [[maybe_unused]] int width,
+                     [[maybe_unused]] const cv::Vec3f& origin)
+{
+#if CV_SIMD128
+    if constexpr (std::is_same_v<Input, unsigned short>) {
+        const cv::v_float32x4 ox = cv::v_setall_f32(origin[0]);
+        const cv::v_float32x4 oy = cv::v_setall_f32(origin[1]);
+        const cv::v_float32x4 oz = cv::v_setall_f32(origin[2]);
+        const cv::v_float32x4 one = cv::v_setall_f32(1.f);
+        int k = 0;
+        for (; k + 4 <= width; k += 4) {
+            // The first of the four source pixels; mirrored, they are read backwards.
+            const int j = Flip ? width - 4 - k : k;
+            cv::v_float32x4 value = cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_load_expand(zRow + j)));
+            cv::v_float32x4 rx, ry, rz;
+            cv::v_load_deinterleave(rayRow + 3 * j, rx, ry, rz);
+            if constexpr (Flip) {
+                value = cv::v_reverse(value);
+                rx = cv::v_reverse(rx);
+                ry = cv::v_reverse(ry);
+                rz = cv::v_reverse(rz);
+            }
+            const cv::v_float32x4 px = value * rx + ox;
+            const cv::v_float32x4 py = value * ry + oy;
+            const cv::v_float32x4 pz = value * rz + oz;
+            if constexpr (Channels == 4)
+                cv::v_store_interleave(outRow + 4 * k, px, py, pz, one);
+            else
+                cv::v_store_interleave(outRow + 3 * k, px, py, pz);
+        }
+        return k;
+    }
+#endif
+    return 0;
+}
+
 // One stripe of rows, with the channel count and the mirror fixed and the origin in locals,
 // so that the compiler keeps them out of the loop: stores of the points could alias them.
 template <class Input, int Channels, bool Flip>
@@ -200,12 +236,14 @@ void pointCloudRows(const cv::Mat& z, const cv::Mat& ray, cv::Mat& out, const Ei
     const float ox = origin.x();
     const float oy = origin.y();
     const float oz = origin.z();
+    const cv::Vec3f originVector(ox, oy, oz);
     const int width = out.cols;
     for (int y = rows.start; y < rows.end; ++y) {
         const Input* zRow = z.ptr<Input>(y);
         const float* rayRow = ray.ptr<float>(y);
         float* outRow = out.ptr<float>(y);
-        for (int k = 0; k < width; ++k) {
+        for (int k = pointCloudGroups<Input, Channels, Flip>(zRow, rayRow, outRow, width, originVector); k < width;
+             ++k) {
             const int j = Flip ? width - 1 - k : k;
             const float value = static_cast<float>(zRow[j]);
             const float* r = rayRow + 3 * j;
@@ -230,8 +268,8 @@ void pointCloudCpu(const cv::UMat& depth, const cv::UMat& rays, cv::UMat& dst, c
     const bool four = out.channels() == 4;
     const Rows rowsOf = four ? (flip ? &pointCloudRows<Input, 4, true> : &pointCloudRows<Input, 4, false>)
                              : (flip ? &pointCloudRows<Input, 3, true> : &pointCloudRows<Input, 3, false>);
-    cv::parallel_for_(
-        cv::Range(0, out.rows), [&](const cv::Range& rows) { rowsOf(z, ray, out, origin, rows); }, cpuStripes);
+    forEachRowStripe(out.rows, static_cast<long long>(out.total()),
+                     [&](const cv::Range& rows) { rowsOf(z, ray, out, origin, rows); });
 }
 
 template <class Input>

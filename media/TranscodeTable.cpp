@@ -1,6 +1,7 @@
 #include "media/TranscodeTable.h"
 
 #include "media/JpegDecoding.h"
+#include "media/Nv12Conversions.h"
 #include "media/TranscodeSteps.h"
 #include "media/UyvyConversions.h"
 #include "utility/SrwMutex.h"
@@ -42,13 +43,13 @@ TranscodeTable buildSoftwareTable()
     const Convert color = decodeJpegColor;
     const Convert to8Bit = depthTo8Bit;
     return tableOf({
-        {nv12, argb, {cv::COLOR_YUV2BGRA_NV12, swap}},
+        {nv12, argb, {Convert(nv12ToArgb)}},
         {nv12, uyvy, {Convert(nv12ToUyvy)}},
-        {nv12, rgb, {cv::COLOR_YUV2RGB_NV12}},
-        {nv12, rgba, {cv::COLOR_YUV2RGBA_NV12}},
+        {nv12, rgb, {Convert(nv12ToRgb)}},
+        {nv12, rgba, {Convert(nv12ToRgba)}},
         {nv12, grey, {cv::COLOR_YUV2GRAY_420}},
-        {nv12, bgra, {cv::COLOR_YUV2BGRA_NV12}},
-        {nv12, bgr, {cv::COLOR_YUV2BGR_NV12}},
+        {nv12, bgra, {Convert(nv12ToBgra)}},
+        {nv12, bgr, {Convert(nv12ToBgr)}},
 
         {bgra, argb, {swap}},
         {bgra, uyvy, {Convert(bgraToUyvy)}},

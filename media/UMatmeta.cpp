@@ -1,6 +1,7 @@
 #include "media/UMatmeta.h"
 
 #include "media/ImageAllocation.h"
+#include "media/RowStripes.h"
 
 #include <opencv2/core.hpp>
 
@@ -150,7 +151,7 @@ UMatmeta UMatmeta::setChannel(std::pair<int, int> fromTo, const UMatmeta& base) 
 UMatmeta UMatmeta::convertTo(int depth, double scale, double shift) const
 {
     UMat converted;
-    image.convertTo(converted, depth, scale, shift);
+    kx::media::convertRows(image, converted, depth, scale, shift);
     return unformatted(std::move(converted));
 }
 

@@ -4,6 +4,7 @@
 
 #include "media/FourCC.h"
 #include "media/FrameType.h"
+#include "media/RowStripes.h"
 #include "media/UMatmeta.h"
 #include "sensor/SensorTypes.h"
 
@@ -79,7 +80,7 @@ inline cv::UMatmeta convertOutput(const cv::UMatmeta& frame, int type, double sc
     if (frame.image.empty() || (frame.image.depth() == CV_MAT_DEPTH(type) && scale == 1.0))
         return frame;
     cv::UMat converted(frame.image.usageFlags);
-    frame.image.convertTo(converted, CV_MAT_DEPTH(type), scale, 0.0);
+    media::convertRows(frame.image, converted, CV_MAT_DEPTH(type), scale, 0.0);
     return frame.withImage(std::move(converted));
 }
 
@@ -91,8 +92,42 @@ inline cv::UMatmeta widenInfrared(const cv::UMatmeta& frame)
     if (frame.image.empty() || frame.image.depth() != CV_8U)
         return frame;
     cv::UMat widened(frame.image.usageFlags);
-    frame.image.convertTo(widened, CV_16U, static_cast<double>(infraredFullScale) / 255.0, 0.0);
+    media::convertRows(frame.image, widened, CV_16U, static_cast<double>(infraredFullScale) / 255.0, 0.0);
     return frame.withImage(std::move(widened));
+}
+
+// The infrared output image in the element depth of `type`: the camera image widened to the
+// kernel's range and raised to `gammaInverse` by the processor's gamma kernel. With no gamma
+// to apply an 8-bit output is the camera's image itself, which the widening and the kernel
+// would give back value for value. A one-channel 8-bit image has 256 levels: each is widened
+// and raised once, and the pixels are looked up, with the same values as the kernel's.
+template <class Processor>
+cv::UMatmeta infraredImage(const cv::UMatmeta& frame, int type, float gammaInverse, Processor& processor)
+{
+    if (frame.image.empty())
+        return frame;
+    const int depth = CV_MAT_DEPTH(type);
+    if (gammaInverse == 0.f && frame.image.depth() == CV_8U && depth == CV_8U)
+        return frame;
+    cv::UMatmeta result = frame.withImage(cv::UMat(frame.image.size(), depth, frame.image.usageFlags));
+    if (frame.image.type() != CV_8UC1) {
+        processor.template image_gamma<unsigned short, infraredFullScale, 65535>(widenInfrared(frame), result.image,
+                                                                                 gammaInverse);
+        return result;
+    }
+    // The levels as an image of this frame (its key and time), so the kernel sees whose they are.
+    cv::UMat ramp(1, 256, CV_8UC1, frame.image.usageFlags);
+    {
+        cv::Mat values = ramp.getMat(cv::ACCESS_WRITE);
+        for (int level = 0; level < 256; ++level)
+            values.at<std::uint8_t>(level) = static_cast<std::uint8_t>(level);
+    }
+    const cv::UMatmeta levels = frame.withImage(std::move(ramp));
+    cv::UMat table(1, 256, depth, frame.image.usageFlags);
+    processor.template image_gamma<unsigned short, infraredFullScale, 65535>(widenInfrared(levels), table,
+                                                                             gammaInverse);
+    media::lookUpRows(frame.image, table, result.image);
+    return result;
 }
 
 // Checks that `other` can be paired with the depth frame under `align` and returns both

@@ -5,14 +5,18 @@
 // 1920x1080 rgb, infrared and the point cloud. Frame sets are taken from the camera once and
 // kept in memory; each pipeline iteration pushes one (stamped anew, since the output store
 // takes only newer sets) and waits for its finished result.
-//   pipeline/workers:N  the box's pipeline with N threads for oneTBB and OpenCV
+//   pipeline/workers:N  the box's pipeline with N threads for oneTBB and OpenCV (0: all)
 //   composed/workers:N  NV12 to RGB, depth to float, infrared gamma by table and the point
 //                       cloud from the box's ray table, as OpenCV calls
+// Both count the processor time of every thread of the program per set (cpu_ms_per_set),
+// which tells work from waiting when their wall times differ.
 //   composed/stage:S    one of those calls alone
 //   pipeline/stage:S    one stage's work on the same frames, on all cores, to show which
 //                       stage costs what
 //   bang/resend         bang on the open box with no new set: push nothing, take nothing,
 //                       send the last matrices again
+//   pair/...            the pipeline and the composed calls, and each stage and its OpenCV
+//                       call, timed in turns within one case (bench/support/PairedTiming.h)
 #include <benchmark/benchmark.h>
 
 #include "external/MaxDepthSensor.h"
@@ -24,6 +28,8 @@
 #include "sensor/HardwareProfile.h"
 #include "utility/UserFiles.h"
 
+#include "bench/support/PairedTiming.h"
+
 #include "daisim/daisim.hpp"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +39,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -104,7 +111,8 @@ struct Rig {
             if (set.flags != kx::media::FrameType::none)
                 sets.push_back(std::move(set));
         }
-        nextKey = kx::Sensor::deviceFrameKey(*sets.back().depth) + 1'000'000;
+        const DeviceSet& last = sets.back();
+        nextKey = kx::Sensor::deviceFrameKey(last.depth ? *last.depth : last.color ? *last.color : *last.ir) + 1'000'000;
     }
 
     // The set to push next, its frames stamped with a key newer than any before.
@@ -134,9 +142,36 @@ Rig& rig()
     return instance;
 }
 
+// The processor time of the whole program, every thread's, per set: it tells work from
+// waiting when the wall time of a case grows.
+class ProcessorTime {
+public:
+    void count(benchmark::State& state) const
+    {
+        const double seconds = static_cast<double>(std::clock() - start_) / CLOCKS_PER_SEC;
+        state.counters["cpu_ms_per_set"] = benchmark::Counter(seconds * 1e3 / static_cast<double>(state.iterations()));
+    }
+
+private:
+    std::clock_t start_ = std::clock();
+};
+
 int workersOf(const benchmark::State& state)
 {
     return state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
+}
+
+// The finished set, looked for every 20 microseconds: spinning (even yielding) would hold a
+// core that the pipeline's workers need on a busy machine, which a patch's bang never does.
+// A look comes up to a sleep late, a few per cent of a set's time at most.
+Pipeline::OutputSet takeFinished(Pipeline& pipeline)
+{
+    for (;;) {
+        Pipeline::OutputSet result = pipeline.take();
+        if (result.flags != kx::media::FrameType::none)
+            return result;
+        std::this_thread::sleep_for(20us);
+    }
 }
 
 void BM_Pipeline(benchmark::State& state)
@@ -147,13 +182,13 @@ void BM_Pipeline(benchmark::State& state)
     cv::setNumThreads(workers);
     MaxDepthSensor& object = sensorOf(r.box);
     auto pipeline = std::make_unique<Pipeline>(object, object.consoleError);
+    const ProcessorTime processor;
     for (auto _ : state) {
         pipeline->push(r.nextSet());
-        Pipeline::OutputSet result;
-        while (result.flags == kx::media::FrameType::none)
-            result = pipeline->take();
+        Pipeline::OutputSet result = takeFinished(*pipeline);
         benchmark::DoNotOptimize(result);
     }
+    processor.count(state);
     pipeline.reset();
     cv::setNumThreads(-1);
     state.counters["workers"] = workers;
@@ -220,6 +255,23 @@ public:
         return cloud;
     }
 
+    // One stage's call, or all four of them, with their images dropped at once.
+    void run(Stage stage, const DeviceSet& set) const
+    {
+        switch (stage) {
+        case Stage::conversion: break;
+        case Stage::depth: benchmark::DoNotOptimize(depth(set)); break;
+        case Stage::color: benchmark::DoNotOptimize(color(set)); break;
+        case Stage::infrared: benchmark::DoNotOptimize(infrared(set)); break;
+        case Stage::pointcloud: benchmark::DoNotOptimize(pointcloud(set)); break;
+        }
+    }
+    void all(const DeviceSet& set) const
+    {
+        for (const Stage stage : {Stage::color, Stage::depth, Stage::infrared, Stage::pointcloud})
+            run(stage, set);
+    }
+
 private:
     static cv::Mat raw(const DeviceSet& set)
     {
@@ -238,13 +290,10 @@ void BM_Composed(benchmark::State& state)
     const int workers = workersOf(state);
     cv::setNumThreads(workers);
     const Composed composed(sensorOf(r.box));
-    for (auto _ : state) {
-        const DeviceSet& set = r.nextSet();
-        benchmark::DoNotOptimize(composed.color(set));
-        benchmark::DoNotOptimize(composed.depth(set));
-        benchmark::DoNotOptimize(composed.infrared(set));
-        benchmark::DoNotOptimize(composed.pointcloud(set));
-    }
+    const ProcessorTime processor;
+    for (auto _ : state)
+        composed.all(r.nextSet());
+    processor.count(state);
     cv::setNumThreads(-1);
     state.counters["workers"] = workers;
 }
@@ -255,15 +304,8 @@ void BM_ComposedStage(benchmark::State& state, Stage stage)
     Rig& r = rig();
     const Composed composed(sensorOf(r.box));
     const DeviceSet& set = r.sets.front();
-    for (auto _ : state) {
-        switch (stage) {
-        case conversion: break;
-        case depth: benchmark::DoNotOptimize(composed.depth(set)); break;
-        case color: benchmark::DoNotOptimize(composed.color(set)); break;
-        case infrared: benchmark::DoNotOptimize(composed.infrared(set)); break;
-        case pointcloud: benchmark::DoNotOptimize(composed.pointcloud(set)); break;
-        }
-    }
+    for (auto _ : state)
+        composed.run(stage, set);
 }
 BENCHMARK_CAPTURE(BM_ComposedStage, depth, depth)->Name("composed/stage:depth")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ComposedStage, color, color)->Name("composed/stage:color")->Unit(benchmark::kMillisecond);
@@ -273,51 +315,108 @@ BENCHMARK_CAPTURE(BM_ComposedStage, pointcloud, pointcloud)
     ->Unit(benchmark::kMillisecond);
 
 // The work of one stage, as the pipeline's bodies do it, on all cores.
+class PipelineStages {
+public:
+    explicit PipelineStages(Rig& rig)
+        : rig_(rig),
+          object_(sensorOf(rig.box)),
+          table_(kx::media::makeTranscodeTable(false)),
+          tables_(object_.oak.cache.pointCloud()),
+          gammaInverse_(object_.settings.irGammaInverse.load()),
+          set_(kx::Sensor::toUMatmetaCapture<std::nullptr_t>(rig.sets.front()))
+    {
+    }
 
-void BM_Stage(benchmark::State& state, Stage stage)
-{
-    Rig& r = rig();
-    MaxDepthSensor& object = sensorOf(r.box);
-    const auto table = kx::media::makeTranscodeTable(false);
-    const kx::Sensor::PointCloudTables tables = object.oak.cache.pointCloud();
-    const float gammaInverse = object.settings.irGammaInverse.load();
-    using Output = kx::Sensor::Capture<cv::UMatmeta, std::nullptr_t>;
-    const Output set = kx::Sensor::toUMatmetaCapture<std::nullptr_t>(r.nextSet());
-    for (auto _ : state) {
+    void run(Stage stage)
+    {
         switch (stage) {
         case conversion:
-            benchmark::DoNotOptimize(kx::Sensor::toUMatmetaCapture<std::nullptr_t>(r.sets.front()));
+            benchmark::DoNotOptimize(kx::Sensor::toUMatmetaCapture<std::nullptr_t>(rig_.sets.front()));
             break;
         case depth:
-            benchmark::DoNotOptimize(kx::Sensor::convertOutput(set.depth, CV_32FC1, 1.0));
+            benchmark::DoNotOptimize(kx::Sensor::convertOutput(set_.depth, CV_32FC1, object_.mmToUnits.load()));
             break;
         case color:
             benchmark::DoNotOptimize(
-                kx::media::convert(*table, nullptr, set.color, kx::media::fourcc::rgb, CV_8U, true));
+                kx::media::convert(*table_, nullptr, set_.color, kx::media::fourcc::rgb, CV_8U, true));
             break;
-        case infrared: {
-            const cv::UMatmeta wide = kx::Sensor::widenInfrared(set.ir);
-            cv::UMat out(set.ir.image.size(), CV_8UC1);
-            object.imageProcessor.image_gamma<unsigned short, kx::Sensor::infraredFullScale, 65535>(wide, out,
-                                                                                                   gammaInverse);
-            benchmark::DoNotOptimize(out);
+        case infrared:
+            benchmark::DoNotOptimize(
+                kx::Sensor::infraredImage(set_.ir, CV_8UC1, gammaInverse_, object_.imageProcessor));
             break;
-        }
         case pointcloud: {
-            cv::UMat cloud(set.depth.image.size(), CV_32FC3);
-            object.imageProcessor.lut_pointcloud<unsigned short>(set.depth, tables.lut, cloud, tables.translation,
-                                                                 false);
+            cv::UMat cloud(set_.depth.image.size(), CV_32FC3);
+            object_.imageProcessor.lut_pointcloud<unsigned short>(set_.depth, tables_.lut, cloud,
+                                                                  tables_.translation, false);
             benchmark::DoNotOptimize(cloud);
             break;
         }
         }
     }
+
+private:
+    Rig& rig_;
+    MaxDepthSensor& object_;
+    std::shared_ptr<const kx::media::TranscodeTable> table_;
+    kx::Sensor::PointCloudTables tables_;
+    float gammaInverse_;
+    kx::Sensor::Capture<cv::UMatmeta, std::nullptr_t> set_;
+};
+
+void BM_Stage(benchmark::State& state, Stage stage)
+{
+    PipelineStages stages(rig());
+    for (auto _ : state)
+        stages.run(stage);
 }
 BENCHMARK_CAPTURE(BM_Stage, conversion, conversion)->Name("pipeline/stage:conversion")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Stage, depth, depth)->Name("pipeline/stage:depth")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Stage, color, color)->Name("pipeline/stage:color")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Stage, infrared, infrared)->Name("pipeline/stage:infrared")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Stage, pointcloud, pointcloud)->Name("pipeline/stage:pointcloud")->Unit(benchmark::kMillisecond);
+
+// The pipeline and the composed calls in turns, each iteration a set through each (the
+// pipeline's pushed and waited for), and each stage beside its OpenCV call.
+void BM_PipelinePair(benchmark::State& state)
+{
+    Rig& r = rig();
+    const int workers = workersOf(state);
+    tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers));
+    cv::setNumThreads(workers);
+    MaxDepthSensor& object = sensorOf(r.box);
+    auto pipeline = std::make_unique<Pipeline>(object, object.consoleError);
+    const Composed composed(object);
+    kx::bench::timePair(
+        state,
+        [&] {
+            pipeline->push(r.nextSet());
+            benchmark::DoNotOptimize(takeFinished(*pipeline));
+        },
+        [&] { composed.all(r.nextSet()); });
+    pipeline.reset();
+    cv::setNumThreads(-1);
+    state.counters["workers"] = workers;
+}
+BENCHMARK(BM_PipelinePair)->Name("pair/pipeline/workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StagePair(benchmark::State& state, Stage stage)
+{
+    Rig& r = rig();
+    PipelineStages stages(r);
+    const Composed composed(sensorOf(r.box));
+    const DeviceSet& set = r.sets.front();
+    kx::bench::timePair(state, [&] { stages.run(stage); }, [&] { composed.run(stage, set); });
+}
+BENCHMARK_CAPTURE(BM_StagePair, depth, depth)->Name("pair/stage:depth")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StagePair, color, color)->Name("pair/stage:color")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StagePair, infrared, infrared)
+    ->Name("pair/stage:infrared")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StagePair, pointcloud, pointcloud)
+    ->Name("pair/stage:pointcloud")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // bang on the open box when no new set has come: push and take find nothing, and the last
 // matrices go out again.

@@ -1,18 +1,30 @@
-// The conversions the capture pipeline runs most, at the camera's two usual sizes, beside
-// the image library's own conversion where one exists and a plain copy of the source
-// bytes. After the runs it prints how many times slower than those each conversion is.
+// The conversions the capture pipeline runs, at the sizes it runs them, beside the image
+// library's own conversion and a plain copy of the source bytes. Cases are named
+// KIND/CONVERSION/SIZE:
+//   transcode  the pipeline's conversion through the transcode table, into a new image
+//   cvtColor   the library's conversion of the same source into a new image, where it has one;
+//              for NV12 to ARGB, which it has not, its conversion to BGRA (the same bytes)
+//   composed   for NV12 to ARGB, the library's way to it: cvtColor to RGBA, then mixChannels
+//   convertTo  for 16-bit depth to float, the library's element conversion (one thread)
+//   memcpy     a copy of the source's bytes into a buffer made once
+// and pair/transcode/CONVERSION/SIZE/vs:KIND times the transcode and one of the others in
+// turns (bench/support/PairedTiming.h), as scripts/perf.sh sets them side by side. Each
+// conversion's result, like the pipeline's, is a fresh image per frame: a sent matrix keeps
+// its frame.
 #include "media/UMatmeta.h"
+
+#include "bench/support/PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,119 +35,97 @@ struct Conversion {
     const char* name;
     kx::media::FourCC source;
     kx::media::FourCC target;
-    int cvtColorCode; // -1: the image library has no such conversion
+    cv::Size size;
+    int cvtColorCode; // -1: none to compare with
 };
 
+// The colour image's conversions into each @colormap layout, and the depth image's to float.
 const Conversion conversions[] = {
-    {"nv12->bgr", fourcc::nv12, fourcc::bgr, cv::COLOR_YUV2BGR_NV12},
-    {"nv12->rgb", fourcc::nv12, fourcc::rgb, cv::COLOR_YUV2RGB_NV12},
-    {"nv12->uyvy", fourcc::nv12, fourcc::uyvy, -1},
-    {"z16->float", fourcc::z16, fourcc::grey, -1},
-    {"bgr->uyvy", fourcc::bgr, fourcc::uyvy, -1},
+    {"nv12->rgb", fourcc::nv12, fourcc::rgb, {1920, 1080}, cv::COLOR_YUV2RGB_NV12},
+    {"nv12->rgba", fourcc::nv12, fourcc::rgba, {1920, 1080}, cv::COLOR_YUV2RGBA_NV12},
+    {"nv12->argb", fourcc::nv12, fourcc::argb, {1920, 1080}, cv::COLOR_YUV2BGRA_NV12},
+    {"nv12->uyvy", fourcc::nv12, fourcc::uyvy, {1920, 1080}, -1},
+    {"z16->float", fourcc::z16, fourcc::grey, {1280, 800}, -1},
 };
-
-const cv::Size sizes[] = {{1280, 720}, {1920, 1080}};
 
 cv::Mat sourceImage(const kx::media::FourCC& format, cv::Size size)
 {
     cv::Mat image;
     if (format == fourcc::nv12)
         image.create(size.height * 3 / 2, size.width, CV_8UC1);
-    else if (format == fourcc::z16)
-        image.create(size, CV_16UC1);
     else
-        image.create(size, CV_8UC3);
+        image.create(size, CV_16UC1);
     cv::randu(image, 0, format == fourcc::z16 ? 65536 : 256);
     return image;
 }
 
-std::string label(const char* kind, const Conversion& c, cv::Size size)
+std::string label(const char* kind, const Conversion& c)
 {
-    return std::string(kind) + "/" + c.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+    return std::string(kind) + "/" + c.name + "/" + std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
+}
+
+using Work = std::function<void()>;
+
+// One conversion of the source by each way there is for it, by kind.
+std::vector<std::pair<const char*, Work>> waysOf(const Conversion& c)
+{
+    const cv::Mat source = sourceImage(c.source, c.size);
+    std::vector<std::pair<const char*, Work>> ways;
+    auto frame = std::make_shared<cv::UMatmeta>();
+    source.copyTo(frame->image);
+    frame->format = c.source;
+    ways.emplace_back("transcode", [frame, c] { benchmark::DoNotOptimize(frame->convert(nullptr, c.target).image.u); });
+    if (c.cvtColorCode >= 0) {
+        ways.emplace_back("cvtColor", [source, c] {
+            cv::Mat converted;
+            cv::cvtColor(source, converted, c.cvtColorCode);
+            benchmark::DoNotOptimize(converted.data);
+        });
+    }
+    if (c.target == fourcc::argb) {
+        ways.emplace_back("composed", [source] {
+            const int rgbaToArgb[] = {0, 1, 1, 2, 2, 3, 3, 0};
+            cv::Mat rgba;
+            cv::cvtColor(source, rgba, cv::COLOR_YUV2RGBA_NV12);
+            cv::Mat argb(rgba.size(), CV_8UC4);
+            cv::mixChannels(&rgba, 1, &argb, 1, rgbaToArgb, 4);
+            benchmark::DoNotOptimize(argb.data);
+        });
+    }
+    if (c.source == fourcc::z16) {
+        ways.emplace_back("convertTo", [source] {
+            cv::Mat converted;
+            source.convertTo(converted, CV_32F, 1.0 / 65535);
+            benchmark::DoNotOptimize(converted.data);
+        });
+    }
+    auto copy = std::make_shared<std::vector<unsigned char>>(source.total() * source.elemSize());
+    ways.emplace_back("memcpy", [source, copy] {
+        std::memcpy(copy->data(), source.data, copy->size());
+        benchmark::ClobberMemory();
+    });
+    return ways;
 }
 
 void registerAll()
 {
     for (const auto& c : conversions) {
-        for (const auto size : sizes) {
-            const cv::Mat source = sourceImage(c.source, size);
-            const auto transcode = [source, c](benchmark::State& state) {
-                cv::UMatmeta frame;
-                source.copyTo(frame.image);
-                frame.format = c.source;
+        const auto ways = waysOf(c);
+        for (const auto& [kind, work] : ways) {
+            benchmark::RegisterBenchmark(label(kind, c).c_str(), [work](benchmark::State& state) {
                 for (auto _ : state)
-                    benchmark::DoNotOptimize(frame.convert(nullptr, c.target).image.u);
-            };
-            benchmark::RegisterBenchmark(label("transcode", c, size).c_str(), transcode);
-            // The library's conversions also write a fresh image per frame, as the pipeline's do.
-            if (c.cvtColorCode >= 0) {
-                const auto library = [source, c](benchmark::State& state) {
-                    for (auto _ : state) {
-                        cv::Mat converted;
-                        cv::cvtColor(source, converted, c.cvtColorCode);
-                        benchmark::DoNotOptimize(converted.data);
-                    }
-                };
-                benchmark::RegisterBenchmark(label("cvtColor", c, size).c_str(), library);
-            }
-            if (c.source == fourcc::z16) {
-                const auto library = [source](benchmark::State& state) {
-                    for (auto _ : state) {
-                        cv::Mat converted;
-                        source.convertTo(converted, CV_32F, 1.0 / 65535);
-                        benchmark::DoNotOptimize(converted.data);
-                    }
-                };
-                benchmark::RegisterBenchmark(label("convertTo", c, size).c_str(), library);
-            }
-            benchmark::RegisterBenchmark(label("memcpy", c, size).c_str(), [source](benchmark::State& state) {
-                const std::size_t bytes = source.total() * source.elemSize();
-                std::vector<unsigned char> copy(bytes);
-                for (auto _ : state) {
-                    std::memcpy(copy.data(), source.data, bytes);
-                    benchmark::ClobberMemory();
-                }
-                state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-            });
+                    work();
+            })->UseRealTime()->Unit(benchmark::kMicrosecond);
         }
-    }
-}
-
-// Keeps each run's real time per iteration by name, besides printing it as usual.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> nanoseconds; // in the reporter's time unit
-};
-
-void printRatios(const RecordingReporter& reporter)
-{
-    std::printf("\n%-28s %12s %10s %10s\n", "conversion", "time (ns)", "/library", "/memcpy");
-    for (const auto& c : conversions) {
-        for (const auto size : sizes) {
-            const auto find = [&](const char* kind) {
-                const auto it = reporter.nanoseconds.find(label(kind, c, size));
-                return it == reporter.nanoseconds.end() ? 0.0 : it->second;
-            };
-            const double ours = find("transcode");
-            if (ours == 0)
-                continue;
-            const double library = c.source == fourcc::z16 ? find("convertTo") : find("cvtColor");
-            const double copy = find("memcpy");
-            const std::string name = std::string(c.name) + " " + std::to_string(size.width) + "x" +
-                                     std::to_string(size.height);
-            char libraryRatio[16] = "-";
-            if (library > 0)
-                std::snprintf(libraryRatio, sizeof libraryRatio, "%.2f", ours / library);
-            const double copyRatio = copy > 0 ? ours / copy : 0.0;
-            std::printf("%-28s %12.0f %10s %10.2f\n", name.c_str(), ours, libraryRatio, copyRatio);
+        const Work& transcode = ways.front().second;
+        for (auto way = ways.begin() + 1; way != ways.end(); ++way) {
+            const Work reference = way->second;
+            benchmark::RegisterBenchmark((label("pair/transcode", c) + "/vs:" + way->first).c_str(),
+                                         [transcode, reference](benchmark::State& state) {
+                                             kx::bench::timePair(state, transcode, reference);
+                                         })
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
         }
     }
 }
@@ -148,9 +138,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     registerAll();
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

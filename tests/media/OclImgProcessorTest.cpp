@@ -280,6 +280,29 @@ TEST_P(OclImgProcessorPaths, PointCloudIsDepthTimesRayPlusOrigin)
     }
 }
 
+// The CPU rows work out several points at once, large images on several threads: each
+// point is still exactly the single-precision product and sum, made one after the other.
+TEST_F(OclImgProcessor, CpuRowsAreThePointByPointSumsExactly)
+{
+    ASSERT_TRUE(use(Path::cpu));
+    ocl_img_processor processor{false};
+    const Eigen::Vector3f origin{-1.5f, 2.25f, 100.f};
+    for (const cv::Size size : {cv::Size(1280, 800), cv::Size(23, 5), cv::Size(3, 2)}) {
+        cv::Mat depth(size, CV_16UC1);
+        cv::randu(depth, 0, 65536);
+        cv::Mat rays(size, CV_32FC3);
+        cv::randu(rays, -2.f, 2.f);
+        for (const int channels : {3, 4}) {
+            for (const bool flip : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << size << ", " << channels << " channels" << (flip ? ", flipped" : ""));
+                const cv::Mat rows = pointCloud(processor, depth, rays, channels, flip, origin);
+                const cv::Mat expected = referenceCloud(depth, rays, channels, flip, origin).points;
+                ASSERT_EQ(cv::norm(rows, expected, cv::NORM_INF), 0);
+            }
+        }
+    }
+}
+
 TEST_F(OclImgProcessor, PointCloudOnOpenclAgreesWithTheCpuRows)
 {
     if (!use(Path::opencl))

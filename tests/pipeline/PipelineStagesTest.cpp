@@ -261,6 +261,35 @@ TEST_P(InfraredStage, WidensThenAppliesTheGamma)
     EXPECT_EQ(p.openclCalls.load() + p.processorCalls.load(), 5);
 }
 
+// An 8-bit camera image takes its 256 levels through the widening and the kernel and is then
+// looked up: the same values, bit for bit, as the kernel on the whole widened image.
+TEST_P(InfraredStage, EightBitImagesHaveTheKernelsValuesOnTheWidenedImage)
+{
+    cv::Mat camera(400, 640, CV_8UC1);
+    cv::randu(camera, 0, 256);
+    cv::UMatmeta frame;
+    camera.copyTo(frame.image);
+    frame.sequence = kx::media::SequenceNumber(keyOf(5));
+    kx::media::ocl_img_processor& kernel = owner.imageProcessor.processor;
+    for (const int depth : {CV_8U, CV_32S, CV_32F, CV_64F}) {
+        for (const float gammaInverse : {0.45f, 2.0f, 0.f}) {
+            SCOPED_TRACE(fmt::format("depth {} exponent {}", depth, gammaInverse));
+            const cv::UMatmeta out = kx::Sensor::infraredImage(frame, depth, gammaInverse, kernel);
+            EXPECT_EQ(out.sequence.count(), keyOf(5));
+            cv::UMat expected(camera.size(), depth);
+            if (gammaInverse == 0.f && depth == CV_8U)
+                frame.image.copyTo(expected);
+            else
+                kernel.image_gamma<unsigned short, kx::Sensor::infraredFullScale, 65535>(
+                    kx::Sensor::widenInfrared(frame), expected, gammaInverse);
+            const cv::Mat a = pixels(out);
+            const cv::Mat b = expected.getMat(cv::ACCESS_READ);
+            ASSERT_EQ(a.type(), b.type());
+            EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, InfraredStage, testing::Values(Device::cpu, Device::opencl), deviceName);
 
 struct CloudCase {
