@@ -16,21 +16,26 @@ if(KX_FUZZ)
     message(FATAL_ERROR "KX_FUZZ brings its own sanitizers; leave KX_SANITIZE empty")
   endif()
   # Undefined behaviour stops the run so that libFuzzer reports it with its input. The vptr
-  # check stays off for the reason KxSanitizers.cmake gives (oneTBB's type information).
+  # check stays off for the reason KxSanitizers.cmake gives (oneTBB's type information). The
+  # function-type check is off too: the host calls every method, constructor and attribute
+  # accessor through the SDK's generic `method` type, as Max does, whatever the external
+  # declared them with (its own object type for `void*`), so it would report each such call
+  # (g++, which the sanitizer pass uses, has no such check).
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
-                      -fno-sanitize=vptr -fno-omit-frame-pointer)
+                      -fno-sanitize=vptr,function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # One line file per target, written at generation: the program and its seed corpus.
   file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/fuzzers")
   add_custom_target(kx_fuzzers)
 endif()
 
-# kx_add_fuzzer(<name> SOURCES ... [LINKS ...] CORPUS <dir>)
+# kx_add_fuzzer(<name> SOURCES ... [LINKS ...] CORPUS <dir> [OPTIONS <libFuzzer flag>...])
 # A libFuzzer program whose sources define LLVMFuzzerTestOneInput, with its seed corpus: a
 # folder in the repository. CTest runs every file of the corpus through it once (label
-# "fuzz"); scripts/fuzz.sh fuzzes from a copy of it. Does nothing unless KX_FUZZ is on.
+# "fuzz"); scripts/fuzz.sh fuzzes from a copy of it. OPTIONS (e.g. -detect_leaks=0) go to
+# every run of it. Does nothing unless KX_FUZZ is on.
 function(kx_add_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LINKS;OPTIONS" ${ARGN})
   if(NOT KX_FUZZ)
     return()
   endif()
@@ -47,8 +52,11 @@ function(kx_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_LINKS} kx_fuzz_support)
   add_dependencies(kx_fuzzers ${name})
-  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzzers/${name}" CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n")
+  # Lines: the program, the corpus, the options (separated by spaces).
+  list(JOIN A_OPTIONS " " options)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzzers/${name}"
+       CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n${options}\n")
   # -runs=0 runs the corpus and nothing else.
-  add_test(NAME fuzz.${name} COMMAND ${name} -runs=0 "${corpus}")
+  add_test(NAME fuzz.${name} COMMAND ${name} ${A_OPTIONS} -runs=0 "${corpus}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()

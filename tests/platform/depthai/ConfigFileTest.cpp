@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"DevicesNotAList", R"({"devices": {}})", "devices: must be a list"},
         BadConfig{"BiasOfTwo", R"({"devices": [{"faults": {"imu": {"bias": [1, 2]}}}]})",
                   "devices[0].faults.imu.bias: must be a list of three numbers"},
-        BadConfig{"BrokenJson", "{\"devices\": [\n  {\"mxid\": }]}", "line 2, column 12: not valid JSON"}),
+        BadConfig{"BrokenJson", "{\"devices\": [\n  {\"mxid\": }]}", "line 2, column 12: not valid JSON"},
+        BadConfig{"NumberBeyondADouble", R"({"timeScale": 1e999})", "holds a number too large to read"}),
     [](const ::testing::TestParamInfo<BadConfig>& info) { return std::string(info.param.name); });
 
 TEST(ConfigText, GivenInCodeIsNamedSo)
