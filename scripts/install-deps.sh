@@ -28,6 +28,7 @@ APT_PACKAGES=(
   libopencv-dev libtbb-dev libeigen3-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libmsgsl-dev libssl-dev libvpl-dev ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   libgtest-dev libgmock-dev libbenchmark-dev python3-onnx python3-numpy
+  clang-15 llvm-15
 )
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(npm)
 
