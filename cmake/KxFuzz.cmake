@@ -24,7 +24,7 @@ if(KX_FUZZ)
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
                       -fno-sanitize=vptr,function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # One line file per target, written at generation: the program and its seed corpus.
+  # A file per target, written at generation, names its program, corpus and options.
   file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/fuzzers")
   add_custom_target(kx_fuzzers)
 endif()

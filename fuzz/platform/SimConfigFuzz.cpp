@@ -65,14 +65,22 @@ std::optional<std::string> load(const Source& source, std::string_view prefix)
     return std::nullopt;
 }
 
-// A configuration taken lists its devices in its order, each found by discovery.
+// A configuration taken lists its devices, and discovery finds only those, or fails with the
+// text of a device's listing fault.
 void checkTaken(const nlohmann::json& config)
 {
     const Listed now = listed();
     const auto devices = config.contains("devices") ? config.at("devices") : nlohmann::json::array();
     require(now.mxids.size() == devices.size(), "the registry lists another number of devices");
-    for (const auto& info : dai::DeviceBase::getAllAvailableDevices())
-        require(daisim::registry().find(info.getMxId()).has_value(), "discovery found an unlisted device");
+    try {
+        for (const auto& info : dai::DeviceBase::getAllAvailableDevices())
+            require(daisim::registry().find(info.getMxId()).has_value(), "discovery found an unlisted device");
+    } catch (const std::runtime_error& e) {
+        bool faulted = false;
+        for (const auto& device : daisim::registry().devices())
+            faulted = faulted || device.spec().faults.listingThrows == std::string(e.what());
+        require(faulted, "discovery failed without a listing fault");
+    }
 }
 
 } // namespace
