@@ -29,6 +29,7 @@ APT_PACKAGES=(
   libmsgsl-dev libssl-dev libvpl-dev ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   libgtest-dev libgmock-dev libbenchmark-dev python3-onnx python3-numpy
   libmfx1  # Intel's media runtime, which the oneVPL dispatcher opens for the JPEG decoder
+  clang-15 llvm-15  # libFuzzer and its sanitizers for the fuzz targets
 )
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(npm)
 

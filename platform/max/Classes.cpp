@@ -124,7 +124,18 @@ t_class* class_new(const char* name, const method mnew, const method mfree, long
     if (type != A_NOTHING) {
         types.push_back(type);
         va_list args;
+        // The interface fixes `type` as a short, which the variadic call promotes. The
+        // compilers' va_start finds the variable arguments from the function's own frame and
+        // ignores its second argument (the rule C23 made standard), so clang's warning about
+        // the promotion is silenced here alone.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
         va_start(args, type);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
         auto rest = readTypes(args);
         va_end(args);
         types.insert(types.end(), rest.begin(), rest.end());

@@ -16,19 +16,6 @@
 namespace kxpatch {
 namespace {
 
-// The line without its comment; a '#' inside double quotes is text.
-std::string withoutComment(const std::string& line)
-{
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == '#' && !quoted)
-            return line.substr(0, i);
-    }
-    return line;
-}
-
 std::string quoted(const std::string& text)
 {
     return "\"" + text + "\"";
@@ -65,16 +52,7 @@ int Runner::run(std::istream& script)
 {
     int status = 0;
     for (std::string line; std::getline(script, line);) {
-        ++lineNumber_;
-        Outcome outcome;
-        try {
-            outcome = execute(withoutComment(line));
-        } catch (const std::exception& e) {
-            err_ << "kxpatch: line " << lineNumber_ << ": " << e.what() << '\n';
-            outcome = Outcome::fail;
-        }
-        host_.runDeferred();
-        flushEvents();
+        const Outcome outcome = runLine(line);
         if (outcome == Outcome::stop)
             break;
         if (outcome == Outcome::fail) {
@@ -86,10 +64,30 @@ int Runner::run(std::istream& script)
         err_ << "kxpatch: cannot read the script after line " << lineNumber_ << '\n';
         status = 1;
     }
+    finish();
+    return status;
+}
+
+Runner::Outcome Runner::runLine(const std::string& line)
+{
+    ++lineNumber_;
+    Outcome outcome;
+    try {
+        outcome = execute(withoutComment(line));
+    } catch (const std::exception& e) {
+        err_ << "kxpatch: line " << lineNumber_ << ": " << e.what() << '\n';
+        outcome = Outcome::fail;
+    }
+    host_.runDeferred();
+    flushEvents();
+    return outcome;
+}
+
+void Runner::finish()
+{
     boxes_.clear(); // freeing may still post
     host_.runDeferred();
     flushEvents();
-    return status;
 }
 
 Runner::Outcome Runner::execute(const std::string& line)

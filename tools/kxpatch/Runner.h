@@ -15,6 +15,9 @@ namespace kxpatch {
 
 class Runner {
 public:
+    // What a line leaves the run to do: go on, stop (quit), or fail (the message is printed).
+    enum class Outcome { next, stop, fail };
+
     Runner(std::ostream& out, std::ostream& err);
 
     // Loads an external and calls its ext_main; false (with a message) when it cannot.
@@ -23,9 +26,13 @@ public:
     // Runs the script to its end; the process exit status.
     int run(std::istream& script);
 
-private:
-    enum class Outcome { next, stop, fail };
+    // One line of a script, counted as the next line: carried out, with the deferred work it
+    // queued and every event it caused printed. A line that fails says why on `err`.
+    Outcome runLine(const std::string& line);
+    // The end of a run: frees the boxes and prints what they posted meanwhile.
+    void finish();
 
+private:
     Outcome execute(const std::string& line);
     Outcome newBox(const std::string& rest);
     Outcome send(const std::string& text);

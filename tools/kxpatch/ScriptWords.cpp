@@ -10,6 +10,18 @@
 
 namespace kxpatch {
 
+std::string withoutComment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == '#' && !quoted)
+            return line.substr(0, i);
+    }
+    return line;
+}
+
 std::vector<std::string> words(const std::string& text)
 {
     std::istringstream in(text);

@@ -1,10 +1,14 @@
-// Reading a script line: its words, the text after a word, and numbers checked before use.
+// Reading a script line: its comment, its words, the text after a word, and numbers checked
+// before use.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace kxpatch {
+
+// The line without its comment: from a '#' outside double quotes to the end.
+std::string withoutComment(const std::string& line);
 
 std::vector<std::string> words(const std::string& text);
 

@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "devices[0].faults.imuUpdateFailsAt 100: must be a whole number between 0 and 99"},
         BadConfig{"RefusalAsNumber", R"({"devices": [{"faults": {"flashRefused": 1}}]})",
                   "devices[0].faults.flashRefused 1: must be text"},
-        BadConfig{"BrokenJson", "{\"devices\": [\n  {\"mxid\": }]}", "line 2, column 12: not valid JSON"}),
+        BadConfig{"BrokenJson", "{\"devices\": [\n  {\"mxid\": }]}", "line 2, column 12: not valid JSON"},
+        BadConfig{"NumberBeyondADouble", R"({"timeScale": 1e999})", "holds a number too large to read"}),
     [](const ::testing::TestParamInfo<BadConfig>& info) { return std::string(info.param.name); });
 
 TEST(ConfigText, GivenInCodeIsNamedSo)

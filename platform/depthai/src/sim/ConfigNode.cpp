@@ -163,6 +163,9 @@ nlohmann::json parseConfig(const std::string& text, const std::string& source)
         }
         throw std::invalid_argument(prefix(source) + "line " + std::to_string(line) + ", column " +
                                     std::to_string(column) + ": not valid JSON");
+    } catch (const nlohmann::json::out_of_range&) {
+        // The parser's one range error: a number beyond a double (1e999), found without a place.
+        throw std::invalid_argument(prefix(source) + "holds a number too large to read");
     }
 }
 

@@ -65,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(Values, BadScene,
                                            BadSceneCase{"ColourAbove255", R"({"spheres": [{"color": [0, 256, 0]}]})"},
                                            BadSceneCase{"NegativeInfrared", R"({"spheres": [{"infrared": -1}]})"},
                                            BadSceneCase{"OrbitOfNoTicks", R"({"spheres": [{"orbit": {"ticks": 0}}]})"},
+                                           // Numbers no int holds: refused before the conversion.
+                                           BadSceneCase{"ColourBeyondAnInt",
+                                                        R"({"spheres": [{"color": [1e300, 0, 0]}]})"},
+                                           BadSceneCase{"ColourOf2To32",
+                                                        R"({"spheres": [{"color": [4294967296, 0, 0]}]})"},
+                                           BadSceneCase{"InfraredBeyondAnInt", R"({"boxes": [{"infrared": -1e300}]})"},
+                                           BadSceneCase{"AlternateInfraredOf2To32",
+                                                        R"({"planes": [{"infraredAlt": 4294967296}]})"},
+                                           BadSceneCase{"OrbitTicksBeyondAnInt",
+                                                        R"({"spheres": [{"orbit": {"ticks": 1e300}}]})"},
                                            BadSceneCase{"NegativeBoxSize", R"({"boxes": [{"size": [1, -1, 1]}]})"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 #include "SceneJson.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -19,27 +20,30 @@ json rgb(const Rgb& c)
     return json::array({c.red, c.green, c.blue});
 }
 
+// A whole number from min to max, compared as a double before it becomes an int: a larger
+// number (1e300, 2^32) would not convert, or would wrap into the range.
+int readInt(const json& j, int min, int max, const std::string& rule)
+{
+    const double v = j.get<double>();
+    if (!(v >= min && v <= max))
+        fail(rule);
+    return static_cast<int>(v);
+}
+
 Rgb readRgb(const json& j)
 {
     if (!j.is_array() || j.size() != 3)
         fail("a colour is [red, green, blue]");
     Rgb c;
     std::uint8_t* channels[] = {&c.red, &c.green, &c.blue};
-    for (int i = 0; i < 3; ++i) {
-        const int v = j[i].get<int>();
-        if (v < 0 || v > 255)
-            fail("colour channels lie in 0..255");
-        *channels[i] = static_cast<std::uint8_t>(v);
-    }
+    for (int i = 0; i < 3; ++i)
+        *channels[i] = static_cast<std::uint8_t>(readInt(j[i], 0, 255, "colour channels lie in 0..255"));
     return c;
 }
 
 int readAlbedo(const json& j)
 {
-    const int v = j.get<int>();
-    if (v < 0 || v > 255)
-        fail("infrared albedo lies in 0..255");
-    return v;
+    return readInt(j, 0, 255, "infrared albedo lies in 0..255");
 }
 
 Vec3 readVec3(const json& j)
@@ -146,9 +150,7 @@ Sphere readSphere(const json& j)
     readIf(j, "orbit", [&](const json& v) {
         Orbit o;
         readIf(v, "ticks", [&](const json& t) {
-            o.ticks = t.get<int>();
-            if (o.ticks <= 0)
-                fail("an orbit takes at least one tick");
+            o.ticks = readInt(t, 1, std::numeric_limits<int>::max(), "an orbit takes 1 to 2147483647 ticks");
         });
         readIf(v, "radius", [&](const json& r) { o.radius = readPositive(r, "orbit radius"); });
         s.orbit = o;
