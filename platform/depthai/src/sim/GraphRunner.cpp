@@ -1,5 +1,6 @@
 #include "GraphRunner.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -225,6 +226,14 @@ void GraphRunner::deliver(const std::string& stream, const std::shared_ptr<dai::
             due += fault.delay;
             if (fault.reorderEvery > 0 && number % fault.reorderEvery == 0)
                 due += period_ + afterTheNextTick;
+        }
+        for (const auto& stall : tick.faults->stalls) {
+            const auto from = start_ + stall.fromTick * period_;
+            const auto until = from + std::chrono::nanoseconds(stall.duration);
+            if (stall.stream != stream || tick.index < stall.fromTick || tick.deviceTime >= until)
+                continue;
+            // Held until the stall ends; equal due times keep their order on the link.
+            due = std::max(due, until + (due - tick.deviceTime));
         }
     }
     transport->second->push(message, due);

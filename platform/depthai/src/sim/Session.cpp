@@ -217,6 +217,14 @@ void Session::postLog(dai::LogLevel level, const std::string& text, std::chrono:
     log_.post(std::move(message), std::chrono::steady_clock::now() + delay);
 }
 
+std::optional<std::int64_t> Session::nextTick() const
+{
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+        return std::nullopt;
+    return runner_->nextTick();
+}
+
 void Session::step(int ticks)
 {
     std::shared_ptr<GraphRunner> runner;

@@ -61,6 +61,8 @@ public:
     void postLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay,
                  const std::string& node = {});
 
+    // The index of the tick the running graph makes next; nothing before a graph runs.
+    std::optional<std::int64_t> nextTick() const;
     void step(int ticks);
     bool drain(std::chrono::milliseconds timeout);
     nlohmann::json stats() const;
