@@ -231,9 +231,10 @@ TEST_F(StreamFaults, AStalledStreamDeliversWhatItHeldWhenTheStallEnds)
     handle.step();
     ASSERT_TRUE(handle.drain());
     EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0}));
-    ASSERT_EQ(handle.nextTick(), 1);
+    const auto from = handle.nextTick();
+    ASSERT_EQ(from, 1);
     // Ticks 1 to 3 lie within 90 ms of tick 1's time; tick 4 comes after.
-    handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"sync", *handle.nextTick(), 90ms}}; });
+    handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"sync", *from, 90ms}}; });
     handle.step(3);
     ASSERT_TRUE(handle.drain());
     EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0})) << "held";
@@ -242,7 +243,9 @@ TEST_F(StreamFaults, AStalledStreamDeliversWhatItHeldWhenTheStallEnds)
     ASSERT_TRUE(handle.drain());
     EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
     // Another stream's stall leaves this one alone.
-    handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"imu", *handle.nextTick(), 1000ms}}; });
+    const auto later = handle.nextTick();
+    ASSERT_TRUE(later.has_value());
+    handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"imu", *later, 1000ms}}; });
     handle.step();
     ASSERT_TRUE(handle.drain());
     EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
