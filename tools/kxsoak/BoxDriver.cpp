@@ -145,13 +145,15 @@ void BoxDriver::attributeAction(Random& random)
     touched_.insert(choice.name);
     const std::string text = describe(choice);
     t_max_err code = MAX_ERR_NONE;
+    const auto began = Clock::now();
     {
         Watchdog::Call call(watchdog_, setup_.index, std::string(asMessage ? "message " : "set ") + text, allowance());
         code = asMessage ? box_.send(choice.name, choice.atoms).result : box_.set(choice.name, choice.atoms);
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     tally_.add("sets", std::string(choice.valid ? "valid" : "invalid") + (main ? "" : " from the scheduler") +
                            ", answered " + codeText(code));
-    note(fmt::format("{} {} -> {}", asMessage ? "message" : "set", text, code));
+    note(fmt::format("{} {} -> {} ({} ms)", asMessage ? "message" : "set", text, code, took.count()));
 }
 
 void BoxDriver::restoreFirstSettings()
@@ -288,7 +290,11 @@ void BoxDriver::observe(const kxhost::Event& event)
         break;
     case kxhost::EventKind::post: {
         static const char* const levels[] = {"post", "warning", "error", "obtrusive", "system"};
-        tally_.add("posts by text", std::string(levels[static_cast<int>(event.level)]) + ": " + textKind(event.text));
+        const std::string line = std::string(levels[static_cast<int>(event.level)]) + ": " + textKind(event.text);
+        tally_.add("posts by text", line);
+        if (options_.trace && event.text != "Data unavailable for request\n" &&
+            event.text != "kx.oriel is not open and initialized\n")
+            out_ << "box " << setup_.index << ' ' << event.thread << " posted " << line << '\n';
         break;
     }
     case kxhost::EventKind::notify:
