@@ -25,7 +25,7 @@ constexpr auto listingEvery = 100ms;
 constexpr auto openAgainAfter = 500ms;
 constexpr std::size_t recentLines = 16;
 
-const char* codeText(t_max_err code)
+std::string codeText(t_max_err code)
 {
     switch (code) {
     case MAX_ERR_NONE:
@@ -33,7 +33,7 @@ const char* codeText(t_max_err code)
     case MAX_ERR_GENERIC:
         return "-1 (refused)";
     default:
-        return "other code";
+        return std::to_string(code);
     }
 }
 
@@ -291,7 +291,7 @@ void BoxDriver::observe(const kxhost::Event& event)
     case kxhost::EventKind::post: {
         static const char* const levels[] = {"post", "warning", "error", "obtrusive", "system"};
         const std::string line = std::string(levels[static_cast<int>(event.level)]) + ": " + textKind(event.text);
-        tally_.add("posts by text", line);
+        tally_.add("refusals and other posts, by text", line);
         if (options_.trace && event.text != "Data unavailable for request\n" &&
             event.text != "kx.oriel is not open and initialized\n")
             out_ << "box " << setup_.index << ' ' << event.thread << " posted " << line << '\n';

@@ -18,11 +18,10 @@ struct Options {
     std::chrono::milliseconds hangLimit{2000};
     // After close and open, once its camera is back, a box sends matrices again within this.
     std::chrono::seconds streamDeadline{20};
-    // The highest resident-memory sample after the warm-up may exceed the highest of the
-    // warm-up's second half by at most this much. The warm-up is a fifth of the run, at least
-    // `warmUpAtLeast` and at most `warmUpAtMost`; a run shorter than twice the shortest
-    // warm-up does not check memory.
-    std::size_t residentBoundMiB = 256;
+    // Resident memory may grow by at most this much after the warm-up (see MemoryWatch). The
+    // warm-up is a fifth of the run, at least `warmUpAtLeast` and at most `warmUpAtMost`; a
+    // run shorter than twice the shortest warm-up does not check memory.
+    std::size_t residentBoundMiB = 128;
     std::chrono::seconds warmUpAtLeast{30};
     std::chrono::seconds warmUpAtMost{120};
     // Print each box's actions as they happen.

@@ -1,6 +1,7 @@
 #include "tools/kxsoak/Soak.h"
 
 #include "tools/kxsoak/BoxDriver.h"
+#include "tools/kxsoak/MemoryWatch.h"
 #include "tools/kxsoak/ResidentMemory.h"
 #include "tools/kxsoak/Tally.h"
 #include "tools/kxsoak/Watchdog.h"
@@ -84,27 +85,6 @@ std::chrono::milliseconds searchTimeout()
     return std::chrono::milliseconds(text && *end == '\0' && ms > 0 ? ms : 3000);
 }
 
-// Resident memory: at the start and the end, the highest sample of the warm-up's second half
-// (what the soak's working set reaches once everything has run at least once) and the highest
-// sample after the warm-up. Sampled once a second, peaks of frames in flight included on both
-// sides.
-struct MemoryWatch {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::optional<std::size_t> warm;
-    std::optional<std::size_t> after;
-
-    enum class Stage { early, warming, warm };
-    void sample(std::size_t bytes, Stage stage)
-    {
-        end = bytes;
-        auto& highest = stage == Stage::warming ? warm : after;
-        if (stage != Stage::early)
-            highest = std::max(highest.value_or(0), bytes);
-    }
-    std::size_t growth() const { return warm && after && *after > *warm ? *after - *warm : 0; }
-};
-
 class Run {
 public:
     Run(const Options& options, std::ostream& out) : options_(options), out_(out) {}
@@ -116,8 +96,9 @@ public:
                             fmt::format("{:.1f}", options_.duration.count() / 60.0), options_.hangLimit.count(),
                             options_.streamDeadline.count());
         if (options_.checksMemory())
-            out_ << fmt::format("kxsoak: resident memory may grow by at most {} MiB after a warm-up of {} s\n",
-                                options_.residentBoundMiB, options_.warmUp().count());
+            out_ << fmt::format("kxsoak: resident memory may grow by at most {} MiB after a warm-up of {} s (medians "
+                                "of {} s at the end of the warm-up and at the end of the run)\n",
+                                options_.residentBoundMiB, options_.warmUp().count(), options_.warmUp().count() / 2);
         else
             out_ << fmt::format("kxsoak: resident memory not checked: the run is shorter than {} s\n",
                                 (2 * options_.warmUpAtLeast).count());
@@ -181,22 +162,15 @@ public:
 
         const auto begin = Clock::now();
         const auto end = begin + options_.duration;
-        const auto warmingAt = begin + options_.warmUp() / 2;
-        const auto warmedUpAt = begin + options_.warmUp();
-        const auto stage = [&](Clock::time_point now) {
-            using Stage = MemoryWatch::Stage;
-            if (!options_.checksMemory() || now < warmingAt)
-                return Stage::early;
-            return now < warmedUpAt ? Stage::warming : Stage::warm;
-        };
-        memory_.start = residentBytes();
-        auto nextSample = begin;
+        memory_.emplace(begin, options_.duration, options_.warmUp());
+        memory_->sample(begin, residentBytes());
+        auto nextSample = begin + sampleEvery;
         auto nextProgress = begin + progressEvery;
         auto next = begin;
         while (Clock::now() < end && !failed()) {
             const auto now = tickAll(host);
             if (now >= nextSample) {
-                memory_.sample(residentBytes(), stage(now));
+                memory_->sample(now, residentBytes());
                 nextSample += sampleEvery;
             }
             if (now >= nextProgress) {
@@ -205,7 +179,7 @@ public:
             }
             next = sleepAfter(next);
         }
-        memory_.sample(residentBytes(), stage(Clock::now()));
+        memory_->sample(Clock::now(), residentBytes());
         // Faults still armed go, and the reopenings under way finish and are checked.
         for (auto& driver : drivers_)
             driver->windDown();
@@ -281,20 +255,8 @@ private:
         out_ << "longest calls:\n";
         for (const auto& [kind, longest] : watchdog.longest())
             out_ << fmt::format("  {} {} ms, {}\n", kind, longest.took.count(), longest.where);
-        out_ << fmt::format("resident memory: start {:.1f} MiB, end {:.1f} MiB", mebibytes(memory_.start),
-                            mebibytes(memory_.end));
-        if (memory_.warm && memory_.after)
-            out_ << fmt::format(", highest at the end of the warm-up {:.1f} MiB, highest after it {:.1f} MiB (growth "
-                                "{:.1f} MiB, bound {} MiB)",
-                                mebibytes(*memory_.warm), mebibytes(*memory_.after), mebibytes(memory_.growth()),
-                                options_.residentBoundMiB);
-        out_ << '\n';
-        if (memory_.growth() > options_.residentBoundMiB * 1024 * 1024) {
-            out_ << fmt::format("kxsoak: FAILED: resident memory grew by {:.1f} MiB after the warm-up, beyond the bound "
-                                "of {} MiB\n",
-                                mebibytes(memory_.growth()), options_.residentBoundMiB);
-            status = 1;
-        }
+        if (memory_)
+            status = reportMemory(*memory_) ? status : 1;
         for (const auto& driver : drivers_) {
             if (!driver->failure())
                 continue;
@@ -306,12 +268,35 @@ private:
         return status;
     }
 
+    // False when memory grew beyond the bound.
+    bool reportMemory(const MemoryWatch& memory)
+    {
+        out_ << fmt::format("resident memory: start {:.1f} MiB, end {:.1f} MiB, highest {:.1f} MiB\n",
+                            mebibytes(memory.start()), mebibytes(memory.end()), mebibytes(memory.highest()));
+        if (!options_.checksMemory())
+            return true;
+        const auto warm = memory.warmMedian();
+        const auto last = memory.lastMedian();
+        if (!warm || !last)
+            return true;
+        out_ << fmt::format("resident memory, medians of {} s: at the end of the warm-up {:.1f} MiB, at the end of "
+                            "the run {:.1f} MiB (growth {:.1f} MiB, bound {} MiB)\n",
+                            memory.stretch().count(), mebibytes(*warm), mebibytes(*last),
+                            mebibytes(memory.growth()), options_.residentBoundMiB);
+        if (memory.growth() <= options_.residentBoundMiB * 1024 * 1024)
+            return true;
+        out_ << fmt::format("kxsoak: FAILED: resident memory grew by {:.1f} MiB after the warm-up, beyond the bound "
+                            "of {} MiB\n",
+                            mebibytes(memory.growth()), options_.residentBoundMiB);
+        return false;
+    }
+
     const Options& options_;
     std::ostream& out_;
     Tally tally_;
     std::vector<std::unique_ptr<BoxDriver>> drivers_;
     std::uint64_t dispatched_ = 0;
-    MemoryWatch memory_;
+    std::optional<MemoryWatch> memory_;
 };
 
 } // namespace
