@@ -305,7 +305,7 @@ void BoxDriver::observe(const kxhost::Event& event)
 
 void BoxDriver::schedulerTick()
 {
-    if (!alive_ || failure_)
+    if (!alive_)
         return;
     bang();
     if (schedulerRandom_.chance(schedulerSetChance))
@@ -324,6 +324,8 @@ void BoxDriver::finish()
 
 void BoxDriver::fail(const std::string& what)
 {
+    // The scheduler thread leaves the box alone from now on.
+    alive_ = false;
     if (!failure_)
         failure_ = "box " + std::to_string(setup_.index) + " (" + setup_.camera.mxid() + "): " + what;
     note("FAILED: " + what);
