@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -145,14 +144,13 @@ public:
         }
         for (auto& driver : drivers_)
             if (!driver->start(attributes))
-                return report(host, watchdog, 1);
+                return report(watchdog, 1);
 
-        std::atomic<bool> stopping{false};
-        std::thread scheduler([&] {
+        std::jthread scheduler([&](std::stop_token stopping) {
             kxhost::ThreadNameScope name("scheduler");
             // Half a tick after the main thread's bangs.
             auto next = Clock::now() + tickPeriod / 2;
-            while (!stopping) {
+            while (!stopping.stop_requested()) {
                 for (auto& driver : drivers_)
                     driver->schedulerTick();
                 next = std::max(next + tickPeriod, Clock::now());
@@ -187,14 +185,14 @@ public:
             tickAll(host);
             next = sleepAfter(next);
         }
-        stopping = true;
+        scheduler.request_stop();
         scheduler.join();
         dispatch(host);
         for (auto& driver : drivers_)
             driver->finish();
         host.runDeferred();
         dispatch(host);
-        return report(host, watchdog, failed() ? 1 : 0);
+        return report(watchdog, failed() ? 1 : 0);
     }
 
 private:
@@ -248,7 +246,7 @@ private:
         out_.flush();
     }
 
-    int report(kxhost::Host&, Watchdog& watchdog, int status)
+    int report(Watchdog& watchdog, int status)
     {
         out_ << "\nkxsoak: counts\n";
         tally_.print(out_);
