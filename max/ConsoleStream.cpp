@@ -2,6 +2,7 @@
 
 #include "max/Symbols.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -37,20 +38,40 @@ logger::logger(t_object* owner, std::int32_t level) : owner_(owner), level_(leve
 
 void logger::append(const std::string& text)
 {
+    const auto writer = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
-    buffer_ += text;
+    const auto line = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.writer == writer; });
+    if (line != lines_.end())
+        line->text += text;
+    else
+        lines_.push_back({writer, text});
 }
 
 logger& logger::flush()
 {
-    std::string text;
+    const auto caller = std::this_thread::get_id();
+    // The caller's line first, then the lines other threads have not flushed yet.
+    std::vector<std::string> posts;
     {
         std::lock_guard lock(mutex_);
-        buffer_ += '\n';
-        text.swap(buffer_);
+        const auto own = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return l.writer == caller; });
+        if (own == lines_.end())
+            posts.emplace_back("\n");
+        else if (!own->taken || !own->text.empty())
+            posts.push_back(std::move(own->text) + '\n');
+        if (own != lines_.end())
+            lines_.erase(own);
+        for (Line& other : lines_) {
+            if (other.text.empty())
+                continue;
+            posts.push_back(std::move(other.text) + '\n');
+            other.text.clear();
+            other.taken = true;
+        }
     }
     if (kx::max::hostSymbolsReady())
-        postAtLevel(owner_, level_, text);
+        for (const auto& text : posts)
+            postAtLevel(owner_, level_, text);
     return *this;
 }
 

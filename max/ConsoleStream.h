@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace kx::utility {
 
@@ -53,9 +55,14 @@ public:
         return Record(*this, value);
     }
 
-    // Ends the line and posts the whole buffered text once, by level; other levels post
-    // nothing. The buffer is emptied either way. Before the host's symbols are fetched
-    // (while the library loads) nothing is posted.
+    // Ends the calling thread's line and posts it once, by level; other levels post nothing.
+    // Each thread writes a line of its own: the Max thread's handlers and a bang on the
+    // scheduler thread may use one stream at once, and neither's text ends up in the other's
+    // post. Text that other threads wrote and have not flushed yet is posted too, each
+    // thread's as a post of its own after the caller's, so that nothing written waits for a
+    // thread that may never flush; such a thread's own flush then posts nothing more. A
+    // thread that wrote nothing posts an empty line. The buffers are emptied either way.
+    // Before the host's symbols are fetched (while the library loads) nothing is posted.
     logger& flush();
 
     // "Exception: " and the text, then a flush.
@@ -67,11 +74,19 @@ public:
 private:
     void append(const std::string& text);
 
+    // The text one thread has written since its last flush; `taken` once another thread's
+    // flush posted it.
+    struct Line {
+        std::thread::id writer;
+        std::string text;
+        bool taken = false;
+    };
+
     t_object* owner_;
     std::int32_t level_;
     // The Max thread may write while a pipeline worker flushes the error stream.
     std::mutex mutex_;
-    std::string buffer_;
+    std::vector<Line> lines_;
 };
 
 // Posts `text` on `owner` at `level` with the host's console calls.

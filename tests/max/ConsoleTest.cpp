@@ -7,6 +7,7 @@
 #include <spdlog/logger.h>
 
 #include <atomic>
+#include <semaphore>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -141,6 +142,34 @@ TEST_F(Console, AStreamMayBeFlushedWhileAnotherThreadWrites)
     for (const auto& p : posts())
         written += static_cast<std::size_t>(std::count(p.text.begin(), p.text.end(), 'w'));
     EXPECT_EQ(written, 200u);
+}
+
+// A bang on the scheduler thread writes its warning while a handler on the Max thread writes
+// and flushes its own on the same stream: two posts, each thread's text whole and alone, and
+// no empty post when the scheduler's flush comes after its text went out.
+TEST_F(Console, EachThreadWritesALineOfItsOwn)
+{
+    kx::utility::logger stream(nullptr, 1);
+    std::binary_semaphore written{0};
+    std::binary_semaphore flushed{0};
+    std::thread scheduler([&] {
+        stream << "Data unavailable" << " for request";
+        written.release();
+        flushed.acquire();
+        stream.flush();
+        stream << "again";
+        stream.flush();
+    });
+    written.acquire();
+    stream << "depthmapres: Read-only while sensor is open";
+    stream.flush();
+    flushed.release();
+    scheduler.join();
+    stream.flush();
+    EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::warn, "depthmapres: Read-only while sensor is open\n", nullptr},
+                                          {PostLevel::warn, "Data unavailable for request\n", nullptr},
+                                          {PostLevel::warn, "again\n", nullptr},
+                                          {PostLevel::warn, "\n", nullptr}}));
 }
 
 // Each `stream << ...` statement reaches the stream whole: a flush from another thread

@@ -152,6 +152,33 @@ TEST_F(RealTime, AHostThatFallsBehindLosesAllButTheNewestGroupAndEveryOneIsCount
     EXPECT_EQ(seen[1].dropped - seen[0].dropped, static_cast<std::uint64_t>(seen[1].sequence - seen[0].sequence - 1));
 }
 
+// Controls sent from two host threads while the producer makes frames: each send is taken
+// at once and logged with the tick it takes effect at, in tick order, none lost.
+TEST_F(RealTime, ControlsSentWhileFramesAreMadeAreLoggedInTickOrder)
+{
+    auto handle = add();
+    dai::Device device(graph().build(), info(handle.mxid()));
+    Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+    ASSERT_TRUE(sync.waitFor(2, 20s)) << "the producer runs";
+    auto queue = device.getInputQueue("colorControl");
+    constexpr int sends = 40;
+    const auto send = [&queue](int first) {
+        for (int i = 0; i < sends; ++i)
+            queue->send(dai::CameraControl().setManualWhiteBalance(first + i));
+    };
+    std::thread other(send, 6000);
+    send(3000);
+    other.join();
+    const auto log = handle.controlLog();
+    ASSERT_EQ(log.size(), 2u * sends);
+    for (std::size_t i = 1; i < log.size(); ++i)
+        EXPECT_LE(log[i - 1]["tick"].get<std::int64_t>(), log[i]["tick"].get<std::int64_t>()) << i;
+    // The ticks the controls were logged for run, with the controls in them.
+    const auto last = log.back()["tick"].get<std::int64_t>();
+    EXPECT_TRUE(sync.waitUntil([&](const auto& groups) { return groups.back()->getSequenceNum() > last; }, 20s));
+    device.close();
+}
+
 TEST_F(RealTime, ADisconnectClosesTheQueuesWhileTheProducerRuns)
 {
     // From the producer's own tick, and from another thread at any moment.

@@ -218,6 +218,39 @@ TEST_F(StreamFaults, LateAndReorderedDelivery)
     EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1}));
 }
 
+// A stall holds what the stream sends until it ends, then lets all of it through in order
+// (in real time the one-slot buffer keeps only the newest); the ticks it counts from are the
+// ones the handle reports.
+TEST_F(StreamFaults, AStalledStreamDeliversWhatItHeldWhenTheStallEnds)
+{
+    auto handle = add();
+    EXPECT_EQ(handle.nextTick(), std::nullopt) << "closed";
+    dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+    Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+    EXPECT_EQ(handle.nextTick(), 0);
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0}));
+    const auto from = handle.nextTick();
+    ASSERT_EQ(from, 1);
+    // Ticks 1 to 3 lie within 90 ms of tick 1's time; tick 4 comes after.
+    handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"sync", *from, 90ms}}; });
+    handle.step(3);
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0})) << "held";
+    EXPECT_EQ(handle.nextTick(), 4);
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+    // Another stream's stall leaves this one alone.
+    const auto later = handle.nextTick();
+    ASSERT_TRUE(later.has_value());
+    handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"imu", *later, 1000ms}}; });
+    handle.step();
+    ASSERT_TRUE(handle.drain());
+    EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST_F(StreamFaults, AccelerometerZerosStopsOrIsDisturbed)
 {
     struct Case {

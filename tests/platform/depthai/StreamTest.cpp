@@ -149,6 +149,7 @@ TEST_F(Streams, ConfigurationSetsTheStreamingKeysAndFaults)
                    "skew": {"color": 25000000},
                    "timestamps": [{"stream": "sync", "kind": "jump", "atTick": 4, "jumpNs": -1000}],
                    "delivery": [{"stream": "sync", "delayMs": 50, "reorderEvery": 3}],
+                   "stalls": [{"stream": "sync", "fromTick": 9, "durationMs": 250}],
                    "imu": {"zeros": true, "stopAfter": 10, "noise": 0.5, "bias": [1, 2, 3], "seed": 4}}}]})"));
     const auto s = daisim::registry().find("0000000000000000B7")->spec();
     EXPECT_EQ(s.scene["planes"], nlohmann::json::array());
@@ -174,6 +175,10 @@ TEST_F(Streams, ConfigurationSetsTheStreamingKeysAndFaults)
     ASSERT_EQ(f.delivery.size(), 1u);
     EXPECT_EQ(f.delivery[0].delay, 50ms);
     EXPECT_EQ(f.delivery[0].reorderEvery, 3);
+    ASSERT_EQ(f.stalls.size(), 1u);
+    EXPECT_EQ(f.stalls[0].stream, "sync");
+    EXPECT_EQ(f.stalls[0].fromTick, 9);
+    EXPECT_EQ(f.stalls[0].duration, 250ms);
     EXPECT_TRUE(f.imu.zeros);
     EXPECT_EQ(f.imu.stopAfter, 10);
     EXPECT_EQ(f.imu.bias, (std::array<double, 3>{1, 2, 3}));

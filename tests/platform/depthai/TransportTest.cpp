@@ -34,10 +34,13 @@ std::int64_t number(const std::shared_ptr<dai::ADatatype>& message)
 
 TEST(RealTimeTransport, AReaderThatComesLateTakesTheNewestDueMessageAndCountsTheOthersDropped)
 {
+    // Messages held back together (a stalled stream) fall due at one time: the newest still wins.
+    for (const bool together : {false, true})
     for (const std::int64_t waiting : {1, 2, 5}) {
+        SCOPED_TRACE(together ? "due together" : "due one after another");
         Transport transport(DeviceClock{upFor});
         for (std::int64_t n = 0; n < waiting; ++n)
-            transport.push(numbered(n), std::chrono::seconds(n + 1));
+            transport.push(numbered(n), std::chrono::seconds(together ? 1 : n + 1));
         const auto message = transport.pop();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(number(message), waiting - 1) << waiting;

@@ -55,6 +55,10 @@ public:
     // {"delivered": n, "dropped": n} over every output stream of the open device, and the
     // same per stream under "streams": {name: {"delivered", "dropped"}}.
     nlohmann::json stats() const;
+    // The index of the tick the open device's graph makes next, which tick-based faults
+    // (`FrameFault::fromTick`, `StallFault::fromTick`...) count in; nothing until a graph
+    // starts on the open device.
+    std::optional<std::int64_t> nextTick() const;
 
     // Driving.
     Faults faults() const;

@@ -65,6 +65,16 @@ struct DeliveryFault {
     int reorderEvery = 0;
 };
 
+// Delivery on one output stream stops at tick `fromTick` for `duration` of the device
+// clock: what the stream sends meanwhile is held and reaches the link when the stall ends,
+// so in real time the host gets only the newest of it through the one-slot buffer (the
+// others count as dropped); in step mode it gets all of it, in order.
+struct StallFault {
+    std::string stream;
+    std::int64_t fromTick = 0;
+    std::chrono::milliseconds duration{0};
+};
+
 // The device drops off the bus before tick `atTick` runs (once), and comes back
 // `reappearAfter` later if set.
 struct DisconnectFault {
@@ -120,6 +130,7 @@ struct Faults {
     std::map<std::string, std::chrono::nanoseconds> skew;  // capture time shift per stream
     std::vector<TimestampFault> timestamps;
     std::vector<DeliveryFault> delivery;
+    std::vector<StallFault> stalls;
     ImuFault imu;
 
     // Bootloader.
@@ -140,8 +151,8 @@ struct Faults {
 
 // In the configuration (Registry::loadConfig): the member names as keys, except durations,
 // which are whole numbers of milliseconds under "appearAfterMs", "reappearAfterMs",
-// "delayMs" and, in each start-up log, "atMs", and of nanoseconds under "jumpNs" and as the
-// values of "skew"; kinds as their names ("drop", "zeroWidth", "oneByteShort", "bitstream",
+// "delayMs", "durationMs" and, in each start-up log, "atMs", and of nanoseconds under
+// "jumpNs" and as the values of "skew"; kinds as their names ("drop", "zeroWidth", "oneByteShort", "bitstream",
 // "duplicate", "jump"); other enumerations as numbers; versions as dotted text;
 // "probeBytes" as text; percentages as whole numbers.
 

@@ -40,6 +40,12 @@ nlohmann::json DeviceHandle::stats() const
     return session ? session->stats() : nlohmann::json{{"delivered", 0}, {"dropped", 0}};
 }
 
+std::optional<std::int64_t> DeviceHandle::nextTick() const
+{
+    auto session = device_->session();
+    return session ? session->nextTick() : std::nullopt;
+}
+
 Faults DeviceHandle::faults() const { return device_->faults(); }
 void DeviceHandle::setFaults(const Faults& faults) { device_->setFaults(faults); }
 void DeviceHandle::updateFaults(const std::function<void(Faults&)>& change) { device_->updateFaults(change); }

@@ -1,5 +1,6 @@
 #include "GraphRunner.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -140,20 +141,18 @@ void GraphRunner::attach(const std::string& stream, std::shared_ptr<Transport> t
 
 std::int64_t GraphRunner::nextTick() const
 {
-    std::lock_guard lock(mutex_);
     return ticks_;
 }
 
 std::chrono::nanoseconds GraphRunner::nextTickTime() const
 {
-    std::lock_guard lock(mutex_);
-    return start_ + ticks_ * period_;
+    return start_ + ticks_.load() * period_;
 }
 
 void GraphRunner::skipTo(std::int64_t index)
 {
-    std::lock_guard lock(mutex_);
-    ticks_ = std::max(ticks_, index);
+    std::scoped_lock lock(mutex_, controlsMutex_);
+    ticks_ = std::max(ticks_.load(), index);
 }
 
 Send GraphRunner::sender(dai::Node::Id node, const Tick& tick)
@@ -168,7 +167,13 @@ void GraphRunner::tick()
     std::lock_guard lock(mutex_);
     const Faults faults = device_.faults();
     Tick tick;
-    tick.index = ticks_++;
+    std::vector<std::pair<std::string, std::shared_ptr<const dai::ADatatype>>> controls;
+    {
+        std::lock_guard taking(controlsMutex_);
+        controls.swap(controls_);
+        tick.index = ticks_++;
+    }
+    applyControls(controls);
     tick.deviceTime = start_ + tick.index * period_;
     tick.faults = &faults;
     lastTickTime_ = tick.deviceTime;
@@ -226,6 +231,14 @@ void GraphRunner::deliver(const std::string& stream, const std::shared_ptr<dai::
             if (fault.reorderEvery > 0 && number % fault.reorderEvery == 0)
                 due += period_ + afterTheNextTick;
         }
+        for (const auto& stall : tick.faults->stalls) {
+            const auto from = start_ + stall.fromTick * period_;
+            const auto until = from + std::chrono::nanoseconds(stall.duration);
+            if (stall.stream != stream || tick.index < stall.fromTick || tick.deviceTime >= until)
+                continue;
+            // Held until the stall ends; equal due times keep their order on the link.
+            due = std::max(due, until + (due - tick.deviceTime));
+        }
     }
     transport->second->push(message, due);
 }
@@ -246,12 +259,24 @@ void GraphRunner::receive(const std::string& stream, const dai::ADatatype& messa
     const int sent = device_.countSend(stream);
     if (const auto fault = device_.faults().controlSendThrows; fault && fault->stream == stream && sent > fault->after)
         throw std::runtime_error(fault->text);
-    std::lock_guard lock(mutex_);
-    device_.appendControl({{"stream", stream}, {"tick", ticks_}, {"type", type}, {"fields", std::move(fields)}});
-    if (auto targets = inStreams_.find(stream); targets != inStreams_.end())
-        for (const Target& target : targets->second)
-            if (auto runner = runnerOf_.find(target.node); runner != runnerOf_.end())
-                runner->second->control(target.input, message);
+    std::shared_ptr<const dai::ADatatype> copy;
+    if (const auto* control = dynamic_cast<const dai::CameraControl*>(&message))
+        copy = std::make_shared<dai::CameraControl>(*control);
+    else
+        copy = std::make_shared<dai::StereoDepthConfig>(dynamic_cast<const dai::StereoDepthConfig&>(message));
+    std::lock_guard lock(controlsMutex_);
+    device_.appendControl({{"stream", stream}, {"tick", ticks_.load()}, {"type", type}, {"fields", std::move(fields)}});
+    controls_.emplace_back(stream, std::move(copy));
+}
+
+void GraphRunner::applyControls(
+    const std::vector<std::pair<std::string, std::shared_ptr<const dai::ADatatype>>>& controls)
+{
+    for (const auto& [stream, message] : controls)
+        if (auto targets = inStreams_.find(stream); targets != inStreams_.end())
+            for (const Target& target : targets->second)
+                if (auto runner = runnerOf_.find(target.node); runner != runnerOf_.end())
+                    runner->second->control(target.input, *message);
 }
 
 void GraphRunner::injectSystemInformation(const dai::SystemInformation& information)
@@ -261,7 +286,7 @@ void GraphRunner::injectSystemInformation(const dai::SystemInformation& informat
         throw std::logic_error("The running graph has no SystemLogger");
     // Delivered at once: due at the start of the device clock.
     Tick now;
-    now.index = ticks_;
+    now.index = ticks_.load();
     now.deviceTime = std::chrono::nanoseconds(0);
     for (dai::Node::Id id : systemLoggers_)
         static_cast<SystemLoggerRunner*>(runnerOf_.at(id))

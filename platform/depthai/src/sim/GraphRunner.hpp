@@ -5,12 +5,14 @@
 // takes what the host sends on XLinkIn streams to the linked node.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceClock.hpp"
@@ -44,7 +46,9 @@ public:
     // Runs every node once at the next tick.
     void tick();
     // A control or stereo configuration sent on an input stream: recorded in the control
-    // log and handed to the linked node. Throws when a send fault is armed.
+    // log with the index of the next tick, and handed to the linked node when that tick
+    // starts. It never waits for a tick in progress, as a device's input link takes a message
+    // while the device makes frames. Throws when a send fault is armed.
     void receive(const std::string& stream, const dai::ADatatype& message);
     // One system report from every SystemLogger now; throws std::logic_error without one.
     void injectSystemInformation(const dai::SystemInformation& information);
@@ -59,6 +63,8 @@ private:
                const Tick& tick);
     void deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick);
     Send sender(dai::Node::Id node, const Tick& tick);
+    // Hands the controls received since the last tick to their nodes; under mutex_.
+    void applyControls(const std::vector<std::pair<std::string, std::shared_ptr<const dai::ADatatype>>>& controls);
 
     SimDevice& device_;
     const Mode mode_;
@@ -76,8 +82,14 @@ private:
     std::map<dai::Node::Id, NodeRunner*> runnerOf_;
     std::vector<dai::Node::Id> systemLoggers_;
 
+    // Held for a whole tick, and by whatever changes the nodes or the tick count.
     mutable std::mutex mutex_;
-    std::int64_t ticks_ = 0;
+    // Held briefly: the controls waiting for the next tick, and the moment a tick takes them
+    // and its index, so that a control logged with tick t is applied at tick t.
+    std::mutex controlsMutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<const dai::ADatatype>>> controls_;
+    // The next tick's index; changed under both locks, read under either.
+    std::atomic<std::int64_t> ticks_{0};
     std::chrono::nanoseconds lastTickTime_{0};
     std::map<std::string, std::int64_t> sent_;                         // messages per output stream
     std::map<std::string, std::chrono::nanoseconds> lastStamp_;        // per output stream

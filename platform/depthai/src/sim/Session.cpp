@@ -246,6 +246,14 @@ std::tuple<bool, unsigned> Session::imuUpdateStatus()
     return {imuUpdateResult_.finished, imuUpdateResult_.percent};
 }
 
+std::optional<std::int64_t> Session::nextTick() const
+{
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+        return std::nullopt;
+    return runner_->nextTick();
+}
+
 void Session::step(int ticks)
 {
     std::shared_ptr<GraphRunner> runner;

@@ -63,6 +63,9 @@ public:
     void postLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay,
                  const std::string& node = {});
 
+    // The index of the tick the running graph makes next; nothing before a graph runs.
+    std::optional<std::int64_t> nextTick() const;
+
     // The IMU firmware update (see ImuFirmwareUpdate): false when the device has no IMU or
     // refuses; a call while one runs leaves it running. Once the status reads finished at
     // 100 percent the device has the library's IMU firmware.

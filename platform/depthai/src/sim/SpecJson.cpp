@@ -164,6 +164,19 @@ DeliveryFault deliveryFault(const ConfigNode& node)
     return fault;
 }
 
+StallFault stallFault(const ConfigNode& node)
+{
+    node.requireObject({"stream", "fromTick", "durationMs"});
+    StallFault fault;
+    if (auto v = node.find("stream"))
+        fault.stream = v->text();
+    if (auto v = node.find("fromTick"))
+        fault.fromTick = v->integer(0, maxTick);
+    if (auto v = node.find("durationMs"))
+        fault.duration = milliseconds(*v, oneDayMs);
+    return fault;
+}
+
 DisconnectFault disconnectFault(const ConfigNode& node)
 {
     node.requireObject({"atTick", "reappearAfterMs"});
@@ -238,7 +251,7 @@ Faults readFaults(const ConfigNode& node)
                         "projectorThrows", "deviceState", "bootloaderType", "flashedVersionAbsent",
                         "flashedVersionEqual", "bootloaderConnectThrows", "flashRefused", "verifyMismatch",
                         "imuUpdateRefused", "imuUpdateStuckAt", "imuUpdateFailsAt", "imuSilentAfterUpdate",
-                        "disconnect", "frames", "skew", "timestamps", "delivery", "imu"});
+                        "disconnect", "frames", "skew", "timestamps", "delivery", "stalls", "imu"});
     Faults f;
     if (auto v = node.find("listingThrows"))
         f.listingThrows = v->text();
@@ -323,6 +336,8 @@ Faults readFaults(const ConfigNode& node)
         f.timestamps = list(*v, timestampFault);
     if (auto v = node.find("delivery"))
         f.delivery = list(*v, deliveryFault);
+    if (auto v = node.find("stalls"))
+        f.stalls = list(*v, stallFault);
     if (auto v = node.find("imu"))
         f.imu = imuFault(*v);
     return f;
