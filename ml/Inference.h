@@ -4,9 +4,9 @@
 
 #include "max/Atom.h"
 #include "media/UMatmeta.h"
+#include "ml/Actions.h"
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,20 +14,6 @@
 #include <vector>
 
 namespace kx {
-
-// One pre-processing step: a new frame from its argument, which it leaves untouched.
-using Action = std::function<cv::UMatmeta(const cv::UMatmeta&)>;
-// Applied front to back.
-using ActionList = std::vector<Action>;
-
-// The frame after every step of the list, each step on the previous step's result; the
-// frame itself for an empty list. Pass a copy: frames share pixels.
-inline cv::UMatmeta applyActions(const ActionList& actions, cv::UMatmeta frame)
-{
-    for (const Action& step : actions)
-        frame = step(frame);
-    return frame;
-}
 
 // One model on one execution device.
 class InferenceRunner {
