@@ -1,0 +1,58 @@
+// The pre-processing of one 1920x1080 colour frame: the body-tracking list and a typical
+// user-model list, each prepared once and run per frame as the pipeline does; and the
+// parse itself, which happens once per pipeline construction.
+#include "ml/Actions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+const std::vector<kx::max::AtomValue> bodyTracking{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
+                                                   std::int64_t{160}, "int32"sv, "nchw"sv};
+const std::vector<kx::max::AtomValue> userModel{"rgb"sv,  "padcrop"sv, "resize"sv, "224x224"sv, "float32"sv,
+                                                "norm"sv, "sub"sv,     0.485,      0.456,       0.406,
+                                                "div"sv,  0.229,       0.224,      0.225,       "nchw"sv};
+
+cv::UMatmeta colourFrame()
+{
+    cv::UMatmeta frame;
+    cv::Mat picture(1080, 1920, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+    picture.copyTo(frame.image);
+    frame.format = kx::media::fourcc::bgr;
+    return frame;
+}
+
+void applyList(benchmark::State& state, const std::vector<kx::max::AtomValue>& program)
+{
+    const cv::UMatmeta frame = colourFrame();
+    const kx::ActionList actions = kx::parseActions(program);
+    for (auto _ : state) {
+        cv::UMatmeta input = kx::applyActions(actions, frame);
+        benchmark::DoNotOptimize(input.image.u);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void parseList(benchmark::State& state, const std::vector<kx::max::AtomValue>& program)
+{
+    for (auto _ : state) {
+        kx::ActionList actions = kx::parseActions(program);
+        benchmark::DoNotOptimize(actions.data());
+    }
+}
+
+BENCHMARK_CAPTURE(applyList, body_tracking, bodyTracking)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(applyList, user_model, userModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(parseList, body_tracking, bodyTracking);
+BENCHMARK_CAPTURE(parseList, user_model, userModel);
+
+} // namespace
