@@ -1,5 +1,7 @@
 // From a program's values to its steps: each action name, then the parameter its kind reads.
 #include "ml/Actions.h"
+
+#include "ml/ActionErrors.h"
 #include "ml/SizeForm.h"
 
 #include <fmt/format.h>
@@ -19,11 +21,6 @@ namespace kx {
 namespace {
 
 using media::SizeBase;
-
-[[noreturn]] void invalidParameter(std::string_view action, std::string_view what)
-{
-    throw std::invalid_argument(fmt::format("Invalid {} parameter(s) {}", action, what));
-}
 
 // A value where an action name belongs, as the refusal shows it.
 std::string describe(const max::AtomValue& value)
@@ -117,7 +114,7 @@ std::size_t readNumbers(std::string_view action, Cursor& cursor, std::array<T, N
             if (!pair)
                 break;
             if (count + 2 > N)
-                invalidParameter(action, *text);
+                throwInvalidParameter(action, *text);
             numbers[count++] = convert(std::int64_t{pair->width});
             numbers[count++] = convert(std::int64_t{pair->height});
         } else {
@@ -133,7 +130,7 @@ std::array<int, N> readIntegers(std::string_view action, Cursor& cursor)
 {
     std::array<int, N> integers{};
     if (readNumbers(action, cursor, integers, ToInt{}) < N)
-        invalidParameter(action, "missing");
+        throwInvalidParameter(action, "missing");
     return integers;
 }
 
@@ -141,7 +138,7 @@ cv::Scalar readScalar(std::string_view action, Cursor& cursor)
 {
     std::array<double, 4> numbers{};
     if (readNumbers(action, cursor, numbers, ToDouble{}) == 0)
-        invalidParameter(action, "missing");
+        throwInvalidParameter(action, "missing");
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
@@ -176,14 +173,14 @@ cv::Rect readBox(std::string_view action, Cursor& cursor, bool required)
     const std::optional<std::string_view> format = cursor.takeWord();
     if (!format) {
         if (required)
-            invalidParameter(action, "missing");
+            throwInvalidParameter(action, "missing");
         return {};
     }
     const std::array<int, 4> numbers = readIntegers<4>(action, cursor);
     if (const auto box = boxInFormat(*format, numbers))
         return *box;
     if (required)
-        invalidParameter(action, *format);
+        throwInvalidParameter(action, *format);
     return {};
 }
 
@@ -237,7 +234,7 @@ ActionList parseActions(std::span<const max::AtomValue> program)
         case actionParameter::boxAndSize: {
             const cv::Rect box = readBox(action, cursor, false);
             if (waiting)
-                invalidParameter(waiting->name, "missing size");
+                throwInvalidParameter(waiting->name, "missing size");
             waiting = WaitingCrop{actions.size(), action, &definition, box};
             actions.emplace_back();
             break;
@@ -250,7 +247,7 @@ ActionList parseActions(std::span<const max::AtomValue> program)
         }
     }
     if (waiting)
-        invalidParameter(waiting->name, "missing size");
+        throwInvalidParameter(waiting->name, "missing size");
     return actions;
 }
 

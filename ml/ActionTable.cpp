@@ -2,6 +2,7 @@
 #include "ml/Actions.h"
 
 #include "media/FourCC.h"
+#include "ml/ActionErrors.h"
 
 #include <fmt/format.h>
 #include <gsl/narrow>
@@ -24,11 +25,6 @@ namespace fourcc = media::fourcc;
 void requireNone(const ActionParameter& parameter)
 {
     static_cast<void>(std::get<std::monostate>(parameter));
-}
-
-[[noreturn]] void invalidParameter(std::string_view action, std::string_view what)
-{
-    throw std::invalid_argument(fmt::format("Invalid {} parameter(s) {}", action, what));
 }
 
 // Per-channel arithmetic with the four numbers (channel i uses number i).
@@ -56,7 +52,7 @@ ActionDefinition elementTypeWithNorm(std::string_view name, int depth)
     return {actionParameter::text, [name, depth](const ActionParameter& parameter) -> Action {
                 const std::string_view word = std::get<std::string_view>(parameter);
                 if (!word.empty() && word != "norm")
-                    invalidParameter(name, word);
+                    throwInvalidParameter(name, word);
                 const bool normalise = !word.empty();
                 return [depth, normalise](const cv::UMatmeta& frame) {
                     return frame.convert(nullptr, frame.fourcc(), depth, normalise);
@@ -78,7 +74,7 @@ ActionDefinition layout(FourCC target)
 void requireArea(std::string_view name, const cv::Rect& box)
 {
     if (box.width <= 0 || box.height <= 0)
-        invalidParameter(name, "roi empty");
+        throwInvalidParameter(name, "roi empty");
     if (std::int64_t{box.x} + box.width > INT_MAX || std::int64_t{box.y} + box.height > INT_MAX)
         throw gsl::narrowing_error{};
 }
