@@ -9,9 +9,6 @@
 #include <string_view>
 
 namespace kx {
-
-std::vector<std::uint8_t> buildIdentity;
-
 namespace {
 
 constexpr std::size_t noteAlignment = 4;

@@ -2,13 +2,12 @@
 // and tag its version in the banner.
 #pragma once
 
+#include "ml/ModelCache.h" // kx::buildIdentity, which the start-up fills
+
 #include <cstdint>
 #include <vector>
 
 namespace kx {
-
-// Filled once by the module start-up; read-only afterwards.
-extern std::vector<std::uint8_t> buildIdentity;
 
 // The build-id the linker wrote into the library that holds this code: fixed for one build,
 // different for another. Throws std::runtime_error when the library carries none.

@@ -17,10 +17,6 @@ std::vector<max::atom> inferenceMenu(bool runtimePresent)
     return items;
 }
 
-void publishInferenceDevices()
-{
-}
-
 std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device)
 {
     std::vector<max::atom> values{max::atom{provider}};

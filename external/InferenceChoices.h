@@ -15,11 +15,6 @@ std::vector<std::string_view> inferenceChoices(bool runtimePresent);
 // The choices as menu items.
 std::vector<max::atom> inferenceMenu(bool runtimePresent);
 
-// Copies the devices the inference runtime can drive into the body-tracking menu; called
-// once at load with the runtime present. Discovery is not built yet: it finds no provider,
-// and the menus keep the choices above.
-void publishInferenceDevices();
-
 // The provider, then the device when one was named.
 std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device);
 

@@ -2,7 +2,7 @@
 // one of its devices, as views into that list.
 #pragma once
 
-#include "external/InferenceProviders.h"
+#include "ml/InferenceProviders.h"
 #include "max/Atom.h"
 
 #include <optional>

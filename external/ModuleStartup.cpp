@@ -2,9 +2,9 @@
 
 #include "external/Banner.h"
 #include "external/BuildIdentity.h"
-#include "external/InferenceChoices.h"
 #include "max/ConsoleStream.h"
 #include "max/MaxSink.h"
+#include "ml/InferenceDeviceMenu.h"
 #include "platform/max/MaxApi.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "utility/Logging.h"

@@ -182,8 +182,8 @@ TEST_F(AttributeHandlers, DeviceAndStartupSettings)
         {"skelmodel", "5", -1, "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx", {}, {}},
         {"mlmodel", "a//b/./c.onnx", 0, "a/b/c.onnx", {}, {}},
         {"mlmodel", "2.5", -1, "", {}, {}},
-        // No inference provider has been discovered: every choice is missing.
-        {"skelcompute", "cpu", -1, "cpu", {"Invalid @skelcompute"}, {}},
+        // Discovery finds this machine's CPU alone: every other choice is missing.
+        {"skelcompute", "cpu", 0, "cpu", {}, {}},
         {"skelcompute", "3", -1, "cpu", {"Invalid @skelcompute"}, {}},
         {"mlcompute", "\"directml: GPU 1\"", -1, "cpu", {"Invalid @mlcompute"}, {}},
         {"mlcompute", "cuda 0", -1, "cpu", {"Invalid @mlcompute"}, {}},

@@ -6,7 +6,11 @@
 // when it next walks the list or when the arena goes; a worker still parked at exit holds it
 // from memory the checker cannot see, so a pipeline's thread observer is now and then
 // reported as leaked.
+//
+// The inference runtime, loaded once and never unloaded, keeps a few small blocks of its own
+// set-up to the end of the process without a pointer the checker finds.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:tbb::detail::r1::observe\n";
+    return "leak:tbb::detail::r1::observe\n"
+           "leak:libonnxruntime.so.1\n";
 }

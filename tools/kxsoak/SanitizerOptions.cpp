@@ -14,3 +14,10 @@ extern "C" const char* __ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1";
 }
+
+// The inference runtime that the external loads at start-up keeps a small block of its
+// environment's set-up to the end of the process without a pointer the checker finds.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libonnxruntime.so.1\n";
+}

@@ -1,6 +1,6 @@
-// The inference providers the process can run models on, and the devices of each, as the
-// machine-learning layer discovers them. Until discovery is built the list stays empty, so
-// every choice of a provider is refused.
+// The execution providers the inference runtime offers on this machine and the devices each
+// can drive: the process-wide list that the attribute menus, the runner and the model cache
+// read.
 #pragma once
 
 #include "max/SymbolicVector.h"
@@ -13,9 +13,10 @@ namespace kx {
 
 // One execution device of a provider.
 struct InferenceDevice {
-    std::string name;   // the CPU's brand, or the adapter's description
-    std::string detail; // the adapter's driver version; empty for the CPU
-    std::int64_t index = 0;
+    std::string name;       // the CPU's brand, or the adapter's description (UTF-8)
+    std::string detail;     // the adapter's driver version "a.b.c.d"; empty for the CPU
+    std::int64_t index = 0; // the provider's device id: -2 for the CPU, the adapter's
+                            // position for DirectML, the CUDA ordinal for CUDA and TensorRT
 
     // A device is named by any part of its name, ignoring case; an empty text names the first.
     bool matches(std::string_view key) const { return max::containsIgnoringCase(name, key); }
@@ -35,7 +36,8 @@ struct InferenceProvider {
 using InferenceProviders = max::symbolic_vector<InferenceProvider>;
 
 // The process-wide list, which lives as long as the process: entries and their texts may be
-// referred to by views. `setUp` asks for discovery to run first; nothing is discovered yet.
+// referred to by views. With `setUp` the runtime's one-time set-up runs first (once per
+// process; later calls wait for it); without, the list is empty until some set-up finished.
 const InferenceProviders& inferenceProviders(bool setUp);
 
 } // namespace kx

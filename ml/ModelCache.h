@@ -1,0 +1,68 @@
+// The compiled-model cache: one folder per build, model, provider, device and options in
+// the temporary folder, which holds what the runtime made of the model there (the CPU
+// provider's optimised model, TensorRT's engines), so that a later session starts fast.
+#pragma once
+
+#include "ml/InferenceProviders.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// The bytes that identify this build of the external, the first part of every cache key:
+// filled once by the module start-up, read-only afterwards.
+extern std::vector<std::uint8_t> buildIdentity;
+
+struct ModelCacheFile {
+    bool useAsModel = true;     // `path` is a file to load in place of the model
+    std::filesystem::path path; // otherwise the entry's folder, made ready to be written
+};
+
+// The entry's key: the URL-safe, unpadded Base64 of the SHA-1 of the build identity, the
+// model path (UTF-8), the provider's name, the device's name and detail and `options`, one
+// after the other. Throws kx::HashError when hashing fails and std::out_of_range for a
+// device position outside the provider's devices.
+std::string modelCacheKey(const std::filesystem::path& model, const InferenceProvider& provider, int device,
+                          std::string_view options);
+
+// The folder that holds every entry: "kx.oriel/onnx.cache" in the temporary folder.
+std::filesystem::path modelCacheFolder();
+
+// A finished entry (a file of the model's name and not empty) answers {true, that file};
+// otherwise the entry's folder is made and answered as {false, folder}. Any failure
+// answers {true, model}: the model is used as it is and nothing is written.
+ModelCacheFile modelCacheFile(const std::filesystem::path& model, const InferenceProvider& provider, int device,
+                              std::string_view options) noexcept;
+
+} // namespace kx
+
+namespace kx {
+
+// The runtime writes an optimised model while it creates a session. It writes under a name
+// of its own beside the entry, and only a finished file takes the entry's name, in one
+// rename, so that no session, of this process or another, loads a file still being
+// written. A write that is not committed is removed.
+class ModelCacheWrite {
+public:
+    // `entry`: the cache folder joined with the model's file name.
+    explicit ModelCacheWrite(std::filesystem::path entry);
+    ~ModelCacheWrite();
+    ModelCacheWrite(const ModelCacheWrite&) = delete;
+    ModelCacheWrite& operator=(const ModelCacheWrite&) = delete;
+
+    // Where the runtime is to write; it keeps the model's extension, which tells the
+    // runtime the format.
+    const std::filesystem::path& partial() const noexcept { return partial_; }
+    // Gives the written file the entry's name. A failure leaves the entry to a later session.
+    void commit() noexcept;
+
+private:
+    std::filesystem::path entry_;
+    std::filesystem::path partial_;
+};
+
+} // namespace kx

@@ -1,0 +1,187 @@
+#include "ml/OrtInferenceRunner.h"
+
+#include "ml/InputTensor.h"
+#include "ml/ModelCache.h"
+#include "ml/OrtRuntimeLibrary.h"
+#include "ml/ProviderOptions.h"
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace kx {
+namespace {
+
+constexpr const char* deviceUnavailable = "Inference device not available; choose another device";
+constexpr const char* notInitialized = "Inference runtime is not initialized";
+
+const InferenceProvider& providerNamed(std::string_view name)
+{
+    return inferenceProviders(true).at(name, "");
+}
+
+int devicePosition(const InferenceProvider& provider, std::string_view name)
+{
+    if (name.empty())
+        return 0;
+    for (std::size_t position = 0; position < provider.devices.size(); ++position)
+        if (provider.devices[position].matches(name))
+            return static_cast<int>(position);
+    throw std::out_of_range("symbolic_vector::find_or(key) not found");
+}
+
+// The provider's own device id, which it takes as an int.
+int deviceId(const InferenceDevice& device)
+{
+    if (device.index < INT_MIN || device.index > INT_MAX)
+        throw std::runtime_error(deviceUnavailable);
+    return static_cast<int>(device.index);
+}
+
+void appendDirectml(Ort::SessionOptions& options, std::int64_t index)
+{
+    try {
+        const void* directml = nullptr;
+        Ort::ThrowOnError(Ort::GetApi().GetExecutionProviderApi("DML", ortApiVersion, &directml));
+        options.AppendExecutionProvider("DML", {{"device_id", std::to_string(index)}});
+        options.DisableMemPattern();
+    } catch (const std::exception&) {
+        throw std::runtime_error("Inference runtime failed to setup DirectML for machine learning");
+    }
+}
+
+std::string utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+} // namespace
+
+OrtInferenceRunner::OrtInferenceRunner(std::filesystem::path model, std::string_view provider, std::string_view device)
+    : OrtInferenceRunner(std::move(model), providerNamed(provider), devicePosition(providerNamed(provider), device))
+{
+}
+
+OrtInferenceRunner::OrtInferenceRunner(std::filesystem::path model, const InferenceProvider& provider, int device)
+    : runtime_(inferenceRuntime())
+{
+    createSession(std::move(model), provider, device);
+}
+
+void OrtInferenceRunner::createSession(std::filesystem::path model, const InferenceProvider& provider, int device)
+{
+    if (model.empty())
+        throw std::runtime_error("Invalid @mlmodel");
+    if (device < 0 || static_cast<std::size_t>(device) >= provider.devices.size())
+        throw std::runtime_error(deviceUnavailable);
+    if (runtime_.environment() == nullptr)
+        throw std::runtime_error(notInitialized);
+    const InferenceDevice& chosen = provider.devices[static_cast<std::size_t>(device)];
+
+    Ort::SessionOptions options;
+    options.SetLogId("kx.oriel");
+    std::optional<ModelCacheWrite> optimised;
+    std::string engineCache; // must outlive the TensorRT options
+    const std::string_view name = provider.name;
+    if (name == "cpu") {
+        const ModelCacheFile cached = modelCacheFile(model, provider, device, "");
+        if (cached.useAsModel) {
+            model = cached.path;
+        } else {
+            optimised.emplace(cached.path / model.filename());
+            options.SetOptimizedModelFilePath(optimised->partial().c_str());
+        }
+    } else if (name == "directml") {
+        appendDirectml(options, chosen.index);
+        executionMode_ = ORT_SEQUENTIAL;
+    } else if (name == "cuda") {
+        options.AppendExecutionProvider_CUDA(cudaProviderOptions(deviceId(chosen)));
+    } else if (name == "tensor" || name == "tensor_fp16") {
+        engineCache = utf8(modelCacheFile(model, provider, device, "").path);
+        options.AppendExecutionProvider_TensorRT(tensorRtProviderOptions(name, deviceId(chosen), engineCache));
+    } else {
+        throw std::runtime_error(deviceUnavailable);
+    }
+    options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
+
+    session_ = Ort::Session(*runtime_.environment(), model.c_str(), options);
+    if (optimised)
+        optimised->commit();
+    readNames();
+}
+
+void OrtInferenceRunner::readNames()
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    const std::size_t inputs = session_.GetInputCount();
+    const std::size_t outputs = session_.GetOutputCount();
+    if (inputs == 0 || outputs == 0)
+        throw std::runtime_error(
+            fmt::format("Inference model has unexpected {} input(s) and {} output(s)", inputs, outputs));
+    // Reserved first: the pointer vectors point into these strings.
+    inputNames_.reserve(inputs);
+    inputNamePtrs_.reserve(inputs);
+    outputNames_.reserve(outputs);
+    outputNamePtrs_.reserve(outputs);
+
+    for (std::size_t i = 0; i < inputs; ++i) {
+        const Ort::TypeInfo type = session_.GetInputTypeInfo(i);
+        if (type.GetONNXType() != ONNX_TYPE_TENSOR)
+            continue;
+        const std::vector<std::int64_t> shape = type.GetTensorTypeAndShapeInfo().GetShape();
+        if (shape.size() != 4)
+            continue;
+        if (shape[0] != 1)
+            throw std::runtime_error(
+                fmt::format("Inference model input node {} requires batch of {}; this is not supported", i, shape[0]));
+        inputNames_.emplace_back(session_.GetInputNameAllocated(i, allocator).get());
+        inputNamePtrs_.push_back(inputNames_.back().c_str());
+    }
+    for (std::size_t i = 0; i < outputs; ++i) {
+        outputNames_.emplace_back(session_.GetOutputNameAllocated(i, allocator).get());
+        outputNamePtrs_.push_back(outputNames_.back().c_str());
+    }
+}
+
+std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> inputs)
+{
+    if (!session_ || runtime_.cpuMemory() == nullptr)
+        throw std::runtime_error(notInitialized);
+    if (inputNames_.size() < inputs.size())
+        throw std::runtime_error("Inference received wrong number of input tensors");
+
+    std::vector<InputTensor> tensors;
+    tensors.reserve(inputs.size());
+    std::vector<const OrtValue*> values;
+    values.reserve(inputs.size());
+    for (const cv::UMatmeta& frame : inputs) {
+        tensors.emplace_back(frame, *runtime_.cpuMemory());
+        values.push_back(tensors.back().value);
+    }
+
+    std::vector<OrtValue*> produced(outputNamePtrs_.size(), nullptr);
+    {
+        std::unique_lock lock(runMutex_, std::defer_lock);
+        if (executionMode_ == ORT_SEQUENTIAL)
+            lock.lock();
+        Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(), values.size(),
+                                            outputNamePtrs_.data(), outputNamePtrs_.size(), produced.data()));
+    }
+    std::vector<Ort::Value> outputs;
+    outputs.reserve(produced.size());
+    for (OrtValue* value : produced)
+        outputs.emplace_back(value); // owned from here, so that a refusal below frees them all
+    for (const Ort::Value& value : outputs) {
+        if (!value)
+            throw std::runtime_error("Inference has wrong number of output tensors");
+        if (!value.IsTensor())
+            throw std::runtime_error("Inference has unexpected output");
+    }
+    return outputs;
+}
+
+} // namespace kx

@@ -1,0 +1,19 @@
+// The inference runtime's flat interface, taken from its library when first needed.
+#pragma once
+
+#include "ml/OrtApi.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace kx {
+
+// The interface version this system is written against; newer runtimes still offer it.
+inline constexpr std::uint32_t ortApiVersion = 17;
+
+// Loads `library` (from the external's folder, else by the system's search) and asks its
+// base entry point for the interface of ortApiVersion. Throws std::runtime_error when the
+// library cannot be loaded, has no entry point, or does not offer that version.
+const OrtApi& loadOrtApi(std::string_view library);
+
+} // namespace kx

@@ -1,0 +1,92 @@
+#include "ml/TensorConversion.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <opencv2/core/types_c.h>
+
+#include <climits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kx {
+namespace {
+
+constexpr std::array<std::pair<int, ONNXTensorElementDataType>, 8> elementTypes{{
+    {CV_8U, ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8},
+    {CV_8S, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8},
+    {CV_16U, ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16},
+    {CV_16S, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16},
+    {CV_32S, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32},
+    {CV_32F, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT},
+    {CV_64F, ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE},
+    {CV_16F, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16},
+}};
+
+} // namespace
+
+ONNXTensorElementDataType tensorElementType(int depth)
+{
+    for (const auto& [imageDepth, type] : elementTypes)
+        if (imageDepth == CV_MAT_DEPTH(depth))
+            return type;
+    throw std::logic_error("an image depth outside the element type table");
+}
+
+std::optional<int> imageDepth(ONNXTensorElementDataType type)
+{
+    for (const auto& [depth, elementType] : elementTypes)
+        if (elementType == type)
+            return depth;
+    return std::nullopt;
+}
+
+Ort::Value matToTensor(const cv::Mat& image, const OrtMemoryInfo* memory)
+{
+    // A tensor of several channels would leave all but the first unread: refused too.
+    if (!image.isContinuous() || image.dims != 4 || image.channels() != 1 || memory == nullptr)
+        throw std::runtime_error("Can not convert underlying data to Ort::Value");
+    const std::array<std::int64_t, 4> shape{image.size[0], image.size[1], image.size[2], image.size[3]};
+    // The runtime only reads an input tensor's memory.
+    return Ort::Value::CreateTensor(memory, const_cast<uchar*>(image.data), image.elemSize() * image.total(),
+                                    shape.data(), shape.size(), tensorElementType(image.depth()));
+}
+
+cv::Mat tensorToMat(const Ort::Value& tensor)
+{
+    const Ort::TensorTypeAndShapeInfo info = tensor.GetTensorTypeAndShapeInfo();
+    const std::vector<std::int64_t> shape = info.GetShape();
+    if (shape.empty() || shape.size() > CV_MAX_DIM)
+        throw std::runtime_error("Invalid tensor");
+    std::vector<int> sizes;
+    std::size_t product = 1;
+    for (const std::int64_t dimension : shape) {
+        if (dimension < 0 || dimension > INT_MAX)
+            throw std::runtime_error("Invalid tensor");
+        sizes.push_back(static_cast<int>(dimension));
+        product *= static_cast<std::size_t>(dimension);
+    }
+    const auto depth = imageDepth(info.GetElementType());
+    if (!depth)
+        throw std::runtime_error("unknown ONNX data type");
+    const std::size_t elementSize = CV_ELEM_SIZE1(*depth);
+    const std::size_t count = info.GetElementCount();
+    if (elementSize * count != elementSize * product)
+        throw std::runtime_error(
+            fmt::format("device image does not have size needed to satisfy OpenCV; expected {}, actual {}",
+                        elementSize * product, elementSize * count));
+    // The image only views the tensor's memory; the frame that wraps it holds the tensor.
+    return cv::Mat(static_cast<int>(sizes.size()), sizes.data(), CV_MAKETYPE(*depth, 1),
+                   const_cast<void*>(tensor.GetTensorRawData()));
+}
+
+media::FrameFields visitTensor(const std::shared_ptr<Ort::Value>& tensor)
+{
+    if (!tensor || !tensor->IsTensor())
+        throw std::domain_error("Invalid tensor type");
+    return {tensorToMat(*tensor), media::fourcc::none, media::FrameType::inference_tensor, media::SequenceNumber{0},
+            std::chrono::microseconds{0}};
+}
+
+} // namespace kx

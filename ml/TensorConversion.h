@@ -1,0 +1,36 @@
+// Frames and runtime tensors over each other's memory, without copying: a 4-D image as an
+// input tensor, an output tensor as an image, and the payload visitor through which a
+// frame wraps an output tensor and keeps it alive.
+#pragma once
+
+#include "media/UMatmeta.h"
+#include "ml/OrtApi.h"
+
+#include <memory>
+#include <optional>
+
+namespace kx {
+
+// The one table both directions use: 8-bit unsigned and signed, 16-bit unsigned and signed,
+// 32-bit signed, 32-bit float, 64-bit float and 16-bit float. Every image depth has a row.
+ONNXTensorElementDataType tensorElementType(int depth);
+// The depth of a tensor element type; none for a type outside the table.
+std::optional<int> imageDepth(ONNXTensorElementDataType type);
+
+// A tensor over the memory of a continuous, single-channel, 4-D image, described by
+// `memory`; valid only while the image's memory lives. Anything else throws
+// std::runtime_error "Can not convert underlying data to Ort::Value".
+Ort::Value matToTensor(const cv::Mat& image, const OrtMemoryInfo* memory);
+
+// A single-channel image with the tensor's dimensions over its memory, valid while the
+// tensor lives. Throws std::runtime_error "Invalid tensor" for a tensor without dimensions
+// or with one too large for an image, and "unknown ONNX data type" for an element type
+// outside the table.
+cv::Mat tensorToMat(const Ort::Value& tensor);
+
+// The frame fields of an output tensor: its image, FourCC NONE, frame type inference_tensor,
+// sequence 0, time 0. A null pointer or a value that is no tensor throws std::domain_error
+// "Invalid tensor type".
+media::FrameFields visitTensor(const std::shared_ptr<Ort::Value>& tensor);
+
+} // namespace kx

@@ -1,0 +1,258 @@
+// Sessions of the test models on the CPU: what construction accepts and refuses, which
+// inputs are fed, what a run returns and refuses, the compiled-model cache, and the
+// outputs as frames for the capture pipeline.
+#include "ml/InferenceRuntime.h"
+#include "ml/OrtFrameRunner.h"
+#include "ml/OrtInferenceRunner.h"
+#include "tests/ml/ModelFixture.h"
+#include "tests/ml/TensorFrames.h"
+#include "tests/support/ErrorText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kx::test;
+using Names = std::vector<std::string>;
+
+const kx::InferenceProvider& cpuProvider()
+{
+    return kx::inferenceProviders(true).at("cpu", "");
+}
+
+class OrtInferenceRunner : public ModelFixture {
+protected:
+    void SetUp() override { ASSERT_EQ(kx::inferenceProviders(true).size(), 1u) << "no CPU provider"; }
+};
+
+TEST_F(OrtInferenceRunner, RunsAModelOnTheCpu)
+{
+    kx::OrtInferenceRunner runner(testModel("add_and_double"), "cpu", "");
+    EXPECT_EQ(runner.inputNames(), Names{"image"});
+    EXPECT_EQ(runner.outputNames(), (Names{"plus_one", "doubled"}));
+    EXPECT_EQ(runner.executionMode(), 1);
+
+    const cv::UMatmeta frame = countingFrame({1, 3, 4, 5}, CV_32F);
+    const std::vector<Ort::Value> outputs = runner.run(std::span(&frame, 1));
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0].GetTensorTypeAndShapeInfo().GetShape(), (std::vector<std::int64_t>{1, 3, 4, 5}));
+    EXPECT_EQ(floatsOf(outputs[0]), counting(60, 1.0f));
+    EXPECT_EQ(floatsOf(outputs[1]), counting(60, 0.0f, 2.0f));
+}
+
+TEST_F(OrtInferenceRunner, FindsItsProviderAndDeviceByAnyPartOfTheirNames)
+{
+    const std::string brand = kx::inferenceProviders(true)[0].devices[0].name;
+    struct Case {
+        const char* provider;
+        std::string device;
+        const char* refusal; // null: accepted
+    };
+    const Case cases[]{
+        {"", "", nullptr},
+        {"CPU", "", nullptr},
+        {"p", "", nullptr},
+        {"cpu", brand.substr(0, brand.size() / 2), nullptr},
+        {"gpu", "", "symbolic_vector::at(key) not found"},
+        {"directml", "", "symbolic_vector::at(key) not found"},
+        {"cpu", "no such device", "symbolic_vector::find_or(key) not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " / " + c.device);
+        if (c.refusal == nullptr)
+            EXPECT_EQ(kx::OrtInferenceRunner(testModel("add_and_double"), c.provider, c.device).inputNames(),
+                      Names{"image"});
+        else
+            expectError<std::out_of_range>(
+                [&] { kx::OrtInferenceRunner(testModel("add_and_double"), c.provider, c.device); }, c.refusal);
+    }
+}
+
+TEST_F(OrtInferenceRunner, RefusesWhatItCannotRun)
+{
+    const kx::InferenceProvider noDevices{"cpu", "CPU only", 0, true, {}};
+    const kx::InferenceProvider directml{"directml", "default; Windows GPU", 0, true, {{"NVIDIA RTX", "31.0.15.3623", 0}}};
+    const kx::InferenceProvider unknown{"vulkan", "a provider of no kind known", 0, true, {{"GPU", "1.0.0.0", 0}}};
+    struct Case {
+        const char* what;
+        fs::path model;
+        const kx::InferenceProvider* provider;
+        int device;
+        std::string refusal;
+    };
+    const Case cases[]{
+        {"no model", "", &cpuProvider(), 0, "Invalid @mlmodel"},
+        {"a negative device", testModel("add_and_double"), &cpuProvider(), -1,
+         "Inference device not available; choose another device"},
+        {"a device past the last", testModel("add_and_double"), &cpuProvider(), 1,
+         "Inference device not available; choose another device"},
+        {"a provider without devices", testModel("add_and_double"), &noDevices, 0,
+         "Inference device not available; choose another device"},
+        {"a provider of no known kind", testModel("add_and_double"), &unknown, 0,
+         "Inference device not available; choose another device"},
+        {"DirectML, which this runtime lacks", testModel("add_and_double"), &directml, 0,
+         "Inference runtime failed to setup DirectML for machine learning"},
+        {"an input of open batch", testModel("open_batch"), &cpuProvider(), 0,
+         "Inference model input node 0 requires batch of -1; this is not supported"},
+        {"a second input of batch 2", testModel("batch_of_two"), &cpuProvider(), 0,
+         "Inference model input node 1 requires batch of 2; this is not supported"},
+        {"no input", testModel("no_input"), &cpuProvider(), 0,
+         "Inference model has unexpected 0 input(s) and 1 output(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectError<std::runtime_error>([&] { kx::OrtInferenceRunner(c.model, *c.provider, c.device); }, c.refusal);
+    }
+}
+
+TEST_F(OrtInferenceRunner, TheRuntimesOwnRefusalsArriveAsItsExceptions)
+{
+    const kx::InferenceDevice gpu{"NVIDIA RTX", "31.0.15.3623", 0};
+    const kx::InferenceProvider cuda{"cuda", "NVIDIA GPU", 0, true, {gpu}};
+    const kx::InferenceProvider tensor{"tensor", "NVIDIA GPU", 0, true, {gpu}};
+    const kx::InferenceProvider tensorFp16{"tensor_fp16", "NVIDIA GPU + fp16", 0, true, {gpu}};
+    const struct {
+        const char* what;
+        fs::path model;
+        const kx::InferenceProvider* provider;
+    } cases[]{
+        {"a missing model file", testModel("no_such_model"), &cpuProvider()},
+        {"a file that is no model", fs::path(KX_TEST_MODELS) / "../CTestTestfile.cmake", &cpuProvider()},
+        {"a model without outputs", testModel("no_output"), &cpuProvider()},
+        {"CUDA, which this runtime lacks", testModel("add_and_double"), &cuda},
+        {"TensorRT, which this runtime lacks", testModel("add_and_double"), &tensor},
+        {"TensorRT in half precision", testModel("add_and_double"), &tensorFp16},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(kx::OrtInferenceRunner(c.model, *c.provider, 0), Ort::Exception) << c.what;
+}
+
+TEST_F(OrtInferenceRunner, FeedsOnlyFourDimensionalInputsOfBatchOne)
+{
+    kx::OrtInferenceRunner flat(testModel("flat_input"), cpuProvider(), 0);
+    EXPECT_TRUE(flat.inputNames().empty());
+    const cv::UMatmeta frame = countingFrame({1, 1, 2, 2}, CV_32F);
+    expectError<std::runtime_error>([&] { flat.run(std::span(&frame, 1)); },
+                                    "Inference received wrong number of input tensors");
+
+    // The 3-D input is never given a value, so the runtime refuses the run.
+    kx::OrtInferenceRunner mixed(testModel("image_and_bias"), cpuProvider(), 0);
+    EXPECT_EQ(mixed.inputNames(), Names{"image"});
+    EXPECT_EQ(mixed.outputNames(), Names{"sum"});
+    EXPECT_THROW(mixed.run(std::span(&frame, 1)), Ort::Exception);
+}
+
+TEST_F(OrtInferenceRunner, ARefusedRunLeavesTheRunnerUsable)
+{
+    kx::OrtInferenceRunner runner(testModel("add_and_double"), cpuProvider(), 0);
+    const cv::UMatmeta good = countingFrame({1, 3, 4, 5}, CV_32F);
+    const std::vector<cv::UMatmeta> two{good, good};
+    const cv::UMatmeta flat = countingFrame({12, 5}, CV_32F);
+    const cv::UMatmeta bytes = countingFrame({1, 3, 4, 5}, CV_8U);
+    const cv::UMatmeta small = countingFrame({1, 3, 2, 5}, CV_32F);
+    cv::UMatmeta colour;
+    cv::Mat(4, 5, CV_32FC3, cv::Scalar(1, 2, 3)).copyTo(colour.image);
+
+    expectError<std::runtime_error>([&] { runner.run(two); }, "Inference received wrong number of input tensors");
+    expectError<std::runtime_error>([&] { runner.run(std::span(&flat, 1)); },
+                                    "Can not convert underlying data to Ort::Value");
+    expectError<std::runtime_error>([&] { runner.run(std::span(&colour, 1)); },
+                                    "Can not convert underlying data to Ort::Value");
+    EXPECT_THROW(runner.run(std::span(&bytes, 1)), Ort::Exception);  // the wrong element type
+    EXPECT_THROW(runner.run(std::span(&small, 1)), Ort::Exception);  // the wrong shape
+    EXPECT_THROW(runner.run(std::span<const cv::UMatmeta>()), Ort::Exception); // no input at all
+
+    EXPECT_EQ(floatsOf(runner.run(std::span(&good, 1))[0]), counting(60, 1.0f));
+}
+
+TEST_F(OrtInferenceRunner, HalfPrecisionFramesBecomeHalfPrecisionTensors)
+{
+    kx::OrtInferenceRunner runner(testModel("half"), cpuProvider(), 0);
+    const cv::UMatmeta frame = countingFrame({1, 1, 2, 2}, CV_16F, 1.5f);
+    const std::vector<Ort::Value> outputs = runner.run(std::span(&frame, 1));
+    EXPECT_EQ(outputs[0].GetTensorTypeAndShapeInfo().GetElementType(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16);
+    EXPECT_EQ(floatsOf(outputs[1]), counting(4, 1.5f));
+}
+
+TEST_F(OrtInferenceRunner, AnOutputThatIsNoTensorIsRefused)
+{
+    kx::OrtInferenceRunner runner(testModel("sequence_output"), cpuProvider(), 0);
+    const cv::UMatmeta frame = countingFrame({1, 1, 2, 2}, CV_32F);
+    expectError<std::runtime_error>([&] { runner.run(std::span(&frame, 1)); }, "Inference has unexpected output");
+}
+
+TEST_F(OrtInferenceRunner, TheCpuSessionIsCachedOptimisedAndLoadedFromTheCacheNextTime)
+{
+    const fs::path model = testModel("add_and_double");
+    const kx::ModelCacheFile first = kx::modelCacheFile(model, cpuProvider(), 0, "");
+    ASSERT_FALSE(first.useAsModel);
+    const fs::path entry = first.path / "add_and_double.onnx";
+    const cv::UMatmeta frame = countingFrame({1, 3, 4, 5}, CV_32F, 10.0f);
+
+    std::vector<float> expected;
+    {
+        kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+        expected = floatsOf(runner.run(std::span(&frame, 1))[1]);
+    }
+    ASSERT_TRUE(fs::is_regular_file(entry));
+    EXPECT_GT(fs::file_size(entry), 0u);
+    // Only the finished file is left in the entry's folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(first.path), fs::directory_iterator()), 1);
+
+    const kx::ModelCacheFile second = kx::modelCacheFile(model, cpuProvider(), 0, "");
+    EXPECT_TRUE(second.useAsModel);
+    EXPECT_EQ(second.path, entry);
+    kx::OrtInferenceRunner cached(model, cpuProvider(), 0);
+    EXPECT_EQ(cached.outputNames(), (Names{"plus_one", "doubled"}));
+    EXPECT_EQ(floatsOf(cached.run(std::span(&frame, 1))[1]), expected);
+    EXPECT_EQ(expected, counting(60, 20.0f, 2.0f));
+}
+
+TEST_F(OrtInferenceRunner, OnlyASessionTheRuntimeMadeLeavesACacheEntry)
+{
+    const fs::path model = testModel("open_batch");
+    EXPECT_THROW(kx::OrtInferenceRunner(model, cpuProvider(), 0), std::runtime_error);
+    const kx::ModelCacheFile answer = kx::modelCacheFile(model, cpuProvider(), 0, "");
+    // The session itself was made, and its optimised model kept; only the names were refused.
+    EXPECT_TRUE(answer.useAsModel);
+
+    const fs::path missing = testModel("no_such_model");
+    EXPECT_THROW(kx::OrtInferenceRunner(missing, cpuProvider(), 0), Ort::Exception);
+    const kx::ModelCacheFile none = kx::modelCacheFile(missing, cpuProvider(), 0, "");
+    EXPECT_FALSE(none.useAsModel);
+    EXPECT_EQ(std::distance(fs::directory_iterator(none.path), fs::directory_iterator()), 0);
+}
+
+TEST_F(OrtInferenceRunner, ThePipelineGetsTheOutputsAsFramesThatHoldTheirTensors)
+{
+    kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("detections"), "cpu", ""));
+    EXPECT_EQ(runner.outputNames(), Names{"detections"});
+    const cv::UMatmeta input = countingFrame({1, 1, 6, 56}, CV_32F);
+    std::vector<cv::UMatmeta> frames = runner.run(std::span(&input, 1));
+    ASSERT_EQ(frames.size(), 1u);
+    const cv::UMatmeta& detections = frames[0];
+    EXPECT_EQ(detections.format, kx::media::fourcc::none);
+    EXPECT_EQ(detections.frameType, kx::media::FrameType::inference_tensor);
+    const cv::Mat view = detections.image.getMat(cv::ACCESS_READ);
+    EXPECT_EQ(view.dims, 3);
+    EXPECT_EQ(std::vector<int>(view.size.p, view.size.p + 3), (std::vector<int>{1, 6, 56}));
+    EXPECT_EQ(view.type(), CV_32FC1);
+    EXPECT_EQ(view.at<float>(0, 5, 55), 5.0f * 56 + 55);
+}
+
+TEST_F(OrtInferenceRunner, OutputsAFrameCannotHoldFailTheFrameRun)
+{
+    kx::OrtInferenceRunner session(testModel("bool_and_int64"), cpuProvider(), 0);
+    const cv::UMatmeta input = countingFrame({1, 1, 2, 2}, CV_32F, -1.0f);
+    EXPECT_EQ(session.run(std::span(&input, 1)).size(), 2u); // as tensors they are fine
+    kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("bool_and_int64"), cpuProvider(), 0));
+    expectError<std::runtime_error>([&] { runner.run(std::span(&input, 1)); }, "unknown ONNX data type");
+}
+
+} // namespace

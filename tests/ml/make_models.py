@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Writes the small ONNX models the inference tests load into the folder given as the only
+argument. Each is built from a fixed graph, so the files are the same on every run."""
+import os
+import sys
+
+import onnx
+from onnx import TensorProto, helper
+
+OPSET = 13
+IR_VERSION = 8
+
+
+def save(folder, name, nodes, inputs, outputs, initializers=()):
+    graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
+    model = helper.make_model(graph, producer_name="kx.oriel tests",
+                              opset_imports=[helper.make_opsetid("", OPSET)])
+    model.ir_version = IR_VERSION
+    with open(os.path.join(folder, name + ".onnx"), "wb") as f:
+        f.write(model.SerializeToString())
+
+
+def tensor(name, element, shape):
+    return helper.make_tensor_value_info(name, element, shape)
+
+
+def scalar(name, element, value):
+    return helper.make_tensor(name, element, [], [value])
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    f32 = TensorProto.FLOAT
+
+    # An image in, the image plus one and the image doubled out.
+    save(folder, "add_and_double",
+         [helper.make_node("Add", ["image", "one"], ["plus_one"]),
+          helper.make_node("Mul", ["image", "two"], ["doubled"])],
+         [tensor("image", f32, [1, 3, 4, 5])],
+         [tensor("plus_one", f32, [1, 3, 4, 5]), tensor("doubled", f32, [1, 3, 4, 5])],
+         [scalar("one", f32, 1.0), scalar("two", f32, 2.0)])
+
+    # The only input is 2-D: nothing to feed.
+    save(folder, "flat_input",
+         [helper.make_node("Identity", ["x"], ["y"])],
+         [tensor("x", f32, [2, 3])], [tensor("y", f32, [2, 3])])
+
+    # A 4-D input whose batch is left open.
+    save(folder, "open_batch",
+         [helper.make_node("Identity", ["frames"], ["y"])],
+         [tensor("frames", f32, ["batch", 3, 4, 4])], [tensor("y", f32, ["batch", 3, 4, 4])])
+
+    # A second 4-D input of batch 2.
+    save(folder, "batch_of_two",
+         [helper.make_node("Identity", ["x"], ["x_out"]), helper.make_node("Identity", ["pair"], ["pair_out"])],
+         [tensor("x", f32, [1, 3, 4, 4]), tensor("pair", f32, [2, 3, 4, 4])],
+         [tensor("x_out", f32, [1, 3, 4, 4]), tensor("pair_out", f32, [2, 3, 4, 4])])
+
+    # A 4-D input of batch 1 beside a 3-D one.
+    save(folder, "image_and_bias",
+         [helper.make_node("Add", ["image", "bias"], ["sum"])],
+         [tensor("bias", f32, [1, 2, 2]), tensor("image", f32, [1, 1, 2, 2])],
+         [tensor("sum", f32, [1, 1, 2, 2])])
+
+    # Half-precision in and out, and its single-precision copy.
+    save(folder, "half",
+         [helper.make_node("Identity", ["image"], ["same"]),
+          helper.make_node("Cast", ["image"], ["single"], to=f32)],
+         [tensor("image", TensorProto.FLOAT16, [1, 1, 2, 2])],
+         [tensor("same", TensorProto.FLOAT16, [1, 1, 2, 2]), tensor("single", f32, [1, 1, 2, 2])])
+
+    # Element types a frame cannot hold.
+    save(folder, "bool_and_int64",
+         [helper.make_node("Greater", ["image", "zero"], ["positive"]),
+          helper.make_node("Cast", ["image"], ["whole"], to=TensorProto.INT64)],
+         [tensor("image", f32, [1, 1, 2, 2])],
+         [tensor("positive", TensorProto.BOOL, [1, 1, 2, 2]), tensor("whole", TensorProto.INT64, [1, 1, 2, 2])],
+         [scalar("zero", f32, 0.0)])
+
+    # Detections of a pose model's shape: [1, 6, 56].
+    save(folder, "detections",
+         [helper.make_node("Reshape", ["image", "shape"], ["detections"])],
+         [tensor("image", f32, [1, 1, 6, 56])], [tensor("detections", f32, [1, 6, 56])],
+         [helper.make_tensor("shape", TensorProto.INT64, [3], [1, 6, 56])])
+
+    # An output that is a sequence, not a tensor.
+    seq = helper.make_tensor_sequence_value_info("frames", f32, [1, 1, 2, 2])
+    save(folder, "sequence_output",
+         [helper.make_node("SequenceConstruct", ["image"], ["frames"])],
+         [tensor("image", f32, [1, 1, 2, 2])], [seq])
+
+    # No output at all, which the runtime itself refuses.
+    save(folder, "no_output", [], [tensor("image", f32, [1, 1, 2, 2])], [])
+
+    # No input at all: a constant.
+    save(folder, "no_input",
+         [helper.make_node("Constant", [], ["answer"], value=scalar("value", f32, 42.0))],
+         [], [tensor("answer", f32, [])])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
