@@ -50,7 +50,7 @@ function(kx_add_fuzzer name)
   kx_target_defaults(${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${A_LINKS} kx_fuzz_support)
+  target_link_libraries(${name} PRIVATE ${A_LINKS} kx_fuzz_support kx_sanitizer_options)
   add_dependencies(kx_fuzzers ${name})
   # Lines: the program, the corpus, the options (separated by spaces).
   list(JOIN A_OPTIONS " " options)

@@ -29,7 +29,7 @@ endfunction()
 # the test's sources instrumented and links the instrumented copies (kx_sanitized_copy) of
 # the project libraries in LINKS; under KX_SANITIZE the whole tree is instrumented already
 # and SANITIZE is ignored. Instrumented tests link the sanitizers' default options
-# (tests/support/SanitizerOptions.cpp).
+# (tools/sanitizers).
 function(kx_add_test name)
   cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   if(NOT A_LABEL)

@@ -7,6 +7,7 @@
 // every message posted speaks the object's words.
 #include "external/MaxDepthSensor.h"
 #include "max/Symbols.h"
+#include "platform/max/AtomText.h"
 #include "platform/max/Host.h"
 #include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
@@ -150,26 +151,9 @@ Patch& patch()
     return instance;
 }
 
-t_atom longAtom(t_atom_long value)
-{
-    t_atom a{};
-    atom_setlong(&a, value);
-    return a;
-}
-
-t_atom floatAtom(double value)
-{
-    t_atom a{};
-    atom_setfloat(&a, value);
-    return a;
-}
-
-t_atom symbolAtom(const std::string& text)
-{
-    t_atom a{};
-    atom_setsym(&a, gensym(text.c_str()));
-    return a;
-}
+using kxhost::floatAtom;
+using kxhost::longAtom;
+using kxhost::symbolAtom;
 
 t_atom randomAtom(FuzzedDataProvider& in, const kxhost::AttributeInfo& info)
 {

@@ -19,4 +19,26 @@ std::vector<t_atom> parseAtoms(std::string_view text);
 std::string formatAtom(const t_atom& atom);
 std::string formatAtoms(std::span<const t_atom> atoms);
 
+// One atom of a value, for code that builds a message's atoms one by one.
+inline t_atom longAtom(t_atom_long value)
+{
+    t_atom a{};
+    atom_setlong(&a, value);
+    return a;
+}
+
+inline t_atom floatAtom(double value)
+{
+    t_atom a{};
+    atom_setfloat(&a, value);
+    return a;
+}
+
+inline t_atom symbolAtom(const std::string& text)
+{
+    t_atom a{};
+    atom_setsym(&a, gensym(text.c_str()));
+    return a;
+}
+
 } // namespace kxhost

@@ -3,6 +3,7 @@
 // message, and the attribute then reports a value it allows. Runs in the sanitizer build too,
 // where a conversion out of range or a read past an array fails the test.
 #include "HandlerHost.h"
+#include "platform/max/AtomText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,9 @@ namespace {
 using kx::test::HandlerHost;
 using Atoms = std::vector<t_atom>;
 
-t_atom longAtom(t_atom_long value)
-{
-    t_atom a{};
-    atom_setlong(&a, value);
-    return a;
-}
-
-t_atom floatAtom(double value)
-{
-    t_atom a{};
-    atom_setfloat(&a, value);
-    return a;
-}
-
-t_atom symbolAtom(const std::string& text)
-{
-    t_atom a{};
-    atom_setsym(&a, gensym(text.c_str()));
-    return a;
-}
+using kxhost::floatAtom;
+using kxhost::longAtom;
+using kxhost::symbolAtom;
 
 t_atom semicolon()
 {

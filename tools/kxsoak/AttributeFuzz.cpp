@@ -8,26 +8,9 @@
 namespace kxsoak {
 namespace {
 
-t_atom longAtom(t_atom_long value)
-{
-    t_atom a{};
-    atom_setlong(&a, value);
-    return a;
-}
-
-t_atom floatAtom(double value)
-{
-    t_atom a{};
-    atom_setfloat(&a, value);
-    return a;
-}
-
-t_atom symbolAtom(const std::string& text)
-{
-    t_atom a{};
-    atom_setsym(&a, gensym(text.c_str()));
-    return a;
-}
+using kxhost::floatAtom;
+using kxhost::longAtom;
+using kxhost::symbolAtom;
 
 bool integerType(const std::string& type)
 {

@@ -22,7 +22,7 @@ TEST_F(Dictionary, JsonInRegisteredByAUniqueNameAndCopiedWhenSent)
     EXPECT_EQ(dictobj_namefromptr(d), name);
     EXPECT_EQ(host.findDictionary(name->s_name), d);
 
-    t_atom atom = symAtom(name->s_name);
+    t_atom atom = symbolAtom(name->s_name);
     outlet_anything(max_jit_obex_dumpout_get(box.object()), gensym("dictionary"), 1, &atom);
     object_free(d); // the sender frees it right after sending
     EXPECT_EQ(host.findDictionary(name->s_name), nullptr);

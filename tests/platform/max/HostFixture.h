@@ -1,6 +1,7 @@
 // A host for each test, with the probe external loaded once per process.
 #pragma once
 
+#include "platform/max/AtomText.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -58,26 +59,5 @@ protected:
     Host host;
     std::uint64_t mark = 0;
 };
-
-inline t_atom longAtom(t_atom_long v)
-{
-    t_atom a{};
-    atom_setlong(&a, v);
-    return a;
-}
-
-inline t_atom floatAtom(double v)
-{
-    t_atom a{};
-    atom_setfloat(&a, v);
-    return a;
-}
-
-inline t_atom symAtom(const char* text)
-{
-    t_atom a{};
-    atom_setsym(&a, gensym(text));
-    return a;
-}
 
 } // namespace kxhost::test

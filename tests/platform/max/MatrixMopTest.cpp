@@ -131,7 +131,7 @@ TEST_F(Matrix_, RecorderCopiesTheCellsWhenTheNameIsSentWithoutRowPadding)
     t_symbol* name = symbol_unique();
     ASSERT_EQ(object_register(gensym("jitter"), name, m.get()), m.get());
 
-    t_atom args[2] = {symAtom(name->s_name), longAtom(1234)};
+    t_atom args[2] = {symbolAtom(name->s_name), longAtom(1234)};
     outlet_anything(max_jit_obex_dumpout_get(box.object()), gensym("jit_matrix"), 2, args);
     pixels.fill(0xee); // the sender re-points or overwrites right after sending
 

@@ -121,7 +121,7 @@ TEST_F(Services, TheClipKeepsEveryValueInsideItsBoundsByTheAttributesType)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"int32", 5, 60, symAtom("fast"), longAtom(5)},
+        {"int32", 5, 60, symbolAtom("fast"), longAtom(5)},
         {"int32", 5, 60, floatAtom(nan), longAtom(5)},
         {"int32", 5, 60, floatAtom(inf), longAtom(60)},
         {"int32", 5, 60, floatAtom(-inf), longAtom(5)},
@@ -136,11 +136,11 @@ TEST_F(Services, TheClipKeepsEveryValueInsideItsBoundsByTheAttributesType)
         {"float32", 0.05, 1, longAtom(0), floatAtom(0.05)},
         {"float32", 0, 1, floatAtom(nan), floatAtom(0)},
         {"float64", 0.05, 1, floatAtom(nan), floatAtom(0.05)},
-        {"float64", 0.05, 1, symAtom("high"), floatAtom(0.05)},
+        {"float64", 0.05, 1, symbolAtom("high"), floatAtom(0.05)},
         {"float64", 0.05, 1, floatAtom(inf), floatAtom(1)},
         {"float64", 0.05, 1, longAtom(1), floatAtom(1)},
         // An attribute of no numeric type: numbers by their own type, symbols unchanged.
-        {"atom", 0, 1, symAtom("on"), symAtom("on")},
+        {"atom", 0, 1, symbolAtom("on"), symbolAtom("on")},
         {"atom", 0, 1, floatAtom(nan), floatAtom(0)},
         {"atom", 0.05, 1, longAtom(0), longAtom(1)},
     };

@@ -73,7 +73,7 @@ TEST(Atoms, GettersConvertOrGiveNeutralValues)
         {"beyond the range saturates", floatAtom(1e19), INT64_MAX, 1e19, ""},
         {"below the range saturates", floatAtom(-1e19), INT64_MIN, -1e19, ""},
         {"the lowest long", floatAtom(-9223372036854775808.0), INT64_MIN, -9223372036854775808.0, ""},
-        {"symbol", symAtom("abc"), 0, 0.0, "abc"},
+        {"symbol", symbolAtom("abc"), 0, 0.0, "abc"},
         {"object", object, 0, 0.0, ""},
         {"semicolon", semicolon, 0, 0.0, ""},
         {"nothing", t_atom{}, 0, 0.0, ""},
@@ -133,8 +133,8 @@ TEST(AtomText, FormatsSoThatTheTextReadsBackTheSame)
         const char* text;
     } cases[] = {
         {longAtom(42), "42"},       {floatAtom(2.0), "2."},          {floatAtom(0.1), "0.1"},
-        {floatAtom(-1e20), "-1e+20"}, {symAtom("a b"), "\"a b\""}, {symAtom(""), "\"\""},
-        {symAtom("open"), "open"},
+        {floatAtom(-1e20), "-1e+20"}, {symbolAtom("a b"), "\"a b\""}, {symbolAtom(""), "\"\""},
+        {symbolAtom("open"), "open"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatAtom(c.atom), c.text);

@@ -1,4 +1,4 @@
-// Default options of the sanitizer runtimes, for every instrumented test; the environment
+// Default options of the sanitizer runtimes, for every instrumented program; the environment
 // (ASAN_OPTIONS, UBSAN_OPTIONS) still overrides them.
 
 // The runtime of g++ 12 misreads the dynamic thread-local storage that glibc 2.36 gives the
@@ -10,7 +10,7 @@ extern "C" const char* __asan_default_options()
     return "intercept_tls_get_addr=0";
 }
 
-// Undefined behaviour stops the test (-fno-sanitize-recover); say where it came from.
+// Undefined behaviour stops the program (-fno-sanitize-recover); say where it came from.
 extern "C" const char* __ubsan_default_options()
 {
     return "print_stacktrace=1";
