@@ -666,13 +666,14 @@ const Event* dictionarySent(const std::vector<Event>& events)
 // A model of the patch's own on the colour image: @mlinput cuts a 4x3 patch, lays it out
 // planar as floats (on the shaded sphere, where the values vary), the model doubles it
 // plus one and sums its channels, and the bang sends
-// both outputs as one dictionary before the colour matrix of the same set.
+// both outputs as one dictionary before the colour matrix of the same set, and again when
+// nothing newer has come.
 TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
 {
     constexpr long left = 860;
     constexpr long top = 700;
     auto camera = addCamera();
-    auto box = newBox("@colormap rgb @mlmodel " + testModel("colour_patch") +
+    auto box = newBox("@colormap rgb @verbose 1 @mlmodel " + testModel("colour_patch") +
                       " @mlinput color rgb crop xywh " + std::to_string(left) + " " + std::to_string(top) +
                       " 4 3 float32 nchw");
     ASSERT_TRUE(box);
@@ -724,6 +725,23 @@ TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
         }
     }
     EXPECT_GT(values.size(), 2u) << "a patch of one colour would not show the layout";
+
+    // A bang that finds nothing new sends the same outputs again (a set still owed may come first).
+    std::string previous = *sent->dictionaryJson;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto again = answer(box, "bang");
+        const Event* resent = dictionarySent(again);
+        ASSERT_NE(resent, nullptr);
+        ASSERT_TRUE(resent->dictionaryJson.has_value());
+        if (count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request") > 0) {
+            EXPECT_EQ(*resent->dictionaryJson, previous);
+            return;
+        }
+        previous = *resent->dictionaryJson;
+        std::this_thread::yield();
+    }
+    ADD_FAILURE() << "every bang found a new set";
 }
 
 // What a box with a model of its own refuses, at open or once it runs: the texts as posted.
