@@ -65,4 +65,12 @@ InferenceSelection selectInference(const InferenceProviders& providers, max::Ato
     });
 }
 
+std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device)
+{
+    std::vector<max::atom> values{max::atom{provider}};
+    if (!device.empty())
+        values.emplace_back(device);
+    return values;
+}
+
 } // namespace kx

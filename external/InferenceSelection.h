@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -28,5 +29,8 @@ std::optional<InferenceText> splitInferenceText(std::string_view text);
 // ones, by any part of their name ignoring case. Any other form, and any failed look-up,
 // raises std::runtime_error `failure`.
 InferenceSelection selectInference(const InferenceProviders& providers, max::Atoms args, const char* failure);
+
+// As the getters report a choice: the provider, then the device when one was named.
+std::vector<max::atom> inferenceAtoms(std::string_view provider, std::string_view device);
 
 } // namespace kx

@@ -1,9 +1,8 @@
 // The "Machine Learning (ml)" attributes, the patch's own model, and their handlers.
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
-#include "external/InferenceChoices.h"
+#include "external/InferenceMenus.h"
 #include "external/InferenceSelection.h"
-#include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
 
@@ -18,7 +17,7 @@ std::vector<Attribute> machineLearning()
     return {
         attribute("mlcompute", "ml compute type and device",
                   Binding::custom(report<&S::getMlCompute>, own<&S::setMlCompute>),
-                  {style("enum"), enumvals(inferenceMenu(hasMachineLearningRuntime))}),
+                  {style("enum"), enumvals(machineLearningDeviceMenu())}),
         attribute("mlinput", "ml input, e.g. color rgb resize 256 160 float32 nchw",
                   Binding::custom(report<&S::getMlInput>, own<&S::setMlInput>).refusedWhen(sensorOpen), {basic()}),
         attribute("mlmodel", "ml model", setting(&Settings::mlModel, own<&S::setMlModel>).refusedWhen(sensorOpen),

@@ -3,10 +3,10 @@
 #include "pipeline_oneapi_tbb.h"
 
 #include "external/ExternalSymbols.h"
-#include "external/InferenceChoices.h"
+#include "external/InferenceMenus.h"
+#include "ml/OrtInferenceEngine.h"
 #include "max/Symbols.h"
 #include "sensor/SensorTypes.h"
-#include "utility/RuntimeLibraries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +15,10 @@
 
 namespace kx {
 
+// The inference choices start at the first device found at load; a user model is run by
+// the inference layer over the runtime beside the external.
 DepthSensorSettings::DepthSensorSettings()
-    : skelCompute(inferenceChoices(hasBodyTrackingRuntime).front()),
-      mlCompute(inferenceChoices(hasMachineLearningRuntime).front())
+    : skelCompute(bodyTrackingDefault()), mlCompute(machineLearningDefault()), inference(inferenceEngine())
 {
 }
 

@@ -2,12 +2,12 @@
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
-#include "external/InferenceChoices.h"
+#include "external/InferenceMenus.h"
+#include "external/InferenceSelection.h"
 #include "max/MenuTables.h"
 #include "max/OpenCLMenu.h"
 #include "media/OclContexts.h"
 #include "media/OclDeviceList.h"
-#include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
 
@@ -55,7 +55,7 @@ std::vector<Attribute> sensorPhysical()
                   {style("enum"), enumvals({"async", "sequent"})}),
         attribute("skelcompute", "skeleton compute type and device",
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
-                  {style("enum"), enumvals(inferenceMenu(hasBodyTrackingRuntime))}),
+                  {style("enum"), enumvals(bodyTrackingDeviceMenu())}),
         attribute("skelmodel", "skeleton tracking model",
                   setting(&Settings::skelModel, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",

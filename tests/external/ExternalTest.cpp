@@ -3,9 +3,11 @@
 #include "max/OpenCLMenu.h"
 #include "media/OclDeviceList.h"
 #include "platform/max/Host.h"
+#include "utility/CpuInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -93,7 +95,11 @@ TEST_F(External, TypesFlagsLabelsAndMenus)
               "off: no alignment depth: align to depth camera color: align to color camera");
     EXPECT_EQ(text(byName.at("depthfps").enumvals), "5 10 15 20 25 30 60");
     EXPECT_EQ(byName.at("skeleton").style, "enumindex");
-    EXPECT_EQ(text(byName.at("mlcompute").enumvals), "cpu");
+    // The external lies beside the inference runtime: both menus offer the processor that
+    // start-up found, which body tracking has published.
+    const std::string processor = "cpu: " + kx::utility::cpuInfo().brand;
+    EXPECT_EQ(text(byName.at("mlcompute").enumvals), processor);
+    EXPECT_EQ(text(byName.at("skelcompute").enumvals), processor);
     // One item per OpenCL device, in the order of the device list, so an index is a position.
     const auto& devices = kx::media::ocl_devices();
     ASSERT_EQ(byName.at("opencl").enumvals.size(), devices.size());
@@ -137,6 +143,25 @@ TEST_F(External, NewBoxReportsTheDefaults)
     auto other = hostPtr->newBox("kx.oriel");
     EXPECT_NE(text(*box.get("name")), text(*other.get("name")));
     EXPECT_NE(text(*box.get("name")), "");
+}
+
+// Each item of an inference menu, sent back whole, chooses its provider and device.
+TEST_F(External, InferenceMenuItemsChooseTheirDevice)
+{
+    auto box = hostPtr->newBox("kx.oriel");
+    const auto attributes = hostPtr->attributes("kx.oriel");
+    for (const char* name : {"skelcompute", "mlcompute"}) {
+        const auto found = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) { return a.name == name; });
+        ASSERT_NE(found, attributes.end()) << name;
+        ASSERT_FALSE(found->enumvals.empty()) << name;
+        for (const auto& item : found->enumvals) {
+            const std::string shown = fmt::format("{}", kx::max::atom{item});
+            EXPECT_EQ(box.setText(name, "\"" + shown + "\""), 0) << name << ' ' << shown;
+            const auto split = shown.find(": ");
+            ASSERT_NE(split, std::string::npos) << shown;
+            EXPECT_EQ(text(*box.get(name)), shown.substr(0, split) + " " + shown.substr(split + 2)) << name;
+        }
+    }
 }
 
 TEST_F(External, AssistTextsFollowTheOutlets)

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -644,6 +645,162 @@ TEST_F(OpenBang, APatchMayCloseOrOpenTheBoxFromAnOutlet)
         box.free();
         daisim::registry().clear();
     }
+}
+
+// The message outlet of a box without the point-cloud output.
+constexpr int messageOut = 4;
+
+std::string testModel(const char* name)
+{
+    return std::string(KX_TEST_MODELS) + "/" + name + ".onnx";
+}
+
+const Event* dictionarySent(const std::vector<Event>& events)
+{
+    for (const auto& e : events)
+        if (e.kind == EventKind::outlet && e.selector == "dictionary")
+            return &e;
+    return nullptr;
+}
+
+// A model of the patch's own on the colour image: @mlinput cuts a 4x3 patch, lays it out
+// planar as floats (on the shaded sphere, where the values vary), the model doubles it
+// plus one and sums its channels, and the bang sends
+// both outputs as one dictionary before the colour matrix of the same set, and again when
+// nothing newer has come.
+TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
+{
+    constexpr long left = 860;
+    constexpr long top = 700;
+    auto camera = addCamera();
+    auto box = newBox("@colormap rgb @verbose 1 @mlmodel " + testModel("colour_patch") +
+                      " @mlinput color rgb crop xywh " + std::to_string(left) + " " + std::to_string(top) +
+                      " 4 3 float32 nchw");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(attribute(box, "mlcompute"), "cpu");
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+
+    const auto events = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    EXPECT_TRUE(errors(events).empty());
+    const Event* sent = dictionarySent(events);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->outlet, messageOut);
+    ASSERT_EQ(sent->atoms.size(), 1u);
+    EXPECT_EQ(sent->atoms[0].a_type, A_SYM);
+    ASSERT_TRUE(sent->dictionaryJson.has_value());
+    // The dictionary goes out before the matrices.
+    const auto colour = matrices(events);
+    ASSERT_EQ(matrixOutlets(events), std::vector<int>{colorOut});
+    EXPECT_LT(sent->sequence, colour[0]->sequence);
+
+    const auto tensors = nlohmann::json::parse(*sent->dictionaryJson);
+    ASSERT_EQ(tensors.size(), 2u) << *sent->dictionaryJson;
+    const auto& shifted = tensors.at("shifted");
+    const auto& sums = tensors.at("channel_sum");
+    for (const auto* t : {&shifted, &sums}) {
+        EXPECT_EQ(t->at("$schema"), "kx-nd-tensor");
+        EXPECT_EQ(t->at("type"), "float32");
+    }
+    EXPECT_EQ(shifted.at("shape"), nlohmann::json({1, 3, 3, 4}));
+    EXPECT_EQ(sums.at("shape"), nlohmann::json({1, 3, 4}));
+    const auto& shiftedData = shifted.at("data");
+    const auto& sumData = sums.at("data");
+    ASSERT_EQ(shiftedData.size(), 36u);
+    ASSERT_EQ(sumData.size(), 12u);
+
+    // Worked out again from the colour matrix the same bang sent: planar, channel first.
+    const auto& image = *colour[0]->matrix;
+    std::set<int> values;
+    for (long y = 0; y < 3; ++y) {
+        for (long x = 0; x < 4; ++x) {
+            double sum = 0;
+            for (long c = 0; c < 3; ++c) {
+                const double v = cell<std::uint8_t>(image, left + x, top + y, c);
+                values.insert(static_cast<int>(v));
+                sum += v;
+                EXPECT_EQ(shiftedData[static_cast<std::size_t>((c * 3 + y) * 4 + x)].get<double>(), 2 * v + 1)
+                    << "channel " << c << " at " << x << "," << y;
+            }
+            EXPECT_EQ(sumData[static_cast<std::size_t>(y * 4 + x)].get<double>(), sum) << x << "," << y;
+        }
+    }
+    EXPECT_GT(values.size(), 2u) << "a patch of one colour would not show the layout";
+
+    // A bang that finds nothing new sends the same outputs again (a set still owed may come first).
+    std::string previous = *sent->dictionaryJson;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto again = answer(box, "bang");
+        const Event* resent = dictionarySent(again);
+        ASSERT_NE(resent, nullptr);
+        ASSERT_TRUE(resent->dictionaryJson.has_value());
+        if (count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request") > 0) {
+            EXPECT_EQ(*resent->dictionaryJson, previous);
+            return;
+        }
+        previous = *resent->dictionaryJson;
+        std::this_thread::yield();
+    }
+    ADD_FAILURE() << "every bang found a new set";
+}
+
+// What a box with a model of its own refuses, at open or once it runs: the texts as posted.
+TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
+{
+    const std::string model = testModel("colour_patch");
+    const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string error; // the start of the one error open posts; empty: refused when set
+        std::string mentions;
+    };
+    const std::vector<Row> rows{
+        {"no program", "@colormap rgb @mlmodel " + model, opening + "Invalid @mlinput\n", ""},
+        {"unknown action", "@colormap rgb @mlmodel " + model + " @mlinput color rgb Rgb",
+         opening + "Invalid action Rgb\n", ""},
+        {"bad parameter", "@colormap rgb @mlmodel " + model + " @mlinput color rgb float32 NORM nchw",
+         opening + "Invalid float32 parameter(s) NORM\n", ""},
+        {"missing model", "@colormap rgb @mlmodel " + testModel("no_such_model") + " @mlinput color rgb nchw",
+         opening, "no_such_model.onnx"},
+        {"unknown device", "@colormap rgb @mlcompute \"cpu: no such processor\" @mlmodel " + model +
+                               " @mlinput color rgb nchw", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        const std::uint64_t from = recorder().lastSequence();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        if (row.error.empty()) {
+            // Refused by its setter: the choice stays with the first device found.
+            EXPECT_EQ(errors(recorder().eventsSince(from)), std::vector<std::string>{"Invalid @mlcompute"});
+            EXPECT_EQ(attribute(box, "mlcompute"), "cpu");
+        } else {
+            const auto events = answer(box, "open");
+            EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+            const auto posted = errors(events);
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_TRUE(posted[0].starts_with(row.error)) << posted[0];
+            EXPECT_NE(posted[0].find(row.mentions), std::string::npos) << posted[0];
+            EXPECT_FALSE(camera.isOpen());
+        }
+        box.free();
+        daisim::registry().clear();
+    }
+
+    // A program that leaves no 4-D image opens, but the first run fails the pipeline once.
+    auto camera = addCamera();
+    auto box = newBox("@colormap rgb @mlmodel " + model + " @mlinput color rgb crop xywh 0 0 4 3 float32");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    const std::uint64_t from = recorder().lastSequence();
+    bangUntil(box, camera, [](const std::vector<Event>& events) {
+        return count(errors(events), "Internal error pipeline dead") > 0;
+    });
+    const auto all = errors(recorder().eventsSince(from));
+    EXPECT_EQ(count(all, "Exception: "), 1u);
+    EXPECT_EQ(count(all, "Can not convert underlying data to Ort::Value"), 1u);
 }
 
 } // namespace

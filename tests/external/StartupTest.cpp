@@ -10,6 +10,7 @@
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
 #include "tests/support/TempFolder.h"
+#include "utility/CpuInfo.h"
 #include "utility/ModuleFolder.h"
 
 #include <Eigen/Core>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -84,7 +86,7 @@ std::vector<std::string> bannerOf(const kxhost::Host& host)
     return lines;
 }
 
-// The single items of the two inference menus of the class, "skelcompute" first.
+// The items of the two inference menus of the class, those of "skelcompute" first.
 std::vector<std::string> inferenceMenus(const kxhost::Host& host)
 {
     std::vector<std::string> menus;
@@ -134,7 +136,11 @@ struct StartupCase {
     bool cpuSupported;
     std::vector<std::string> console;
     bool disabled;
-    const char* menu; // the single item of both inference menus
+    // The items of the two inference menus: "cpu" for the processor's item, or "disabled".
+    // Body tracking offers what start-up published; the patch's own model what the runtime
+    // offers, which the runtime beside this binary does whenever its flag stays set.
+    const char* skelMenu;
+    const char* mlMenu;
 };
 
 void PrintTo(const StartupCase& c, std::ostream* out)
@@ -149,16 +155,26 @@ const std::string noDevice = "warning: kx.oriel requires runtime libdepthai-core
 const std::string deviceFailure = "error: kx.oriel cannot start without its device runtime\n";
 
 const StartupCase startupCases[]{
-    {"Complete", {deviceRuntime, inferenceRuntime}, true, true, {"banner"}, false, "cpu"},
-    {"NoInferenceRuntime", {deviceRuntime}, true, true, {"banner", noMachineLearning, noBodyTracking}, false, "disabled"},
-    {"NoDeviceRuntime", {inferenceRuntime}, true, true, {"banner", noDevice, deviceFailure}, true, "cpu"},
+    {"Complete", {deviceRuntime, inferenceRuntime}, true, true, {"banner"}, false, "cpu", "cpu"},
+    {"NoInferenceRuntime", {deviceRuntime}, true, true, {"banner", noMachineLearning, noBodyTracking}, false,
+     "disabled", "disabled"},
+    // Start-up stops before publishing.
+    {"NoDeviceRuntime", {inferenceRuntime}, true, true, {"banner", noDevice, deviceFailure}, true, "disabled", "cpu"},
     {"NoRuntimeAtAll", {}, true, true, {"banner", noDevice, noMachineLearning, noBodyTracking, deviceFailure}, true,
-     "disabled"},
+     "disabled", "disabled"},
     // Nothing after the processor check runs: no banner, and no presence test to clear a flag.
     {"CpuWithoutAvxF16c", {}, true, false, {"error: kx.oriel needs a CPU that supports AVX,F16C instructions\n"}, true,
-     "cpu"},
-    {"FolderUnknown", {}, false, true, {"error: kx.oriel unable to find its own folder\n"}, true, "cpu"},
+     "disabled", "cpu"},
+    {"FolderUnknown", {}, false, true, {"error: kx.oriel unable to find its own folder\n"}, true, "disabled", "cpu"},
 };
+
+std::string menuItem(const char* item)
+{
+    const std::string brand = kx::utility::cpuInfo().brand;
+    if (std::string_view{item} != "cpu" || brand.empty())
+        return item;
+    return "cpu: " + brand;
+}
 
 class Startup : public testing::TestWithParam<StartupCase> {};
 
@@ -172,8 +188,9 @@ TEST_P(Startup, PostsInOrderAndDisablesOnlyOnFailure)
                                   [&] { return c.cpuSupported; }});
                     EXPECT_EQ(consoleLines(host), c.console);
                     EXPECT_EQ(kx::moduleDisabled.load(), c.disabled);
-                    EXPECT_EQ(inferenceMenus(host), (std::vector<std::string>{fmt::format("skelcompute: {}", c.menu),
-                                                                              fmt::format("mlcompute: {}", c.menu)}));
+                    EXPECT_EQ(inferenceMenus(host),
+                              (std::vector<std::string>{fmt::format("skelcompute: {}", menuItem(c.skelMenu)),
+                                                        fmt::format("mlcompute: {}", menuItem(c.mlMenu))}));
                 }),
                 testing::ExitedWithCode(0), "");
 }

@@ -97,6 +97,17 @@ def main(folder):
          [helper.make_node("Constant", [], ["answer"], value=scalar("value", f32, 42.0))],
          [], [tensor("answer", f32, [])])
 
+    # A 4-wide, 3-high patch of a colour image in planar layout: each value doubled plus one,
+    # and the three channels summed per pixel.
+    save(folder, "colour_patch",
+         [helper.make_node("Mul", ["image", "two"], ["doubled"]),
+          helper.make_node("Add", ["doubled", "one"], ["shifted"]),
+          helper.make_node("ReduceSum", ["image", "channels"], ["channel_sum"], keepdims=0)],
+         [tensor("image", f32, [1, 3, 3, 4])],
+         [tensor("shifted", f32, [1, 3, 3, 4]), tensor("channel_sum", f32, [1, 3, 4])],
+         [scalar("one", f32, 1.0), scalar("two", f32, 2.0),
+          helper.make_tensor("channels", TensorProto.INT64, [1], [1])])
+
 
 if __name__ == "__main__":
     main(sys.argv[1])
