@@ -141,9 +141,9 @@ TEST_F(Model, QueuesEachSetWithThePeopleFoundInIt)
     ASSERT_TRUE(model->infer(nullptr, poseSet({}, 12, 2000)));
 
     const auto first = model->popResult();
-    EXPECT_TRUE(first.flags & kx::media::FrameType::body);
-    EXPECT_TRUE(first.flags & kx::media::FrameType::color);
-    EXPECT_TRUE(first.flags & kx::media::FrameType::depth);
+    EXPECT_TRUE(first.flags.any(kx::media::FrameType::body));
+    EXPECT_TRUE(first.flags.any(kx::media::FrameType::color));
+    EXPECT_TRUE(first.flags.any(kx::media::FrameType::depth));
     EXPECT_EQ(first.color.format, kx::media::fourcc::rgb);
     ASSERT_TRUE(first.payload);
     const nlohmann::json& document = *first.payload;
@@ -211,8 +211,8 @@ TEST_F(Model, TurnsTrackedPeopleIntoSkeletons)
             frame < 3 ? std::vector{standing(0.9f, 0.5f, 0.5f)} : std::vector<kx::test::Detection>{};
         ASSERT_TRUE(model->infer(nullptr, poseSet(people, 100 + frame, frame * 33'000, 1500)));
         const auto skeletons = model->skeletons(model->popResult());
-        EXPECT_TRUE(skeletons.flags & kx::media::FrameType::body);
-        EXPECT_TRUE(skeletons.flags & kx::media::FrameType::depth);
+        EXPECT_TRUE(skeletons.flags.any(kx::media::FrameType::body));
+        EXPECT_TRUE(skeletons.flags.any(kx::media::FrameType::depth));
         EXPECT_EQ(skeletons.depth.sequence.count(), 100 + frame);
         ASSERT_TRUE(skeletons.payload);
         const auto& result = *skeletons.payload;
