@@ -53,14 +53,16 @@ TEST_F(BodyModelStart, MakesTheModelOnlyForBodyTracking)
         {"the player map", 0, 1, true},
         {"neither", 0, 0, false},
     };
+    Rig first;
+    auto camera = addCamera(first, "oakd");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
+        useCamera(rig, "oakd");
         Maker maker;
         rig.oak.makeBodyModel = maker.function();
         rig.settings.skeleton = c.skeleton;
         rig.settings.playermap = c.playermap;
-        auto camera = addCamera(rig, "oakd");
         rig.start();
         ASSERT_TRUE(rig.oak.started);
         ASSERT_EQ(maker.colorIntrinsics.size(), c.made ? 1u : 0u);

@@ -46,8 +46,8 @@ protected:
     }
 
     // A camera in step mode that looks at a plain grey wall 1.5 m away, its profile already
-    // in the per-user folder. Grey 100 reads as 0.5 everywhere to the stand-in network: six
-    // people in the middle of the picture, each keypoint half sure.
+    // in the per-user folder. Grey 100 reads as about 0.5 everywhere to the stand-in network:
+    // six people in the middle of the picture, each keypoint half sure.
     static daisim::DeviceHandle addCamera()
     {
         const kx::Sensor::HardwareProfile profile = kx::test::presetProfile("oakdpro");
@@ -96,8 +96,10 @@ protected:
 TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)
 {
     auto camera = addCamera();
+    // The joints' colour pixels are read in the depth image as they are: with depth at least
+    // as large as colour, the middle of the picture has depth.
     kxhost::Box box = host->newBox("kx.oriel @skeleton 1 @align color @depthmap 1 @colormap 1 @skelcompute cpu "
-                                   "@skelmodel " +
+                                   "@depthmapres 1280x800 @colormapres 1280x720 @posconfidence 0.3 @skelmodel " +
                                    kx::test::poseModel().string());
     ASSERT_TRUE(box);
     sensor(box).oak.startupWatchPeriod = 30ms;
@@ -126,15 +128,17 @@ TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)
     EXPECT_TRUE(problems.empty()) << problems.front();
 
     // A new player arrives, is calibrated and shows its position and joints, before the
-    // matrices go out.
-    const auto at = [&](const std::string& selector) {
-        return std::find(seen.begin(), seen.end(), selector) - seen.begin();
+    // matrices go out. Which numbers the players have depends on which set was newest.
+    const auto first = [&](const std::string& prefix) {
+        return std::find_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.starts_with(prefix); }) -
+               seen.begin();
     };
-    EXPECT_LT(at("/new_user"), at("/calib_success"));
-    EXPECT_LT(at("/calib_success"), at("/user/1"));
-    EXPECT_LT(at("/user/1"), at("jit_matrix"));
-    EXPECT_LT(at("/user/1"), static_cast<long>(seen.size()));
-    EXPECT_LT(at("jit_matrix"), static_cast<long>(seen.size()));
+    const auto end = static_cast<long>(seen.size());
+    EXPECT_LT(first("/new_user"), first("/calib_success"));
+    EXPECT_LT(first("/calib_success"), first("/user/"));
+    EXPECT_LT(first("/user/"), first("/skel/"));
+    EXPECT_LT(first("/skel/"), first("jit_matrix"));
+    EXPECT_LT(first("jit_matrix"), end);
 
     EXPECT_TRUE(errors(answer(box, "close")).empty());
     EXPECT_FALSE(sensor(box).oak.bodyModel) << "the device lets the model go when it stops";
