@@ -15,8 +15,9 @@
 //
 // The owner gives the pipeline, by member: `settings` (kx::DepthSensorSettings), the
 // `@pipeline` symbol `pipelineMode`, the element type of each matrix output `outputTypes`,
-// the depth scale `mmToUnits`, the device `oak` (its tables in `oak.cache`), the OpenCL
-// image processor `imageProcessor` and the OpenCL registry entry `openclEntry`. The log
+// the depth scale `mmToUnits`, the device `oak` (its tables in `oak.cache`, its body-tracking
+// model in `oak.bodyModel`), the OpenCL image processor `imageProcessor` and the OpenCL
+// registry entry `openclEntry`. The log
 // stream takes a failure through `logException`.
 #pragma once
 
@@ -417,7 +418,7 @@ media::FrameType Pipeline<Owner, Log>::connectNodes()
     media::FrameType expected;
 
     if (tracks()) {
-        model_ = s.bodyTracking;
+        model_ = owner_.oak.bodyModel;
         if (!model_)
             throw std::runtime_error("Body tracking is not available in this build");
         make_edge(output_port<0>(admission_), tracking_);

@@ -7,6 +7,7 @@
 #include "ml/OrtInferenceEngine.h"
 #include "max/Symbols.h"
 #include "sensor/SensorTypes.h"
+#include "tracking/MoveNet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +58,10 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       consoleWarning(boxObject(), kx::utility::logger::warning),
       consoleError(boxObject(), kx::utility::logger::error),
       consoleObtrusive(boxObject(), kx::utility::logger::obtrusiveError),
-      oak(&settings),
+      oak(&settings,
+          [this](const kx::Sensor::Calibration& calibration) {
+              return kx::Sensor::makeBodyTrackingModel(settings, calibration);
+          }),
       hardware(kx::symbols::auto_),
       syncMode(gensym("off")),
       depthmapRes(gensym("640x400")),

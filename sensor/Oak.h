@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,16 @@ struct DeviceConfig {
 class Oak {
 public:
     using Config = DeviceConfig;
+    // Makes the body-tracking model for a start from the calibration just read. Body
+    // tracking lives above the driver: the owner hands the maker down.
+    using BodyModelMaker = std::function<std::shared_ptr<Model::BodyTrackingModel>(const Calibration&)>;
 
-    // `settings` is the owner's record and outlives the Oak.
-    explicit Oak(const DepthSensorSettings* settings) noexcept : settings(settings) {}
+    // `settings` is the owner's record and outlives the Oak. Without `makeBodyModel` a start
+    // with @skeleton or @playermap makes no model.
+    explicit Oak(const DepthSensorSettings* settings, BodyModelMaker makeBodyModel = {}) noexcept
+        : settings(settings), makeBodyModel(std::move(makeBodyModel))
+    {
+    }
     // Stops the cameras first: the streams' threads call into the object.
     ~Oak();
     Oak(const Oak&) = delete;
@@ -52,11 +60,13 @@ public:
 
     // Builds the graph for the settings and `hardwareProfile`, opens the camera of
     // @idsensor, starts the graph and watches the device's log for `startupWatchPeriod`,
-    // reads the calibration and connects the streams. Returns the warnings to post, in
+    // reads the calibration, connects the streams and, with @skeleton or @playermap, makes
+    // the body-tracking model. Returns the warnings to post, in
     // order; an error stops the cameras again and passes on. While started: nothing, no
     // warnings.
     std::vector<std::string> startCameras(const Config& config);
-    // Back to idle: streams, device, store, graph, calibration and tables. Safe when idle.
+    // Back to idle: streams, device, store, graph, calibration, tables and the body-tracking
+    // model. Safe when idle.
     void stopCameras();
 
     // Camera controls while started: false (or nothing) when idle or the stream is not open.
@@ -116,6 +126,9 @@ public:
     std::shared_ptr<dai::DataInputQueue> colorControlQueue;  // "colorControl"
     std::shared_ptr<dai::DataOutputQueue> imuQueue;          // "imu": accelerometer reports
     std::shared_ptr<dai::DataOutputQueue> sysinfoQueue;      // "sysinfo": device system information
+    BodyModelMaker makeBodyModel;
+    // While started with body tracking on; the pipeline shares it.
+    std::shared_ptr<Model::BodyTrackingModel> bodyModel;
 };
 
 } // namespace kx::Sensor

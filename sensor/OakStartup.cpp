@@ -140,6 +140,8 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             [id = &settings->idSensor, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
                 onSystemInformation(*id, *verbose, message);
             });
+        if ((settings->skeleton != 0 || settings->playermap != 0) && makeBodyModel)
+            bodyModel = makeBodyModel(calibration);
         started = true;
         return warnings;
     } catch (...) {
@@ -164,6 +166,7 @@ void Oak::stopCameras()
     pipeline = dai::Pipeline();
     calibration = Calibration();
     resetCachedTables();
+    bodyModel.reset();
     started = false;
 }
 

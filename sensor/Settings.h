@@ -93,10 +93,9 @@ struct DepthSensorSettings {
     std::string_view mlCompute;
     std::string_view mlDevice;
     std::vector<max::AtomValue> mlInput;
-    // What the pipeline calls for inference, from the layers that provide it: the body-tracking
-    // model of the started device and the maker of user-model sessions. A pipeline asked for a
-    // feature whose provider is missing is not built.
-    std::shared_ptr<Sensor::Model::BodyTrackingModel> bodyTracking;
+    // What the pipeline calls for inference, from the layer that provides it: the maker of
+    // user-model sessions (the body-tracking model is the started device's). A pipeline
+    // asked for a feature whose provider is missing is not built.
     std::shared_ptr<const InferenceEngine> inference;
 };
 

@@ -25,6 +25,25 @@ inline constexpr std::array<std::string_view, jointCount> jointNames{
     "nose", "head", "neck", "c_shoulder", "torso", "waist"};
 
 inline constexpr std::size_t waistJoint = 29;
+inline constexpr std::size_t leftFootJoint = 12;
+inline constexpr std::size_t rightFootJoint = 16;
+
+// The COCO keypoint (0 to 16) each joint takes from the pose network, in joint order; the
+// hands and feet copy the wrist or ankle of their side, and the centre line is derived.
+inline constexpr int copiedJoint = 19;
+inline constexpr int derivedJoint = 18;
+inline constexpr std::array<int, jointCount> jointKeypoints{
+    copiedJoint, copiedJoint, copiedJoint, 9,  7,  5,  // left hand to shoulder
+    copiedJoint, copiedJoint, copiedJoint, 10, 8,  6,  // right hand to shoulder
+    copiedJoint, 15,          13,          11,         // left leg
+    copiedJoint, 16,          14,          12,         // right leg
+    3,           1,           4,           2,  0,      // ears, eyes, nose
+    derivedJoint, derivedJoint, derivedJoint, derivedJoint, derivedJoint}; // head to waist
+
+// The joint each copied joint repeats, in joint order (itself for the others).
+inline constexpr std::array<std::size_t, jointCount> jointSources{
+    3, 3, 3, 3, 4, 5, 9, 9, 9, 9, 10, 11, 13, 13, 14, 15, 17, 17, 18, 19,
+    20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 
 // A person is new in the first frame it is seen, tracked while it stays seen and lost in the
 // first frame it is missing; the frame after, it is gone.

@@ -72,7 +72,7 @@ TEST_F(Cycles, AThousandPipelinesComeAndGo)
     int refused = 0;
     for (int cycle = 0; cycle < 1000; ++cycle) {
         owner.settings.skeleton = 0;
-        owner.settings.bodyTracking.reset();
+        owner.oak.bodyModel.reset();
         owner.settings.mlModel.clear();
         outputs(true, kx::test::Colormap::off, true, 1);
         setRays({32, 8});
@@ -94,7 +94,7 @@ TEST_F(Cycles, AThousandPipelinesComeAndGo)
             break;
         case 3: // through the body-tracking stages
             owner.settings.skeleton = 1;
-            owner.settings.bodyTracking = model;
+            owner.oak.bodyModel = model;
             build().push(depthAndInfrared(key));
             delivered += kx::test::takeWithin(*pipeline).flags != kx::media::FrameType::none;
             break;

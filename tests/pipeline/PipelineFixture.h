@@ -229,6 +229,7 @@ public:
     float mmToUnits = 0.001f;
     struct {
         Sensor::CachedTables cache;
+        std::shared_ptr<Sensor::Model::BodyTrackingModel> bodyModel;
     } oak;
     media::ocl_registration openclEntry;
     GatedProcessor imageProcessor;

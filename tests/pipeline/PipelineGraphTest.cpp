@@ -242,7 +242,7 @@ protected:
     BodyTracking()
     {
         owner.settings.skeleton = 1;
-        owner.settings.bodyTracking = model;
+        owner.oak.bodyModel = model;
     }
     std::shared_ptr<kx::test::FakeBodyTracking> model = std::make_shared<kx::test::FakeBodyTracking>();
 };

@@ -1,0 +1,133 @@
+// Body tracking as the pipeline's workers drive it, several at once: sets tracked and
+// queued, taken oldest first by whichever worker comes, and turned into skeletons, with
+// every set taken exactly once and the player numbers kept whole.
+#include "tracking/MoveNet.h"
+
+#include "support/TempFolder.h"
+#include "tests/tracking/PoseFrames.h"
+#include "tests/tracking/SkeletonFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kx::Sensor::Model::MoveNet;
+using kx::Sensor::Oak;
+
+constexpr int workers = 3;
+
+// Player numbers within one result are distinct and in range.
+bool playersDistinct(const kx::Sensor::trackedSkeletons_t& result)
+{
+    std::set<int> players;
+    for (const auto& [id, skeleton] : result.skeletons)
+        if (skeleton.playerId < 1 || skeleton.playerId > 30 || !players.insert(skeleton.playerId).second)
+            return false;
+    return true;
+}
+
+bool conserved(const kx::Sensor::PlayerSkeletons& keeper)
+{
+    std::set<int> held;
+    const auto last = keeper.lastSkeletons();
+    for (const auto& [id, skeleton] : last.skeletons)
+        if (!held.insert(skeleton.playerId).second)
+            return false;
+    const std::set<int> free = keeper.playerIds().freeIds();
+    for (const int id : held)
+        if (free.contains(id))
+            return false;
+    return held.size() + free.size() == 30;
+}
+
+TEST(TrackingThreads, WorkersShareTheModel)
+{
+    kx::test::TempFolder temp;
+    kx::test::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    kx::DepthSensorSettings settings;
+    settings.skeleton = 1;
+    settings.colormap = 1;
+    settings.depthmap = 1;
+    settings.align = 2;
+    settings.skelCompute = "cpu";
+    settings.skelModel = kx::test::poseModel();
+    kx::Sensor::Calibration calibration;
+    calibration.color.intrinsics << 1000.0f, 0.0f, 1024.0f, 0.0f, 1000.0f, 640.0f, 0.0f, 0.0f, 1.0f;
+    MoveNet<Oak> model(&settings, calibration);
+
+    constexpr int framesEach = 6;
+    std::mutex mutex;
+    std::multiset<std::int64_t> taken;
+    int badResults = 0;
+    std::latch start(workers);
+    {
+        std::vector<std::jthread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                start.arrive_and_wait();
+                for (int f = 0; f < framesEach; ++f) {
+                    const std::int64_t sequence = 1 + w * framesEach + f;
+                    const auto people = f % 3 == 2 ? std::vector<kx::test::Detection>{}
+                                                   : std::vector{kx::test::standing(0.9f, 0.3f, 0.5f),
+                                                                 kx::test::standing(0.8f, 0.7f, 0.5f)};
+                    if (!model.infer(nullptr, kx::test::poseSet(people, sequence, sequence * 1000)))
+                        continue;
+                    auto set = model.popResult();
+                    const auto skeletons = model.skeletons(set);
+                    std::scoped_lock lock(mutex);
+                    if (set.payload)
+                        taken.insert(set.payload->at("sn").get<std::int64_t>());
+                    if (!skeletons.payload || !playersDistinct(*skeletons.payload))
+                        ++badResults;
+                }
+            });
+    }
+    std::multiset<std::int64_t> expected;
+    for (std::int64_t s = 1; s <= workers * framesEach; ++s)
+        expected.insert(s);
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(badResults, 0);
+    EXPECT_TRUE(conserved(model.players()));
+}
+
+using SkeletonThreads = kx::test::SkeletonFixture;
+
+TEST_F(SkeletonThreads, ConcurrentUpdatesEachStartFromTheLastOne)
+{
+    constexpr int framesEach = 40;
+    std::atomic<int> badResults{0};
+    std::latch start(workers);
+    {
+        std::vector<std::jthread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                start.arrive_and_wait();
+                for (int f = 0; f < framesEach; ++f) {
+                    // People come and go, so numbers are taken and given back all the time.
+                    std::vector<kx::Sensor::Pose> poses;
+                    for (int id = 1; id <= 6; ++id)
+                        if ((id + f + w) % 3 != 0)
+                            poses.push_back(kx::test::person(id, 1.0f - 0.1f * static_cast<float>(id),
+                                                             0.1f * static_cast<float>(id), 0.5f));
+                    cv::UMatmeta depth;
+                    depthPixels.copyTo(depth.image);
+                    depth.sequence = kx::media::SequenceNumber(w * 1000 + f);
+                    const auto result = players.updateSkeletons(
+                        kx::Sensor::FrameMetadata::make(poses, w * 1000 + f, f), depth,
+                        {smoothing, filterReset, placement});
+                    if (result.skeletons.empty() || !playersDistinct(result))
+                        ++badResults;
+                }
+            });
+    }
+    EXPECT_EQ(badResults.load(), 0);
+    EXPECT_TRUE(conserved(players));
+}
+
+} // namespace

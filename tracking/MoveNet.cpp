@@ -1,0 +1,158 @@
+#include "tracking/MoveNet.h"
+
+#include "media/FourCC.h"
+#include "media/FrameType.h"
+#include "ml/OrtFrameRunner.h"
+#include "ml/OrtInferenceRunner.h"
+#include "tracking/FrameMetadata.h"
+#include "tracking/PoseDecode.h"
+#include "utility/ModuleFolder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kx::Sensor::Model {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Tracks unseen for a second expire; a pose must resemble its track this much.
+constexpr std::uint64_t trackTimeoutMs = 1000;
+constexpr float trackThreshold = 0.2f;
+
+// The network's input: RGB, fill-cropped to 256 x 160, int32 elements, planes first.
+ActionList poseInputActions()
+{
+    const std::vector<max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
+                                              std::int64_t{160}, "int32"sv, "nchw"sv};
+    return parseActions(program);
+}
+
+constexpr std::int32_t orientedJoints = 2;    // @skeleton: joints with orientation
+constexpr std::int32_t alignedToColor = 2;    // @align: color
+
+void checkSettings(const DepthSensorSettings& s, const std::filesystem::path& model)
+{
+    if (s.skeleton == orientedJoints)
+        throw std::runtime_error("skeleton joint orientation feature not yet implemented");
+    if (s.playermap != 0 || s.onlyPlayers.load() != 0)
+        throw std::runtime_error("playermap feature not yet implemented");
+    if (s.colormap == 0)
+        throw std::runtime_error("Body tracking requires @colormap output");
+    if (s.depthmap == 0)
+        throw std::runtime_error("Body tracking requires `@depthmap 1` during beta");
+    if (s.align != alignedToColor)
+        throw std::runtime_error("Body tracking requires `@align color` during beta");
+    if (model.filename().string() != bodyTrackingModelFile)
+        throw std::runtime_error(std::string("Body tracking requires model: ") + bodyTrackingModelFile);
+}
+
+std::filesystem::path modelPath(const std::filesystem::path& setting)
+{
+    if (setting.is_relative())
+        return std::filesystem::path(getMainDllDirectory()) / setting;
+    return setting;
+}
+
+} // namespace
+
+template <class Device>
+MoveNet<Device>::MoveNet(DepthSensorSettings* settings, const Calibration& calibration)
+    : settings_(settings),
+      colorCamera_(cameraModelFromCalibration(calibration.color)),
+      tracker_(trackTimeoutMs, trackThreshold),
+      actions_(poseInputActions())
+{
+    const std::filesystem::path model = modelPath(settings_->skelModel);
+    checkSettings(*settings_, model);
+    runner_ = std::make_unique<OrtFrameRunner>(
+        std::make_unique<OrtInferenceRunner>(model, settings_->skelCompute, settings_->skelDevice));
+}
+
+template <class Device>
+MoveNet<Device>::~MoveNet() = default;
+
+template <class Device>
+bool MoveNet<Device>::infer(media::Decoder* decoder, TrackedSet set)
+{
+    const cv::UMatmeta rgb = set.color.convert(decoder, media::fourcc::rgb);
+    const cv::UMatmeta input = applyActions(actions_, rgb);
+    const std::vector<cv::UMatmeta> outputs = runner_->run(std::span<const cv::UMatmeta>(&input, 1));
+    if (outputs.empty())
+        throw std::runtime_error("Body tracking model output is not float 1x6x56");
+    auto poses = std::make_unique<std::vector<Pose>>(
+        decodePoses(outputs.front().image.getMat(cv::ACCESS_READ), {rgb.image.cols, rgb.image.rows}));
+    tracker_.update(*poses, rgb.time.count());
+    if (!rgb.image.empty())
+        set.color = rgb;
+    std::scoped_lock lock(resultMutex_);
+    results_.emplace_back(std::move(poses), std::move(set));
+    return true;
+}
+
+template <class Device>
+typename MoveNet<Device>::TrackedSet MoveNet<Device>::popResult()
+{
+    Result result;
+    {
+        std::scoped_lock lock(resultMutex_);
+        if (results_.empty())
+            return {};
+        result = std::move(results_.front());
+        results_.pop_front();
+    }
+    TrackedSet set = std::move(result.second);
+    set.payload = std::make_shared<nlohmann::json>(
+        FrameMetadata::make(*result.first, set.color.sequence.count(), set.color.time.count()));
+    set.flags |= media::FrameType::body;
+    return set;
+}
+
+template <class Device>
+trackedSkeletons_t MoveNet<Device>::updateSkeletons(const TrackedSet& set)
+{
+    std::array<float, 5> smoothing{};
+    for (std::size_t i = 0; i < smoothing.size(); ++i)
+        smoothing[i] = settings_->smoothing[i].load();
+    const PlayerSkeletons::Inputs inputs{
+        smoothing, settings_->filterReset, {colorCamera_, settings_->worldTransform.get().sensor.matrix()}};
+    static const nlohmann::json noDocument;
+    return players_.updateSkeletons(set.payload ? *set.payload : noDocument, set.depth, inputs);
+}
+
+template <class Device>
+typename MoveNet<Device>::SkeletonSet MoveNet<Device>::skeletons(TrackedSet set)
+{
+    SkeletonSet out;
+    out.flags = set.flags;
+    out.time = set.time;
+    out.depth = set.depth;
+    out.color = set.color;
+    out.ir = set.ir;
+    out.player = set.player;
+    out.pointcloud = set.pointcloud;
+    out.initial_depth = set.initial_depth;
+    out.named = set.named;
+    out.payload = std::make_shared<trackedSkeletons_t>(updateSkeletons(set));
+    out.flags |= media::FrameType::body;
+    return out;
+}
+
+template class MoveNet<Oak>;
+
+} // namespace kx::Sensor::Model
+
+namespace kx::Sensor {
+
+std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(DepthSensorSettings& settings,
+                                                                const Calibration& calibration)
+{
+    return std::make_shared<Model::MoveNet<Oak>>(&settings, calibration);
+}
+
+} // namespace kx::Sensor
