@@ -79,6 +79,17 @@ void requireArea(std::string_view name, const cv::Rect& box)
         throw gsl::narrowing_error{};
 }
 
+// The largest side an output size may have. A model's input is a few hundred pixels a side;
+// a patch's typo (a size of 100000 by 100000) would otherwise ask for tens of gigabytes on
+// every frame, which ends in the allocator rather than in a refusal.
+constexpr int largestSide = 8192;
+
+void requireSize(std::string_view name, SizeBase<int> size)
+{
+    if (size.width > largestSide || size.height > largestSide)
+        throwInvalidParameter(name, fmt::format("{}x{}", size.width, size.height));
+}
+
 ActionDefinition crop()
 {
     return {actionParameter::box, [](const ActionParameter& parameter) -> Action {
@@ -96,6 +107,7 @@ ActionDefinition fit(std::string_view name, bool pad)
                 const auto& boxAndSize = std::get<std::pair<cv::Rect, SizeBase<int>>>(parameter);
                 const cv::Rect box = boxAndSize.first;
                 const SizeBase<int> size = boxAndSize.second;
+                requireSize(name, size);
                 if (box == cv::Rect())
                     return [size, pad](const cv::UMatmeta& frame) { return frame.cropCenterResize(size, pad); };
                 requireArea(name, box);
@@ -109,6 +121,7 @@ ActionDefinition resize()
 {
     return {actionParameter::size, [](const ActionParameter& parameter) -> Action {
                 const SizeBase<int> size = std::get<SizeBase<int>>(parameter);
+                requireSize("resize", size);
                 return [size](const cv::UMatmeta& frame) { return frame.resize(size); };
             }};
 }

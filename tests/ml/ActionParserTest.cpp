@@ -84,6 +84,11 @@ TEST(ActionParser, RefusesWithTheActionAndTheOffendingPart)
         {program("resize", 256, "x160"), "Invalid resize parameter(s) missing"},
         {program("resize", 10, "20x30"), "Invalid resize parameter(s) 20x30"},
         {program("resize", 256, "rgb"), "Invalid resize parameter(s) missing"},
+        {program("resize", 100000, 100000), "Invalid resize parameter(s) 100000x100000"},
+        {program("resize", 8193, 1), "Invalid resize parameter(s) 8193x1"},
+        {program("resize", "256x2147483647"), "Invalid resize parameter(s) 256x2147483647"},
+        {program("centercrop", "resize", 1, 8193), "Invalid centercrop parameter(s) 1x8193"},
+        {program("padcrop", "xywh", 0, 0, 8, 8, "resize", 9000, 9000), "Invalid padcrop parameter(s) 9000x9000"},
         // Boxes.
         {program("crop", 0, 0, 10, 10), "Invalid crop parameter(s) missing"},
         {program("crop"), "Invalid crop parameter(s) missing"},
@@ -139,7 +144,8 @@ TEST(ActionParser, RefusesNumbersThatDoNotFitTheirParameter)
     }
     // The largest exact integers are fine.
     EXPECT_EQ(parseActions(program("add", std::int64_t{1LL << 53}, -(std::int64_t{1} << 62), infinity)).size(), 1u);
-    EXPECT_EQ(parseActions(program("resize", 2147483647, 2147483647.0)).size(), 1u);
+    // A size fits its 32 bits, and then the largest side a size may have.
+    EXPECT_EQ(parseActions(program("resize", 8192, 8192.0)).size(), 1u);
 }
 
 TEST(ActionTable, HoldsThirtyActionsWhoseFactoriesCheckTheirParameter)
