@@ -1,11 +1,11 @@
 // The firmware message through the host on simulated cameras: the forms it answers, the
 // agreement it asks for and checks, the version rows, and both updates with their progress
 // display, which every failure leaves stopped.
+#include "OwnClassHost.h"
 #include "external/BuildIdentity.h"
 #include "external/FirmwareConsent.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
-#include "max/Symbols.h"
 #include "platform/max/Host.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/FirmwareFixture.h"
@@ -64,11 +64,9 @@ class FirmwareMessage : public kx::test::SimRegistry {
 protected:
     static void SetUpTestSuite()
     {
-        static kxhost::Host instance;
-        host = &instance;
-        kx::max::initializeHostSymbols();
         kx::Sensor::initDepthaiEnvironment();
-        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
+        host = kx::test::registerOwnClass();
+        ASSERT_TRUE(host);
     }
 
     FirmwareMessage()
@@ -109,10 +107,7 @@ protected:
         return box;
     }
 
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static MaxDepthSensor& sensor(const kxhost::Box& box) { return kx::test::sensorOf(box); }
 
     static Answer answer(const std::function<void()>& send)
     {

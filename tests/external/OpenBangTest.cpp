@@ -1,9 +1,9 @@
 // kx.oriel from open to close through the host, on simulated cameras in step mode: what a
 // bang sends, what open and close answer and refuse, and what a patch may do in between.
 // The class is this binary's own instrumented code, so AddressSanitizer checks all of it.
+#include "OwnClassHost.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
-#include "max/Symbols.h"
 #include "platform/max/Host.h"
 #include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
@@ -41,21 +41,16 @@ class OpenBang : public kx::test::SimRegistry {
 protected:
     static void SetUpTestSuite()
     {
-        static kxhost::Host instance;
-        host = &instance;
-        kx::max::initializeHostSymbols();
         kx::Sensor::initDepthaiEnvironment();
-        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
+        host = kx::test::registerOwnClass();
+        ASSERT_TRUE(host);
     }
 
     OpenBang() { kx::moduleDisabled = false; }
     ~OpenBang() override { kx::moduleDisabled = false; }
 
     static kxhost::Recorder& recorder() { return kxhost::recorder(); }
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static MaxDepthSensor& sensor(const kxhost::Box& box) { return kx::test::sensorOf(box); }
 
     // A camera in step mode whose profile is already in the per-user folder, as the first
     // open of a camera that answers its probe leaves it.

@@ -10,20 +10,34 @@
 
 namespace kx::test {
 
+// The host of this test binary, made once, with the binary's own kx.oriel class registered on
+// it as ext_main registers it; null when the registration failed. The class can be
+// registered once per process, so every fixture of the binary shares it.
+inline kxhost::Host* registerOwnClass()
+{
+    static kxhost::Host host;
+    static const bool registered = [] {
+        max::initializeHostSymbols();
+        return MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass);
+    }();
+    return registered ? &host : nullptr;
+}
+
+// The object inside a box of the class.
+inline MaxDepthSensor& sensorOf(const kxhost::Box& box)
+{
+    return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
+}
+
 class OwnClassHost : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static kxhost::Host host;
-        hostPtr = &host;
-        max::initializeHostSymbols();
-        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
+        hostPtr = registerOwnClass();
+        ASSERT_TRUE(hostPtr);
     }
 
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static MaxDepthSensor& sensor(const kxhost::Box& box) { return sensorOf(box); }
 
     static inline kxhost::Host* hostPtr = nullptr;
 };

@@ -2,7 +2,7 @@
 // pose network as its model: banged until its players' skeleton messages arrive.
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
-#include "max/Symbols.h"
+#include "external/OwnClassHost.h"
 #include "platform/max/Host.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/HardwareProfile.h"
@@ -30,20 +30,15 @@ class BodyTrackingBox : public kx::test::SimRegistry {
 protected:
     static void SetUpTestSuite()
     {
-        static kxhost::Host instance;
-        host = &instance;
-        kx::max::initializeHostSymbols();
         kx::Sensor::initDepthaiEnvironment();
-        ASSERT_TRUE(MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass));
+        host = kx::test::registerOwnClass();
+        ASSERT_TRUE(host);
     }
 
     BodyTrackingBox() { kx::moduleDisabled = false; }
 
     static kxhost::Recorder& recorder() { return kxhost::recorder(); }
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static MaxDepthSensor& sensor(const kxhost::Box& box) { return kx::test::sensorOf(box); }
 
     // A camera in step mode that looks at a plain grey wall 1.5 m away, its profile already
     // in the per-user folder. Grey 100 reads as about 0.5 everywhere to the stand-in network:
