@@ -1,7 +1,10 @@
 #include "sensor/CameraControls.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+#include <fmt/format.h>
 
 namespace kx::Sensor {
 
@@ -57,12 +60,19 @@ dai::CameraControl focusControl(std::optional<float> focus)
     return control;
 }
 
+std::runtime_error controlNotQueued(const std::string& stream)
+{
+    return std::runtime_error(fmt::format("Camera is not taking settings on {}; the change was not sent", stream));
+}
+
 bool sendCameraControl(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
-                       const dai::CameraControl& control)
+                       const dai::ADatatype& control)
 {
     if (!started || !queue)
         return false;
-    queue->send(control);
+    // Controls are sent from the Max thread, which may not wait for the device.
+    if (!queue->send(control, std::chrono::milliseconds(0)))
+        throw controlNotQueued(queue->getName());
     return true;
 }
 

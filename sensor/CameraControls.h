@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "depthai/device/DataQueue.hpp"
 #include "depthai/device/DeviceBase.hpp"
@@ -12,6 +14,9 @@
 #include "sensor/HardwareProfile.h"
 
 namespace kx::Sensor {
+
+// A control or stereo setting that could not be queued, naming the stream.
+std::runtime_error controlNotQueued(const std::string& stream);
 
 // The sensitivity used with a manual exposure that names none.
 inline constexpr std::uint32_t defaultIso = 800;
@@ -34,9 +39,11 @@ dai::CameraControl focusControl(std::optional<float> focus);
 
 // Each sends one fresh control on `queue` ("colorControl", or "monoControl", which reaches
 // both mono cameras) and returns true; while not `started` or without a queue it sends
-// nothing and returns false. Errors of a closed stream pass to the caller.
+// nothing and returns false. The send never waits: a stream whose places are all taken (a
+// device that stopped reading its controls) throws controlNotQueued, and errors of a closed
+// stream pass to the caller.
 bool sendCameraControl(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
-                       const dai::CameraControl& control);
+                       const dai::ADatatype& control);
 bool setExposure(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,
                  std::optional<std::uint32_t> exposureUs, std::optional<std::uint32_t> iso);
 void setWhiteBalance(bool started, const std::shared_ptr<dai::DataInputQueue>& queue,

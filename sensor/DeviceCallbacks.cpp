@@ -1,5 +1,8 @@
 #include "sensor/DeviceCallbacks.h"
 
+#include <chrono>
+#include <optional>
+
 #include <spdlog/spdlog.h>
 
 #include "depthai/pipeline/datatype/ImgFrame.hpp"
@@ -13,14 +16,21 @@ void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype
     const auto group = std::dynamic_pointer_cast<dai::MessageGroup>(message);
     if (!group)
         return;
-    const auto groupTime = group->getTimestampDevice();
     // Both camera libraries iterate a group only through a non-const reference.
     dai::MessageGroup& members = *group;
+    // The group's own stamp is the firmware's and says nothing sure; its members' capture
+    // times do, and the earliest of them keys the set.
+    std::optional<std::chrono::steady_clock::time_point> setTime;
+    for (auto& [name, member] : members) {
+        const auto frame = std::dynamic_pointer_cast<dai::ImgFrame>(member);
+        if (frame && !name.empty() && (!setTime || frame->getTimestampDevice() < *setTime))
+            setTime = frame->getTimestampDevice();
+    }
     for (auto& [name, member] : members) {
         auto frame = std::dynamic_pointer_cast<dai::ImgFrame>(member);
         if (!frame || name.empty())
             continue;
-        frame->setTimestampDevice(groupTime);
+        frame->setTimestampDevice(*setTime);
         frame->setCategory(static_cast<unsigned char>(name.front()));
         store.put(std::move(frame));
     }
@@ -45,10 +55,14 @@ void onSystemInformation(const std::string& id, const std::int32_t& verbose,
         spdlog::warn("device {} overloaded css {}%  mss {}%", id, css * 100.0f, mss * 100.0f);
 }
 
-void onDeviceLog(const std::string& id, const dai::LogMessage& message)
+void onDeviceLog(const std::string& id, const dai::LogMessage& message) noexcept
 {
-    if (message.level == dai::LogLevel::CRITICAL)
-        spdlog::error("{} {}", id, message.payload);
+    // A log callback that throws ends the library's log thread for the device's life.
+    try {
+        if (message.level == dai::LogLevel::CRITICAL)
+            spdlog::error("{} {}", id, message.payload);
+    } catch (...) {
+    }
 }
 
 } // namespace kx::Sensor

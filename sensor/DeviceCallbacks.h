@@ -17,8 +17,8 @@ inline constexpr float hotTemperature = 85.0f;
 // Above this processor load (a fraction) the device is reported as overloaded.
 inline constexpr float overloadedCpu = 0.95f;
 
-// A "sync" group: every member that is an image frame is stamped with the group's device
-// time, so the set's frames share one key, tagged with the code of its name's first
+// A "sync" group: every member that is an image frame is stamped with the earliest device
+// time of those frames, so the set's frames share one key, tagged with the code of its name's first
 // character as category, and filed into `store`. Members of another type, or with an empty
 // name, are skipped; so is a message that is not a group.
 void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype>& message);
@@ -30,7 +30,8 @@ void onSystemInformation(const std::string& id, const std::int32_t& verbose,
                          const std::shared_ptr<dai::ADatatype>& message);
 
 // A device log line: only critical ones reach the process logger, at error level, as the
-// id, one blank and the payload.
-void onDeviceLog(const std::string& id, const dai::LogMessage& message);
+// id, one blank and the payload. Throws nothing: the library's log thread ends for good
+// when a log callback throws.
+void onDeviceLog(const std::string& id, const dai::LogMessage& message) noexcept;
 
 } // namespace kx::Sensor

@@ -38,7 +38,13 @@ bool answered(dai::Device& device)
 {
     auto queue = device.getOutputQueue("out", 2, false);
     bool timedOut = false;
-    const auto message = queue->get<dai::Buffer>(answerTimeout, timedOut);
+    std::shared_ptr<dai::Buffer> message;
+    try {
+        message = queue->get<dai::Buffer>(answerTimeout, timedOut);
+    } catch (const std::runtime_error&) {
+        // A queue closed under the get says no more than that, often with no text at all.
+        return false;
+    }
     if (timedOut || !message)
         return false;
     const auto& data = message->getData();

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "depthai/pipeline/datatype/IMUData.hpp"
 
@@ -28,7 +31,14 @@ std::optional<Eigen::Vector3d> readGravity(const std::shared_ptr<dai::DataOutput
 {
     if (!imuQueue)
         return std::nullopt;
-    const auto messages = imuQueue->tryGetAll<dai::IMUData>();
+    std::vector<std::shared_ptr<dai::IMUData>> messages;
+    try {
+        messages = imuQueue->tryGetAll<dai::IMUData>();
+    } catch (const std::runtime_error& e) {
+        // A queue closed by its owner throws an empty text; one the device dropped says why.
+        throw std::runtime_error(*e.what() != '\0' ? std::string("Inertial stream imu closed: ") + e.what()
+                                                   : std::string("Inertial stream imu closed"));
+    }
     if (messages.empty() || !messages.back() || messages.back()->packets.empty())
         return std::nullopt;
     const auto& sample = messages.back()->packets.back().acceleroMeter;

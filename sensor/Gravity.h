@@ -20,7 +20,8 @@ extern const Eigen::Quaterniond zHalfTurn;
 // accelerometer sample waiting on `imuQueue`; every older one is consumed and dropped. The
 // IMU block of `calibration` chooses the frame: the colour camera's when it was read aligned
 // to colour, the right camera's otherwise. No queue, no waiting message or an empty one:
-// no value. A zero sample gives the zero vector. A closed queue throws the library's error.
+// no value. A zero sample gives the zero vector. A closed queue throws std::runtime_error
+// "Inertial stream imu closed", followed by the library's reason when it gives one.
 std::optional<Eigen::Vector3d> readGravity(const std::shared_ptr<dai::DataOutputQueue>& imuQueue,
                                            const Calibration& calibration);
 

@@ -116,8 +116,9 @@ std::function<void(std::shared_ptr<dai::ADatatype>)> liveDataCallback(std::share
     };
 }
 
-// A queue callback for as long as this lives. Removal does not wait for a call under way,
-// so what the callback uses must outlive it; closing the device does wait.
+// A queue callback for as long as this lives. Removal waits for a call under way (the
+// library runs callbacks with their queue's lock held), so it may not happen on the
+// queue's own thread.
 class ScopedQueueCallback {
 public:
     ScopedQueueCallback(std::shared_ptr<dai::DataOutputQueue> queue,
@@ -174,6 +175,10 @@ void updateIMUFirmware(const std::string& id, const std::string& kind, const Pro
     const dai::Pipeline check = checkPipeline();
     {
         dai::Device device(info);
+        // An update that is not forced does nothing on a sensor that has the library's
+        // firmware already, and would then be polled to a failure.
+        if (device.getIMUFirmwareVersion() == device.getEmbeddedIMUFirmwareVersion())
+            throw failure("Firmware is current, no update needed", id, kind);
         report(25, std::string(firmwareText::updating));
         if (!device.startIMUFirmwareUpdate(false))
             throw failure("Firmware update not started", id, kind);

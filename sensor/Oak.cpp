@@ -50,7 +50,7 @@ bool sendStereoConfig(bool started, const std::shared_ptr<dai::DataInputQueue>& 
     dai::StereoDepthConfig config;
     config.set(kept->get());
     change(config);
-    queue->send(config);
+    sendCameraControl(started, queue, config);
     kept->set(config.get());
     return true;
 }

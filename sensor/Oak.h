@@ -70,6 +70,7 @@ public:
     void stopCameras();
 
     // Camera controls while started: false (or nothing) when idle or the stream is not open.
+    // They never wait for the device: one its stream cannot queue throws (controlNotQueued).
     // The settings' exposure (microseconds) and ISO are brought into the controls' range;
     // no exposure means automatic exposure, no ISO the default sensitivity.
     bool setColorExposure(std::optional<std::int64_t> exposureUs, std::optional<std::int32_t> iso);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "depthai/pipeline/datatype/CameraControl.hpp"
+#include "sensor/CameraControls.h"
 #include "sensor/DeviceCallbacks.h"
 #include "sensor/DeviceGraph.h"
 #include "sensor/DeviceSelection.h"
@@ -34,14 +35,10 @@ bool slowUsb(dai::UsbSpeed speed)
     return speed == dai::UsbSpeed::LOW || speed == dai::UsbSpeed::FULL || speed == dai::UsbSpeed::HIGH;
 }
 
-// Starts the graph and gathers what the device logs in its first `period`: its warnings,
-// in order, are returned; its first error fails the start. The device refuses a mesh that
-// does not fit the mono size by its text only, so that refusal names the size.
-std::vector<std::string> startWatched(dai::Device& device, const dai::Pipeline& pipeline,
-                                      kx::media::SizeBase<int> monoSize, std::chrono::milliseconds period)
+// The device refuses a mesh that does not fit the mono size by its text only, so that
+// refusal names the size.
+void startGraph(dai::Device& device, const dai::Pipeline& pipeline, kx::media::SizeBase<int> monoSize)
 {
-    StartupWatch watch;
-    ScopedLogCallback watching(device, watch.callback());
     try {
         device.startPipeline(pipeline);
     } catch (const std::exception& e) {
@@ -50,12 +47,18 @@ std::vector<std::string> startWatched(dai::Device& device, const dai::Pipeline& 
                                                     fmt::format("{}x{}", monoSize.width, monoSize.height)));
         throw;
     }
-    watch.wait(std::chrono::steady_clock::now() + period);
-    watching.reset();
-    auto seen = watch.result();
-    if (!seen.error.empty())
-        throw std::runtime_error(seen.error);
-    return std::move(seen.warnings);
+}
+
+// The streams to the host get their options the moment the graph runs. The library makes
+// each queue with 16 places, blocking: a reader that finds it full waits for a get that
+// never comes, and options set later do not wake it, so a stream left so through the
+// start-up watch (16 groups arrive within 267 ms at 60 fps) would stay silent until close.
+void takeOutputStreams(Oak& oak, bool imu)
+{
+    oak.syncQueue = oak.device->getOutputQueue(syncStream, 0, false);
+    oak.sysinfoQueue = oak.device->getOutputQueue(sysinfoStream, 0, false);
+    if (imu)
+        oak.imuQueue = oak.device->getOutputQueue(imuStream, 1, false);
 }
 
 bool alignedToColor(AlignData align)
@@ -92,8 +95,21 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         device->addLogCallback([id](dai::LogMessage message) { onDeviceLog(id, message); });
         if (auto warning = bootloaderWarning(*device))
             warnings.push_back(std::move(*warning));
-        for (auto& warning : startWatched(*device, pipeline, graph.monoSize, startupWatchPeriod))
-            warnings.push_back(std::move(warning));
+        {
+            // What the device logs in its first moments: its warnings are passed on, its
+            // first error fails the start.
+            StartupWatch watch;
+            ScopedLogCallback watching(*device, watch.callback());
+            startGraph(*device, pipeline, graph.monoSize);
+            takeOutputStreams(*this, graph.imu);
+            watch.wait(std::chrono::steady_clock::now() + startupWatchPeriod);
+            watching.reset();
+            auto seen = watch.result();
+            if (!seen.error.empty())
+                throw std::runtime_error(seen.error);
+            for (auto& warning : seen.warnings)
+                warnings.push_back(std::move(warning));
+        }
 
         const std::string product = productToken(device->getProductName());
         if (product != hardwareProfile.token)
@@ -110,7 +126,6 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             rebuildUndistortMaps(calibration, cache, settings->undistortScale, settings->flipX.load(), align);
 
         deviceStore = std::make_unique<DeviceFrameStore>("input ", graph.expectedMask());
-        syncQueue = device->getOutputQueue(syncStream, 0, false);
         // The store is looked up at each group: the callback outlives no store, as the device
         // and its threads go first when the cameras stop.
         syncQueue->addCallback(
@@ -128,14 +143,11 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             if (alignedToColor(align) && hardwareProfile.cap.colorAutoFocus) {
                 dai::CameraControl focus;
                 focus.setManualFocus(graph.eeprom.cameraData.at(graph.sockets.color).lensPosition);
-                colorControlQueue->send(focus);
+                sendCameraControl(true, colorControlQueue, focus);
             }
         }
         if (settings->irmap != 0 && !hardwareProfile.cap.ir)
             throw std::runtime_error("Infrared feature not supported on this sensor");
-        if (graph.imu)
-            imuQueue = device->getOutputQueue(imuStream, 1, false);
-        sysinfoQueue = device->getOutputQueue(sysinfoStream, 0, false);
         sysinfoQueue->addCallback(
             [id = &settings->idSensor, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
                 onSystemInformation(*id, *verbose, message);

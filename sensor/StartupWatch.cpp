@@ -4,20 +4,25 @@
 
 namespace kx::Sensor {
 
-void StartupWatch::onLog(const dai::LogMessage& message)
+void StartupWatch::onLog(const dai::LogMessage& message) noexcept
 {
-    if (message.level >= dai::LogLevel::ERR) {
-        {
+    // A log callback that throws ends the library's log thread for the device's life; a
+    // text that cannot be kept (no memory) is let go instead.
+    try {
+        if (message.level >= dai::LogLevel::ERR) {
+            {
+                std::lock_guard lock(mutex_);
+                if (closed_ || !error_.empty())
+                    return;
+                error_ = message.payload;
+            }
+            errorKept_.notify_all();
+        } else if (message.level == dai::LogLevel::WARN) {
             std::lock_guard lock(mutex_);
-            if (closed_ || !error_.empty())
-                return;
-            error_ = message.payload;
+            if (!closed_)
+                warnings_.push_back(message.payload);
         }
-        errorKept_.notify_all();
-    } else if (message.level == dai::LogLevel::WARN) {
-        std::lock_guard lock(mutex_);
-        if (!closed_)
-            warnings_.push_back(message.payload);
+    } catch (...) {
     }
 }
 

@@ -26,7 +26,8 @@ public:
 
     // The log callback: errors and worse keep the first text and wake wait(), warnings are
     // appended, lower levels are ignored, and so is everything once wait() has returned.
-    void onLog(const dai::LogMessage& message);
+    // Throws nothing, as the device's log thread would end for good.
+    void onLog(const dai::LogMessage& message) noexcept;
     // A callback for the device that calls onLog; the watch must outlive its registration.
     std::function<void(dai::LogMessage)> callback();
 

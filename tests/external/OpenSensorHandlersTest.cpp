@@ -2,6 +2,8 @@
 // camera and stereo controls sent to the simulated camera at once.
 #include "HandlerHost.h"
 
+#include <thread>
+
 #include <opencv2/core.hpp>
 
 namespace {
@@ -221,30 +223,40 @@ TEST_F(OpenSensorHandlers, AFixedFocusCameraRefusesFocusAndKeepsTheValue)
     EXPECT_EQ(receivedCount(), 0u);
 }
 
-// A failed send of the power frequency is a refusal that stores nothing; one of the stereo
-// settings an error that keeps the value for the next start, while the stereo settings the
-// driver keeps are those the camera last took.
+// A control stream whose link fails takes the send it fails on and refuses every later one:
+// the power frequency as a refusal that keeps the value the camera last took, a stereo
+// setting as an error that keeps the value for the next start.
 TEST_F(OpenSensorHandlers, FailedSends)
 {
     auto box = openBox("@depthmap 1 @colormap argb");
     ASSERT_TRUE(box);
     const std::size_t before = receivedCount();
-    camera->updateFaults([](daisim::Faults& f) { f.controlSendThrows = daisim::ControlSendFault{"colorControl", 0}; });
-    EXPECT_EQ(box.setText("powerfreq", "50"), -1);
-    EXPECT_EQ(get(box, "powerfreq"), "0");
+    MaxDepthSensor& s = sensor(box);
+    const auto linkFails = [&](const char* stream, const std::shared_ptr<dai::DataInputQueue>& queue) {
+        camera->updateFaults([stream](daisim::Faults& f) { f.controlSendThrows = daisim::ControlSendFault{stream, 0}; });
+        return [queue] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!queue->isClosed() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            return queue->isClosed();
+        };
+    };
+
+    const auto colorClosed = linkFails("colorControl", s.oak.colorControlQueue);
+    EXPECT_EQ(box.setText("powerfreq", "50"), 0) << "taken, and lost with the link";
+    ASSERT_TRUE(colorClosed());
+    EXPECT_EQ(box.setText("powerfreq", "60"), -1);
+    EXPECT_EQ(get(box, "powerfreq"), "1");
     EXPECT_TRUE(errors().empty());
 
-    camera->updateFaults([](daisim::Faults& f) { f.controlSendThrows = daisim::ControlSendFault{"depthConfig", 0}; });
-    EXPECT_EQ(box.setText("depthvis", "1000"), -1);
-    EXPECT_EQ(get(box, "depthvis"), "1000");
-    EXPECT_EQ(errors(), std::vector<std::string>{"Control send failed"});
-    EXPECT_EQ(receivedSince(before), json::array());
-
-    camera->updateFaults([](daisim::Faults& f) { f.controlSendThrows.reset(); });
-    EXPECT_EQ(box.setText("depthconf", "0.5"), 0);
-    const json expected = json::array(
-        {json::array({"depthConfig", {{"leftRightCheck", true}, {"leftRightCheckThreshold", 10}, {"confidenceThreshold", 127}}})});
-    EXPECT_EQ(stereoFields(receivedSince(before)), expected);
+    const auto stereoClosed = linkFails("depthConfig", s.oak.depthConfigQueue);
+    EXPECT_EQ(box.setText("depthvis", "1000"), 0);
+    ASSERT_TRUE(stereoClosed());
+    EXPECT_EQ(box.setText("depthvis", "1200"), -1);
+    EXPECT_EQ(get(box, "depthvis"), "1200");
+    EXPECT_EQ(errors(), std::vector<std::string>{"Communication exception - possible device error/misconfiguration. "
+                                                 "Original message 'Control send failed'"});
+    EXPECT_EQ(receivedSince(before), json::array()) << "the camera took nothing";
 }
 
 // The dot projector needs the mono cameras' control stream; the flood light only the device.

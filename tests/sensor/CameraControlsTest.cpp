@@ -1,8 +1,10 @@
 // Live camera controls as a simulated camera receives them, and its projectors.
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 
 #include "platform/depthai/StreamFixture.h"
 #include "sensor/CameraControls.h"
@@ -17,8 +19,14 @@ using kx::Sensor::setExposure;
 using kx::Sensor::setPowerFrequency;
 using kx::Sensor::setWhiteBalance;
 
+// OpenCV's own worker pool is not instrumented; its hand-offs would read as races. Set
+// before the camera starts, as it renders then.
+struct SerialOpenCv {
+    SerialOpenCv() { cv::setNumThreads(0); }
+};
+
 // A started camera with both control streams; the cases reach its members.
-class CameraControls : public SimRegistry {
+class CameraControls : public SimRegistry, private SerialOpenCv {
 public:
     CameraControls()
         : handle(addDevice()), device(StreamGraph{}.build(), info(handle.mxid())),
@@ -112,10 +120,41 @@ TEST_F(CameraControls, NothingIsSentWhileIdleOrWithoutAStream)
     EXPECT_EQ(received(), json::array());
 }
 
-TEST_F(CameraControls, AClosedStreamFailsLoudly)
+// As in the library, the queue learns that the device is gone when it next writes: the
+// control sent then is lost, and every later one fails loudly.
+TEST_F(CameraControls, AStreamWhoseDeviceIsGoneFailsLoudly)
 {
     handle.disconnect();
-    EXPECT_ANY_THROW(setExposure(true, color, 10000u, nullopt));
+    EXPECT_TRUE(setExposure(true, color, 10000u, nullopt));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!color->isClosed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_THROW(setExposure(true, color, 10000u, nullopt), std::runtime_error);
+}
+
+// The Max thread sends controls and may not wait: once the device stops reading the stream
+// and its places are taken, a control is refused at once, naming the stream; what was taken
+// reaches the device when it reads again.
+TEST_F(CameraControls, AStalledStreamRefusesAtOnceAndKeepsWhatItTook)
+{
+    handle.updateFaults([](daisim::Faults& f) { f.stalls.push_back({"colorControl", 0, std::chrono::seconds(2)}); });
+    std::uint32_t taken = 0;
+    try {
+        for (; taken < 40; ++taken)
+            setExposure(true, color, 1000u + taken, nullopt);
+        FAIL() << "40 controls taken by a stream that is not read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Camera is not taking settings on colorControl; the change was not sent");
+    }
+    // 16 places, and one control the writer holds while the device does not read.
+    EXPECT_GE(taken, 16u);
+    EXPECT_LE(taken, 17u);
+    EXPECT_TRUE(setExposure(true, mono, 500u, nullopt)) << "the other stream is read";
+    handle.step(61);
+    const json log = received();
+    ASSERT_EQ(log.size(), taken + 1);
+    for (std::uint32_t i = 0; i < taken; ++i)
+        EXPECT_EQ(log[i + 1][1]["manualExposure"]["exposureTimeUs"], 1000 + i);
 }
 
 class Projectors : public SimRegistry {};

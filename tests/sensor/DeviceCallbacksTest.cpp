@@ -79,12 +79,13 @@ std::shared_ptr<dai::ImgFrame> frame(std::int64_t deviceNs)
     return f;
 }
 
-TEST(SyncMessage, FilesImageMembersUnderTheGroupsTimeByTheirNames)
+TEST(SyncMessage, FilesImageMembersUnderTheirEarliestTimeByTheirNames)
 {
     DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
     auto group = std::make_shared<dai::MessageGroup>();
-    group->setTimestampDevice(dai::TimePoint(std::chrono::nanoseconds(5000)));
-    auto depth = frame(4000), color = frame(6000), unnamed = frame(5000);
+    // The group's own stamp is the device's and keys nothing.
+    group->setTimestampDevice(dai::TimePoint(std::chrono::nanoseconds(7000)));
+    auto depth = frame(4500), color = frame(4000), unnamed = frame(3000);
     group->add("\x01", depth);
     group->add("\x02", color);
     group->add("", unnamed);                                             // no name: skipped
@@ -98,7 +99,7 @@ TEST(SyncMessage, FilesImageMembersUnderTheGroupsTimeByTheirNames)
     EXPECT_EQ(set.depth, depth);
     EXPECT_EQ(set.color, color);
     for (const auto& f : {depth, color})
-        EXPECT_EQ(kx::Sensor::deviceFrameKey(*f), 5000);
+        EXPECT_EQ(kx::Sensor::deviceFrameKey(*f), 4000) << "the earliest image member's time";
     EXPECT_EQ(depth->getCategory(), 1u);
     EXPECT_EQ(color->getCategory(), 2u);
     EXPECT_EQ(unnamed->getCategory(), 99u) << "a skipped member is left as it was";
@@ -121,8 +122,9 @@ TEST_F(SyncStream, EveryGroupOfASimulatedCameraCompletesASetInTheStore)
 
     auto set = store.take();
     ASSERT_EQ(set.flags, FrameType::depth | FrameType::color);
+    // The colour camera runs a few milliseconds behind: the depth frame is the earliest.
     const auto groupKey = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              all.back()->getTimestampDevice().time_since_epoch())
+                              all.back()->get<dai::ImgFrame>("\x01")->getTimestampDevice().time_since_epoch())
                               .count();
     EXPECT_EQ(kx::Sensor::deviceFrameKey(*set.depth), groupKey) << "the newest group's set";
     EXPECT_EQ(kx::Sensor::deviceFrameKey(*set.color), groupKey);

@@ -188,6 +188,7 @@ TEST_F(Firmware, EveryFailureSaysWhyAndLetsTheCameraGo)
          "Firmware update completed yet could not verify " + poeId + " bootloader", 95},
         {"connect refused", "oakdpropoe", [](daisim::Faults& f) { f.bootloaderConnectThrows = "Bootloader busy"; },
          "bootloader", "Bootloader busy", 15},
+        {"IMU current", "oakd", {}, "imu", "Firmware is current, no update needed " + poeId + " imu", 15},
         {"IMU refused", "oakdpropoe", [](daisim::Faults& f) { f.imuUpdateRefused = true; }, "imu",
          "Firmware update not started " + poeId + " imu", 25},
         {"no IMU", "oakdlite", {}, "imu", "Firmware update not started " + poeId + " imu", 25},

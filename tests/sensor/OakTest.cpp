@@ -2,6 +2,7 @@
 // silent while idle, and the controls it forwards once its streams are attached.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -183,12 +184,12 @@ TEST_F(OakStreams, SendsEachControlOnItsOwnStreamInTheControlsRange)
     EXPECT_TRUE(oak.setColorExposure(10000, nullopt));
     EXPECT_TRUE(oak.setMonoExposure(std::numeric_limits<std::int64_t>::max(), -5));
     EXPECT_TRUE(oak.setColorExposure(-1, 1600));
-    const json expected = json::array({
-        json::array({"colorControl", manual(10000, 800)}),
-        json::array({"monoControl", manual(std::numeric_limits<std::uint32_t>::max(), 0)}),
-        json::array({"colorControl", manual(0, 1600)}),
-    });
-    EXPECT_EQ(received(), expected);
+    // Each stream has a writer of its own: the order holds within a stream only.
+    std::map<std::string, json> byStream;
+    for (const auto& entry : received())
+        byStream[entry[0].get<std::string>()].push_back(entry[1]);
+    EXPECT_EQ(byStream["colorControl"], json::array({manual(10000, 800), manual(0, 1600)}));
+    EXPECT_EQ(byStream["monoControl"], json::array({manual(std::numeric_limits<std::uint32_t>::max(), 0)}));
 }
 
 TEST_F(OakStreams, SwitchesProjectorsOnlyWithAnOpenDeviceThatHasThem)

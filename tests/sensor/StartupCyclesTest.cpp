@@ -39,7 +39,7 @@ TEST_F(StartupCycles, OpenStreamAndCloseFiftyTimesAt60Fps)
         EXPECT_EQ(Sensor::deviceFrameKey(*set.color), key);
         const auto received = groups.all();
         EXPECT_TRUE(std::any_of(received.begin(), received.end(),
-                                [key](const auto& group) { return deviceTime(*group).count() == key; }))
+                                [&set](const auto& group) { return group->template get<dai::ImgFrame>("\x01") == set.depth; }))
             << "the set is one the stream delivered";
 
         rig.oak.stopCameras();

@@ -436,6 +436,26 @@ TEST_F(Startup, FilesSynchronisedFramesIntoTheStoreUnderOneKey)
     }
 }
 
+// The library makes every stream's queue with 16 places, blocking, and a reader that finds
+// one full waits for a get that never comes. A start-up that lasts longer than 16 groups
+// must leave the streams flowing.
+TEST_F(Startup, StreamsFrameSetsAfterAStartUpLongerThanSixteenGroups)
+{
+    Rig rig;
+    rig.settings.depthFps = 60;
+    rig.colorResolution = "832x480";
+    rig.oak.startupWatchPeriod = std::chrono::seconds(1); // 60 groups
+    auto handle = addCamera(rig, "oakd", {}, daisim::Mode::RealTime);
+    rig.start();
+    EXPECT_EQ(rig.oak.syncQueue->getMaxSize(), 0u);
+    EXPECT_FALSE(rig.oak.syncQueue->getBlocking());
+    EXPECT_EQ(rig.oak.sysinfoQueue->getMaxSize(), 0u);
+    // Registered after the object's own callback, so it hears of a group once it is filed.
+    Received<dai::MessageGroup> groups(rig.oak.syncQueue);
+    ASSERT_TRUE(groups.waitFor(3, std::chrono::seconds(30))) << "the stream stopped during the start-up";
+    EXPECT_EQ(rig.oak.deviceStore->take().flags, FrameType::depth | FrameType::color);
+}
+
 TEST_F(Startup, ConnectsTheDevicesReportsAndLogToTheProcessLog)
 {
     Rig rig;

@@ -131,11 +131,15 @@ FaultEpisode FaultEpisode::start(daisim::DeviceHandle& camera, Random& random, C
         const auto& stream = random.pick(controlStreams);
         const int after = static_cast<int>(random.between(0, 3));
         faults.controlSendThrows = daisim::ControlSendFault{stream, after, "Control send failed (soak)"};
-        episode.description_ = fmt::format("sends on {} throw after {} more", stream, after);
+        episode.description_ = fmt::format("the link of {} fails after {} more writes", stream, after);
         break;
     }
     case FaultKind::stalledDelivery: {
-        const auto& stream = random.chance(0.8) ? std::string("sync") : random.pick(outputStreams);
+        // A control stream the camera stops reading fills its queue: the box must refuse
+        // controls then, never wait for the camera.
+        const auto& stream = random.chance(0.7)   ? std::string("sync")
+                             : random.chance(0.5) ? random.pick(outputStreams)
+                                                  : random.pick(controlStreams);
         const std::int64_t from = tick + random.between(0, 10);
         const auto lasting = std::chrono::milliseconds(random.between(100, 2500));
         faults.stalls.push_back({stream, from, lasting});

@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
+#include "InputQueueState.hpp"
 #include "OutputQueueState.hpp"
+#include "depthai/pipeline/datatype/CameraControl.hpp"
+#include "depthai/pipeline/datatype/StereoDepthConfig.hpp"
 
 namespace dai {
 
@@ -53,12 +56,39 @@ void DataInputQueue::setMaxSize(unsigned int maxSize) { state_->setMaxSize(maxSi
 unsigned int DataInputQueue::getMaxSize() const { return state_->maxSize(); }
 void DataInputQueue::setBlocking(bool blocking) { state_->setBlocking(blocking); }
 bool DataInputQueue::getBlocking() const { return state_->blocking(); }
+
+namespace {
+
+// The library serialises a message when it is sent: later changes of the caller's object
+// do not reach the device.
+std::shared_ptr<const ADatatype> copyToSend(const std::string& stream, const ADatatype* message)
+{
+    if (message == nullptr)
+        throw std::invalid_argument("Cannot send an empty message on stream " + stream);
+    if (const auto* control = dynamic_cast<const CameraControl*>(message))
+        return std::make_shared<CameraControl>(*control);
+    if (const auto* config = dynamic_cast<const StereoDepthConfig*>(message))
+        return std::make_shared<StereoDepthConfig>(*config);
+    throw std::invalid_argument("Stream " + stream + " takes camera controls and stereo configurations only");
+}
+
+} // namespace
+
 void DataInputQueue::send(const std::shared_ptr<ADatatype>& message)
 {
-    if (!message)
-        throw std::invalid_argument("Cannot send an empty message on stream " + state_->name());
-    state_->send(*message);
+    state_->send(copyToSend(state_->name(), message.get()));
 }
-void DataInputQueue::send(const ADatatype& message) { state_->send(message); }
+
+void DataInputQueue::send(const ADatatype& message) { state_->send(copyToSend(state_->name(), &message)); }
+
+bool DataInputQueue::send(const std::shared_ptr<ADatatype>& message, std::chrono::milliseconds timeout)
+{
+    return state_->send(copyToSend(state_->name(), message.get()), timeout);
+}
+
+bool DataInputQueue::send(const ADatatype& message, std::chrono::milliseconds timeout)
+{
+    return state_->send(copyToSend(state_->name(), &message), timeout);
+}
 
 } // namespace dai

@@ -123,7 +123,7 @@ Version DeviceBase::getEmbeddedIMUFirmwareVersion()
 }
 
 // The simulated update runs whatever the version, so forcing changes nothing.
-bool DeviceBase::startIMUFirmwareUpdate(bool) { return session().startImuUpdate(); }
+bool DeviceBase::startIMUFirmwareUpdate(bool forceUpdate) { return session().startImuUpdate(forceUpdate); }
 
 std::tuple<bool, unsigned int> DeviceBase::getIMUFirmwareUpdateStatus() { return session().imuUpdateStatus(); }
 

@@ -13,46 +13,51 @@ OutputQueueState::OutputQueueState(std::string name, unsigned int maxSize, bool 
 {
 }
 
-bool OutputQueueState::store(const std::shared_ptr<ADatatype>& message)
-{
-    std::unique_lock lock(mutex_);
-    if (blocking_)
-        changed_.wait(lock, [&] { return closed_ || !blocking_ || messages_.size() < maxSize_ || maxSize_ == 0; });
-    if (closed_)
-        return false;
-    if (maxSize_ == 0)
-        return true;
-    while (messages_.size() >= maxSize_)
-        messages_.pop_front();
-    messages_.push_back(message);
-    changed_.notify_all();
-    return true;
-}
-
 void OutputQueueState::runCallbacks(const std::shared_ptr<ADatatype>& message)
 {
-    std::vector<std::pair<int, std::shared_ptr<const Callback>>> callbacks;
-    {
-        std::lock_guard lock(mutex_);
-        callbacks.assign(callbacks_.begin(), callbacks_.end());
-    }
-    for (const auto& [id, callback] : callbacks) {
-        if (isClosed())
-            return;
+    if (isClosed())
+        return;
+    std::lock_guard lock(callbacksMutex_);
+    callbackThread_ = std::this_thread::get_id();
+    for (const auto& [id, callback] : callbacks_) {
         try {
-            (*callback)(name_, message);
+            callback(name_, message);
         } catch (const std::exception& e) {
             libraryLog().error("Callback with id: {} throwed an exception: {}", id, e.what());
-        } catch (...) {
-            libraryLog().error("Callback with id: {} throwed an exception: {}", id, "unknown exception");
         }
     }
+    callbackThread_ = std::thread::id{};
+}
+
+bool OutputQueueState::store(const std::shared_ptr<ADatatype>& message)
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (closed_)
+            return false;
+        if (maxSize_ == 0) {
+            messages_.clear();
+            return true;
+        }
+        if (!blocking_) {
+            while (messages_.size() >= maxSize_)
+                messages_.pop_front();
+        } else {
+            // The size is read again only when a take or the close wakes this wait.
+            popped_.wait(lock, [&] { return closed_ || messages_.size() < maxSize_; });
+            if (closed_)
+                return false;
+        }
+        messages_.push_back(message);
+    }
+    pushed_.notify_all();
+    return true;
 }
 
 void OutputQueueState::throwIfClosed() const
 {
     if (closed_)
-        throw std::runtime_error(closedQueueText(name_));
+        throw std::runtime_error(reason_);
 }
 
 std::shared_ptr<ADatatype> OutputQueueState::front()
@@ -64,57 +69,70 @@ std::shared_ptr<ADatatype> OutputQueueState::front()
 
 std::shared_ptr<ADatatype> OutputQueueState::take(std::optional<std::chrono::nanoseconds> timeout)
 {
-    std::unique_lock lock(mutex_);
-    auto ready = [&] { return closed_ || !messages_.empty(); };
-    if (!timeout)
-        changed_.wait(lock, ready);
-    else if (timeout->count() > 0)
-        changed_.wait_for(lock, daisim::scaled(*timeout), ready);
-    throwIfClosed();
-    if (messages_.empty())
-        return nullptr;
-    auto message = std::move(messages_.front());
-    messages_.pop_front();
-    changed_.notify_all();
+    std::shared_ptr<ADatatype> message;
+    {
+        std::unique_lock lock(mutex_);
+        throwIfClosed();
+        auto ready = [&] { return closed_ || !messages_.empty(); };
+        if (!timeout)
+            pushed_.wait(lock, ready);
+        else if (timeout->count() > 0)
+            pushed_.wait_for(lock, daisim::scaled(*timeout), ready);
+        if (messages_.empty()) {
+            // An endless wait ends only by the close, which it reports.
+            if (!timeout)
+                throwIfClosed();
+            return nullptr;
+        }
+        message = std::move(messages_.front());
+        messages_.pop_front();
+    }
+    popped_.notify_all();
     return message;
 }
 
 std::vector<std::shared_ptr<ADatatype>> OutputQueueState::takeAll()
 {
-    std::lock_guard lock(mutex_);
-    throwIfClosed();
-    std::vector<std::shared_ptr<ADatatype>> all(messages_.begin(), messages_.end());
-    messages_.clear();
-    changed_.notify_all();
+    std::vector<std::shared_ptr<ADatatype>> all;
+    {
+        std::lock_guard lock(mutex_);
+        throwIfClosed();
+        all.assign(messages_.begin(), messages_.end());
+        messages_.clear();
+    }
+    popped_.notify_all();
     return all;
+}
+
+void OutputQueueState::refuseFromCallback(const char* call) const
+{
+    if (callingBackHere())
+        fatalLibraryMisuse(std::string(call) + " called from a callback of queue '" + name_ +
+                           "': the callback lock is held there, so the call would wait for ever");
 }
 
 int OutputQueueState::addCallback(Callback callback)
 {
-    std::lock_guard lock(mutex_);
-    throwIfClosed();
+    refuseFromCallback("DataOutputQueue::addCallback");
+    std::lock_guard lock(callbacksMutex_);
     const int id = nextCallbackId_++;
-    callbacks_.emplace(id, std::make_shared<const Callback>(std::move(callback)));
+    callbacks_.emplace(id, std::move(callback));
     return id;
 }
 
 bool OutputQueueState::removeCallback(int id)
 {
-    std::lock_guard lock(mutex_);
-    throwIfClosed();
+    refuseFromCallback("DataOutputQueue::removeCallback");
+    std::lock_guard lock(callbacksMutex_);
     return callbacks_.erase(id) > 0;
 }
 
+// The options wake nobody: a reader waiting for room keeps waiting on the old condition.
 void OutputQueueState::setMaxSize(unsigned int maxSize)
 {
     std::lock_guard lock(mutex_);
     throwIfClosed();
     maxSize_ = maxSize;
-    while (maxSize_ > 0 && messages_.size() > maxSize_)
-        messages_.pop_front();
-    if (maxSize_ == 0)
-        messages_.clear();
-    changed_.notify_all();
 }
 
 unsigned int OutputQueueState::maxSize() const
@@ -129,7 +147,6 @@ void OutputQueueState::setBlocking(bool blocking)
     std::lock_guard lock(mutex_);
     throwIfClosed();
     blocking_ = blocking;
-    changed_.notify_all();
 }
 
 bool OutputQueueState::blocking() const
@@ -139,69 +156,21 @@ bool OutputQueueState::blocking() const
     return blocking_;
 }
 
-void OutputQueueState::close()
-{
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    messages_.clear();
-    changed_.notify_all();
-}
-
-bool OutputQueueState::isClosed() const
-{
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
-InputQueueState::InputQueueState(std::string name, Target target) : name_(std::move(name)), target_(std::move(target))
-{
-}
-
-void InputQueueState::send(const ADatatype& message)
+void OutputQueueState::close(std::string reason)
 {
     {
         std::lock_guard lock(mutex_);
         if (closed_)
-            throw std::runtime_error(closedQueueText(name_));
+            return;
+        closed_ = true;
+        reason_ = std::move(reason);
+        messages_.clear();
     }
-    target_(name_, message);
+    pushed_.notify_all();
+    popped_.notify_all();
 }
 
-void InputQueueState::setMaxSize(unsigned int maxSize)
-{
-    std::lock_guard lock(mutex_);
-    if (closed_)
-        throw std::runtime_error(closedQueueText(name_));
-    maxSize_ = maxSize;
-}
-
-unsigned int InputQueueState::maxSize() const
-{
-    std::lock_guard lock(mutex_);
-    return maxSize_;
-}
-
-void InputQueueState::setBlocking(bool blocking)
-{
-    std::lock_guard lock(mutex_);
-    if (closed_)
-        throw std::runtime_error(closedQueueText(name_));
-    blocking_ = blocking;
-}
-
-bool InputQueueState::blocking() const
-{
-    std::lock_guard lock(mutex_);
-    return blocking_;
-}
-
-void InputQueueState::close()
-{
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-}
-
-bool InputQueueState::isClosed() const
+bool OutputQueueState::isClosed() const
 {
     std::lock_guard lock(mutex_);
     return closed_;

@@ -133,6 +133,12 @@ TEST_F(Firmware, TheImuUpdateAdvancesWithTheStepsAndChangesTheVersionWhenItFinis
     }
     dai::Device reopened(info(poe.mxid()));
     EXPECT_EQ(reopened.getIMUFirmwareVersion(), dai::Version(3, 2, 0));
+    // Not forced, an update to the firmware the sensor has does nothing; forced, it runs.
+    ASSERT_TRUE(reopened.startIMUFirmwareUpdate(false));
+    EXPECT_EQ(reopened.getIMUFirmwareUpdateStatus(), std::make_tuple(true, 0u));
+    EXPECT_THROW(poe.step(1), std::logic_error) << "no update started";
+    ASSERT_TRUE(reopened.startIMUFirmwareUpdate(true));
+    EXPECT_EQ(reopened.getIMUFirmwareUpdateStatus(), std::make_tuple(false, 0u));
 }
 
 TEST_F(Firmware, ImuUpdateFaultsRefuseStopOrFailIt)

@@ -2,6 +2,9 @@
 #include <atomic>
 #include <thread>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "SimFixture.h"
 
 namespace {
@@ -61,15 +64,10 @@ TEST_F(DeviceLog, RemovalReturnsOnlyAfterARunningCallFinished)
     EXPECT_FALSE(device.removeLogCallback(id));
 }
 
-TEST_F(DeviceLog, CallbacksMayRemoveThemselvesOrCloseTheDevice)
+TEST_F(DeviceLog, ACallbackMayCloseTheDevice)
 {
     auto device = std::make_unique<dai::Device>(info(handle_.mxid()));
     Collector seen;
-    int self = -1;
-    self = device->addLogCallback([&](dai::LogMessage m) {
-        seen.add("self " + m.payload);
-        device->removeLogCallback(self);
-    });
     device->addLogCallback([&](dai::LogMessage m) {
         seen.add("closer " + m.payload);
         if (m.payload == "b")
@@ -79,13 +77,63 @@ TEST_F(DeviceLog, CallbacksMayRemoveThemselvesOrCloseTheDevice)
     handle_.injectLog(dai::LogLevel::WARN, "c", std::chrono::minutes(10));
     handle_.injectLog(dai::LogLevel::WARN, "a");
     handle_.injectLog(dai::LogLevel::WARN, "b");
-    ASSERT_TRUE(seen.waitFor(3));
+    ASSERT_TRUE(seen.waitFor(2));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (handle_.isOpen() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_FALSE(handle_.isOpen());
-    EXPECT_EQ(seen.texts(), (std::vector<std::string>{"self a", "closer a", "closer b"}));
+    EXPECT_EQ(seen.texts(), (std::vector<std::string>{"closer a", "closer b"}));
     EXPECT_THROW(handle_.injectLog(dai::LogLevel::WARN, "d"), std::logic_error);
+}
+
+// The library's log thread runs the callbacks inside its one try block: the first that
+// throws ends it, and no callback hears the device again while it is open.
+TEST_F(DeviceLog, ACallbackThatThrowsEndsTheLogThreadForGood)
+{
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    auto library = spdlog::get("depthai");
+    ASSERT_NE(library, nullptr);
+    library->sinks().push_back(sink);
+    dai::Device device(info(handle_.mxid()));
+    Collector seen;
+    device.addLogCallback([](dai::LogMessage m) {
+        if (m.payload == "boom")
+            throw std::runtime_error("callback failed");
+    });
+    device.addLogCallback([&](dai::LogMessage m) { seen.add(m.payload); });
+    handle_.injectLog(dai::LogLevel::WARN, "before");
+    handle_.injectLog(dai::LogLevel::WARN, "boom");
+    handle_.injectLog(dai::LogLevel::CRITICAL, "after");
+    ASSERT_TRUE(seen.waitFor(1));
+    const auto ended = [&] {
+        for (const auto& line : sink->last_formatted())
+            if (line.find("Log thread exception caught: callback failed") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    library->sinks().pop_back();
+    EXPECT_TRUE(ended());
+    handle_.injectLog(dai::LogLevel::CRITICAL, "later");
+    EXPECT_FALSE(seen.waitFor(2, std::chrono::milliseconds(200)));
+    EXPECT_EQ(seen.texts(), std::vector<std::string>{"before"});
+}
+
+// The callback lock is held while callbacks run and is not recursive.
+TEST_F(DeviceLog, ACallbackThatRemovesItselfStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            dai::Device device(info(handle_.mxid()));
+            int self = -1;
+            self = device.addLogCallback([&](dai::LogMessage) { device.removeLogCallback(self); });
+            handle_.injectLog(dai::LogLevel::WARN, "a");
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        },
+        "removeLogCallback called from a log callback");
 }
 
 } // namespace

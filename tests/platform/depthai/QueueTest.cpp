@@ -76,11 +76,11 @@ TEST_F(Queues, SizeZeroQueueStoresNothingButCallsItsCallbacks)
     auto queue = device->getOutputQueue("out", 0, false);
     Collector seen;
     queue->addCallback([&](std::shared_ptr<dai::ADatatype> message) { seen.add(text(message)); });
-    handle_->step(3);
+    handle_->step(20); // more than the 16 places a queue is made with
     ASSERT_TRUE(handle_->drain());
-    EXPECT_EQ(seen.texts(), (std::vector<std::string>{"go", "go", "go"}));
+    EXPECT_EQ(seen.texts(), std::vector<std::string>(20, "go"));
     EXPECT_TRUE(queue->tryGetAll<dai::Buffer>().empty());
-    EXPECT_EQ(handle_->stats()["delivered"], 3);
+    EXPECT_EQ(handle_->stats()["delivered"], 20);
 }
 
 TEST_F(Queues, FullNonBlockingQueueDropsItsOldestAndRepeatedCallsShareTheQueue)
@@ -121,7 +121,7 @@ TEST_F(Queues, AThrowingCallbackIsLoggedAndTheNextOneStillRuns)
     EXPECT_NE(lines[0].find("Callback with id: 0 throwed an exception: boom"), std::string::npos) << lines[0];
 }
 
-TEST_F(Queues, ClosedQueuesThrowAndUnknownStreamsAreRefused)
+TEST_F(Queues, UnknownStreamsAreRefused)
 {
     auto device = open();
     try {
@@ -131,26 +131,157 @@ TEST_F(Queues, ClosedQueuesThrowAndUnknownStreamsAreRefused)
         EXPECT_STREQ(e.what(), "Queue for stream name 'nope' doesn't exist");
     }
     EXPECT_THROW(device->getInputQueue("out"), std::runtime_error);
-    auto queue = device->getOutputQueue("out", 1, false);
-    device.reset();
-    EXPECT_TRUE(queue->isClosed());
-    for (auto operation : std::vector<std::function<void()>>{
-             [&] { queue->tryGetAll<dai::Buffer>(); },
-             [&] {
-                 bool timedOut = false;
-                 queue->get<dai::Buffer>(std::chrono::seconds(1), timedOut);
-             },
-             [&] { queue->addCallback([] {}); },
-         }) {
-        try {
-            operation();
-            FAIL() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), closedText);
+}
+
+// After a close by the host the getters throw with no text at all; after the link failed,
+// with the link's text. Callbacks can always be added and removed.
+TEST_F(Queues, ClosedQueuesThrowTheirReasonFromEveryGetter)
+{
+    struct Case {
+        const char* what;
+        bool disconnect;
+        std::string expected;
+    } cases[] = {{"closed by the host", false, ""}, {"device gone (last: it stays gone)", true, closedText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = open();
+        auto queue = device->getOutputQueue("out", 1, false);
+        if (c.disconnect)
+            handle_->disconnect();
+        else
+            device.reset();
+        EXPECT_TRUE(queue->isClosed());
+        for (auto operation : std::vector<std::function<void()>>{
+                 [&] { queue->tryGetAll<dai::Buffer>(); },
+                 [&] { queue->tryGet<dai::Buffer>(); },
+                 [&] { queue->get<dai::Buffer>(); },
+                 [&] {
+                     bool timedOut = false;
+                     queue->get<dai::Buffer>(std::chrono::seconds(1), timedOut);
+                 },
+                 [&] { queue->getMaxSize(); },
+                 [&] { queue->setBlocking(true); },
+             }) {
+            try {
+                operation();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(e.what(), c.expected);
+            }
         }
+        int id = -1;
+        EXPECT_NO_THROW(id = queue->addCallback([] {}));
+        EXPECT_NO_THROW(EXPECT_TRUE(queue->removeCallback(id)));
+        device.reset();
+        EXPECT_FALSE(handle_->isOpen());
     }
+}
+
+// A get that waits when the queue closes returns nothing, as timed out; one that begins
+// after the close throws. Which of the two a race gives is not known, so it runs until the
+// first kind happened.
+TEST_F(Queues, ATimedGetWhoseQueueClosesReturnsNothingAsTimedOut)
+{
+    int waited = 0;
+    for (int attempt = 0; attempt < 50 && waited == 0; ++attempt) {
+        auto device = open();
+        auto queue = device->getOutputQueue("out", 1, false);
+        Collector started;
+        std::shared_ptr<dai::Buffer> got = std::make_shared<dai::Buffer>();
+        bool timedOut = false;
+        bool threw = false;
+        std::thread getter([&] {
+            started.add("get");
+            try {
+                got = queue->get<dai::Buffer>(std::chrono::hours(1), timedOut);
+            } catch (const std::runtime_error& e) {
+                threw = true;
+                EXPECT_STREQ(e.what(), "");
+            }
+        });
+        ASSERT_TRUE(started.waitFor(1));
+        device.reset();
+        getter.join();
+        if (threw)
+            continue;
+        ++waited;
+        EXPECT_EQ(got, nullptr);
+        EXPECT_TRUE(timedOut);
+    }
+    EXPECT_EQ(waited, 1);
+}
+
+// The library makes each queue with 16 places, blocking. Its reader runs the callbacks and
+// then waits for room: new options do not wake it, and once the size is 0 no get gives it
+// room, so the stream is silent until the device closes.
+TEST_F(Queues, AFullBlockingQueueWhoseSizeDropsToZeroHoldsItsReaderForGood)
+{
+    auto device = open();
+    auto queue = device->getOutputQueue("out");
+    EXPECT_EQ(queue->getMaxSize(), 16u);
+    EXPECT_TRUE(queue->getBlocking());
+    Collector seen;
+    queue->addCallback([&](std::shared_ptr<dai::ADatatype> message) {
+        seen.add(std::to_string(std::dynamic_pointer_cast<dai::Buffer>(message)->getSequenceNum()));
+    });
+    handle_->step(20);
+    ASSERT_TRUE(seen.waitFor(17));
+    const auto held = std::chrono::milliseconds(200);
+    EXPECT_FALSE(handle_->drain(held)) << "the 17th message waits for room";
+    EXPECT_EQ(seen.texts().size(), 17u) << "its callbacks ran first";
+
+    queue->setMaxSize(0);
+    queue->setBlocking(false);
+    EXPECT_FALSE(handle_->drain(held)) << "options wake nobody";
+    EXPECT_EQ(queue->tryGet<dai::Buffer>()->getSequenceNum(), 0);
+    EXPECT_FALSE(handle_->drain(held)) << "a get wakes it, and the size 0 holds it again";
+    EXPECT_EQ(seen.texts().size(), 17u);
+    device.reset(); // ends the wait
     EXPECT_FALSE(handle_->isOpen());
-    EXPECT_EQ(dai::DeviceBase::getAllAvailableDevices().size(), 1u);
+}
+
+// Callbacks run with the queue's callback lock held: a removal waits for a running call.
+TEST_F(Queues, RemovingACallbackWaitsForItsRunningCall)
+{
+    auto device = open();
+    auto queue = device->getOutputQueue("out", 0, false);
+    Collector entered;
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    const int id = queue->addCallback([&] {
+        entered.add("in");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!release && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        finished = true;
+    });
+    handle_->step();
+    ASSERT_TRUE(entered.waitFor(1));
+    Collector removed;
+    std::thread remover([&] {
+        EXPECT_TRUE(queue->removeCallback(id));
+        removed.add(finished ? "after the call" : "during the call");
+    });
+    EXPECT_FALSE(removed.waitFor(1, std::chrono::milliseconds(200))) << "removal returned during the call";
+    release = true;
+    remover.join();
+    EXPECT_EQ(removed.texts(), std::vector<std::string>{"after the call"});
+}
+
+// The library's callback lock is not recursive: such a call would hang the reader for ever.
+TEST_F(Queues, ACallbackThatRemovesItselfStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto device = open();
+            auto queue = device->getOutputQueue("out", 0, false);
+            int self = -1;
+            self = queue->addCallback([&] { queue->removeCallback(self); });
+            handle_->step();
+            handle_->drain();
+        },
+        "removeCallback called from a callback of queue 'out'");
 }
 
 TEST_F(Queues, GetWaitsOnlyTheScaledTimeout)
@@ -167,28 +298,23 @@ TEST_F(Queues, GetWaitsOnlyTheScaledTimeout)
     EXPECT_FALSE(timedOut);
 }
 
-TEST_F(Queues, ClosingFromACallbackEndsEveryCallback)
+// The library's close takes its own callbacks off every queue under the lock a running
+// callback holds: closing the device from a queue callback would wait for ever.
+TEST_F(Queues, ClosingTheDeviceFromAQueueCallbackStopsTheProcess)
 {
-    auto device = open();
-    auto queue = device->getOutputQueue("out", 0, false);
-    Collector closed;
-    std::atomic<int> calls{0};
-    queue->addCallback([&](std::shared_ptr<dai::ADatatype>) {
-        ++calls;
-        device.reset(); // on the reader thread of "out"
-        closed.add("closed");
-    });
-    queue->addCallback([&](std::shared_ptr<dai::ADatatype>) { ++calls; });
-    handle_->step(3);
-    ASSERT_TRUE(closed.waitFor(1));
-    EXPECT_EQ(calls, 1) << "no callback runs once the device is closed";
-    EXPECT_FALSE(handle_->isOpen());
-    // The device opens again at once.
-    dai::Device reopened(info(handle_->mxid()));
-    EXPECT_EQ(handle_->openCount(), 2);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto device = open();
+            auto queue = device->getOutputQueue("out", 0, false);
+            queue->addCallback([&] { device.reset(); });
+            handle_->step();
+            handle_->drain();
+        },
+        "Device closed from a callback of queue 'out'");
 }
 
-TEST_F(Queues, InputQueuesRecordWhatIsSentAndFailWhenAFaultIsArmed)
+dai::Pipeline colorControlGraph()
 {
     dai::Pipeline pipeline;
     auto xin = pipeline.create<dai::node::XLinkIn>();
@@ -196,20 +322,85 @@ TEST_F(Queues, InputQueuesRecordWhatIsSentAndFailWhenAFaultIsArmed)
     auto color = pipeline.create<dai::node::ColorCamera>();
     color->setCamera("color");
     xin->out.link(color->inputControl);
-    handle_->updateFaults([](daisim::Faults& f) { f.controlSendThrows = daisim::ControlSendFault{"colorControl", 1, "link down"}; });
-    dai::Device device(pipeline, info(handle_->mxid()));
-    auto queue = device.getInputQueue("colorControl");
+    return pipeline;
+}
+
+dai::CameraControl exposure(std::uint32_t us)
+{
     dai::CameraControl control;
-    control.setManualExposure(10000, 800);
-    queue->send(control);
-    EXPECT_THROW(queue->send(std::make_shared<dai::CameraControl>(control)), std::runtime_error);
+    control.setManualExposure(us, 800);
+    return control;
+}
+
+std::vector<int> exposuresLogged(const nlohmann::json& log)
+{
+    std::vector<int> us;
+    for (const auto& entry : log)
+        us.push_back(entry["fields"]["manualExposure"]["exposureTimeUs"].get<int>());
+    return us;
+}
+
+// A send queues the message for the writer thread; a link that fails while writing closes
+// the queue, and the sends after it throw what the link met.
+TEST_F(Queues, InputQueuesWriteWhatIsSentAndCloseWhenTheLinkFails)
+{
+    handle_->updateFaults([](daisim::Faults& f) { f.controlSendThrows = daisim::ControlSendFault{"colorControl", 1, "link down"}; });
+    dai::Device device(colorControlGraph(), info(handle_->mxid()));
+    auto queue = device.getInputQueue("colorControl");
+    EXPECT_EQ(queue->getMaxSize(), 16u);
+    EXPECT_TRUE(queue->getBlocking());
+    queue->send(exposure(10000));
+    ASSERT_TRUE(handle_->drain());
     const auto log = handle_->controlLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["stream"], "colorControl");
     EXPECT_EQ(log[0]["type"], "CameraControl");
     EXPECT_EQ(log[0]["fields"], (nlohmann::json{{"manualExposure", {{"exposureTimeUs", 10000}, {"sensitivityIso", 800}}}}));
+
+    queue->send(std::make_shared<dai::CameraControl>(exposure(20000))); // taken, then the write fails
+    ASSERT_TRUE(handle_->drain());
+    try {
+        queue->send(exposure(30000));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("link down"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(handle_->controlLog().size(), 1u);
     device.close();
-    EXPECT_THROW(queue->send(control), std::runtime_error);
+    EXPECT_THROW(queue->send(exposure(40000)), std::runtime_error);
+}
+
+// A device that stops reading a control stream: 16 messages wait on the host, one more is
+// in the writer's hands; then an untimed send waits for room and a timed one gives up.
+// Everything queued reaches the device in order once it reads again.
+TEST_F(Queues, AStalledInputQueueHoldsItsSendersBackAndLosesNothingItTook)
+{
+    handle_->updateFaults([](daisim::Faults& f) {
+        f.stalls.push_back({"colorControl", 0, std::chrono::milliseconds(1000)});
+    });
+    dai::Device device(colorControlGraph(), info(handle_->mxid()));
+    auto queue = device.getInputQueue("colorControl");
+    // Each timed send may wait an hour of the scaled clock (a third of a second): time for
+    // the writer to take the first message, never for the device to read.
+    std::uint32_t sent = 0;
+    while (sent < 20 && queue->send(exposure(100 + sent), std::chrono::hours(1)))
+        ++sent;
+    EXPECT_EQ(sent, 17u);
+
+    Collector unblocked;
+    std::thread sender([&] {
+        queue->send(exposure(100 + sent));
+        unblocked.add("sent");
+    });
+    EXPECT_FALSE(unblocked.waitFor(1, std::chrono::milliseconds(200))) << "an untimed send waits for room";
+    handle_->step(31); // past the stall: the device reads again
+    ASSERT_TRUE(unblocked.waitFor(1));
+    sender.join();
+    ASSERT_TRUE(handle_->drain());
+    std::vector<int> expected;
+    for (std::uint32_t i = 0; i <= sent; ++i)
+        expected.push_back(static_cast<int>(100 + i));
+    EXPECT_EQ(exposuresLogged(handle_->controlLog()), expected);
 }
 
 } // namespace

@@ -152,8 +152,9 @@ TEST_F(RealTime, AHostThatFallsBehindLosesAllButTheNewestGroupAndEveryOneIsCount
     EXPECT_EQ(seen[1].dropped - seen[0].dropped, static_cast<std::uint64_t>(seen[1].sequence - seen[0].sequence - 1));
 }
 
-// Controls sent from two host threads while the producer makes frames: each send is taken
-// at once and logged with the tick it takes effect at, in tick order, none lost.
+// Controls sent from two host threads while the producer makes frames: each send is queued,
+// written by the queue's writer and logged with the tick it takes effect at, in tick order,
+// none lost.
 TEST_F(RealTime, ControlsSentWhileFramesAreMadeAreLoggedInTickOrder)
 {
     auto handle = add();
@@ -169,6 +170,7 @@ TEST_F(RealTime, ControlsSentWhileFramesAreMadeAreLoggedInTickOrder)
     std::thread other(send, 6000);
     send(3000);
     other.join();
+    ASSERT_TRUE(handle.drainControls());
     const auto log = handle.controlLog();
     ASSERT_EQ(log.size(), 2u * sends);
     for (std::size_t i = 1; i < log.size(); ++i)

@@ -63,8 +63,10 @@ TEST_F(StreamFaults, ControlsAreLoggedAndChangeTheNextFrame)
         dai::Device device(graph.build(), info(handle.mxid()));
         Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
         device.getInputQueue("colorControl")->send(dai::CameraControl().setManualExposure(5000, 800));
+        ASSERT_TRUE(handle.drainControls()); // written before the tick
         handle.step();
         device.getInputQueue("colorControl")->send(c.control);
+        ASSERT_TRUE(handle.drainControls()); // written before the tick
         handle.step();
         ASSERT_TRUE(handle.drain());
         const auto log = handle.controlLog();
@@ -92,6 +94,7 @@ TEST_F(StreamFaults, MonoExposureProjectorAndStereoSettingsReachTheirImages)
     Received<dai::ImgFrame> frames(device.getOutputQueue("right", 0, false));
     handle.step();
     device.getInputQueue("monoControl")->send(dai::CameraControl().setManualExposure(5000, 800));
+    ASSERT_TRUE(handle.drainControls()); // written before the tick
     handle.step();
     EXPECT_TRUE(device.setIrLaserDotProjectorIntensity(0.8f));
     handle.step();
@@ -115,6 +118,7 @@ TEST_F(StreamFaults, MonoExposureProjectorAndStereoSettingsReachTheirImages)
     raw.postProcessing.thresholdFilter.maxRange = 2000;
     config.set(raw);
     stereoDevice.getInputQueue("depthConfig")->send(config);
+    ASSERT_TRUE(stereoHandle.drainControls()); // written before the tick
     stereoHandle.step();
     ASSERT_TRUE(stereoHandle.drain());
     const auto groups = sync.all();
@@ -313,18 +317,23 @@ TEST_F(StreamFaults, DisconnectClosesEveryQueueAndLeavesDiscoveryUntilItReappear
     EXPECT_EQ(sync.all().size(), 2u) << "the ticks before the disconnect";
     EXPECT_TRUE(device.isClosed());
     EXPECT_FALSE(handle.isOpen());
-    const auto closed = [](const std::string& stream) {
-        return "Communication exception - possible device error/misconfiguration. Original message "
-               "'Couldn't read data from stream: '" + stream + "' (X_LINK_ERROR)'";
+    const auto closed = [](const std::string& failure) {
+        return "Communication exception - possible device error/misconfiguration. Original message '" + failure + "'";
     };
-    for (const auto& [stream, operation] : std::vector<std::pair<std::string, std::function<void()>>>{
-             {"sync", [&] { syncQueue->tryGetAll<dai::MessageGroup>(); }},
-             {"colorControl", [&] { control->send(dai::CameraControl().setManualFocus(100)); }}}) {
+    // An input queue learns of it when it next writes: that send is taken and lost.
+    control->send(dai::CameraControl().setManualFocus(90));
+    const auto written = std::chrono::steady_clock::now() + 5s;
+    while (!control->isClosed() && std::chrono::steady_clock::now() < written)
+        std::this_thread::yield();
+    for (const auto& [failure, operation] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"Couldn't read data from stream: 'sync' (X_LINK_ERROR)", [&] { syncQueue->tryGetAll<dai::MessageGroup>(); }},
+             {"Couldn't write data to stream: 'colorControl' (X_LINK_ERROR)",
+              [&] { control->send(dai::CameraControl().setManualFocus(100)); }}}) {
         try {
             operation();
-            ADD_FAILURE() << stream << " did not throw";
+            ADD_FAILURE() << failure << ": no exception";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), closed(stream));
+            EXPECT_EQ(e.what(), closed(failure));
         }
     }
     EXPECT_THROW(device.setIrFloodLightIntensity(0.5f), std::runtime_error);

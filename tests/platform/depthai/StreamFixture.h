@@ -169,8 +169,10 @@ inline std::chrono::nanoseconds deviceTime(const dai::Buffer& message)
 }
 
 // What a camera received on its control streams, one [stream, fields] pair per control.
-inline nlohmann::json controlsReceived(const daisim::DeviceHandle& handle)
+inline nlohmann::json controlsReceived(daisim::DeviceHandle handle)
 {
+    // Sends reach the device through the queues' writer threads.
+    EXPECT_TRUE(handle.drainControls()) << "a control stream did not drain";
     nlohmann::json all = nlohmann::json::array();
     for (const auto& entry : handle.controlLog())
         all.push_back(nlohmann::json::array({entry["stream"], entry["fields"]}));

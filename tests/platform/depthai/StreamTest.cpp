@@ -236,7 +236,7 @@ TEST_F(Streams, GroupsCarryDepthAndColourOfOneTickAtTheirFrameTimes)
         EXPECT_EQ(daisim::scene::readFrameTag(pixels(*depth)), i);
         EXPECT_EQ(daisim::scene::readFrameTag(pixels(*color)), i);
         EXPECT_EQ(deviceTime(*color) - deviceTime(*depth), 3ms) << "the colour phase";
-        EXPECT_EQ(all[i]->getTimestampDevice(), depth->getTimestampDevice()) << "the earliest member's time";
+        EXPECT_EQ(deviceTime(*all[i]) - deviceTime(*all[0]), static_cast<long>(i) * period) << "stamped at its tick";
         EXPECT_EQ(deviceTime(*depth) - deviceTime(*member(all[0], "\x01")), static_cast<long>(i) * period);
         EXPECT_EQ(color->getType(), dai::ImgFrame::Type::NV12);
         EXPECT_EQ(color->getData().size(), 1280u * 720 * 3 / 2);

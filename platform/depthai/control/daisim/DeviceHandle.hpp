@@ -45,7 +45,9 @@ public:
     // floats), "inputs" and, where it has them, "initialControl" or "initialConfig" with
     // exactly the settings made. Null before any start.
     nlohmann::json lastGraph() const;
-    // Every control and stereo configuration sent: [{"stream", "tick", "type", "fields"}].
+    // Every control and stereo configuration the device read from its input streams:
+    // [{"stream", "tick", "type", "fields"}]. A send only queues its message for the queue's
+    // writer thread: drainControls() first.
     nlohmann::json controlLog() const;
     Projector projector() const;
     float systemInformationLoggingRate() const;
@@ -88,16 +90,20 @@ public:
     // Sends one report on every SystemLogger of the running graph at once, whatever their
     // rate. Throws std::logic_error when the graph has none.
     void injectSystemInformation(const dai::SystemInformation& information);
-    // Unplugs the device now: an open device closes every queue, its sends throw and its
-    // graph stops; it is listed again `reappearAfter` (time-scaled) later, if given.
+    // Unplugs the device now: an open device closes every output queue, each input queue
+    // closes at its next write (later sends throw) and the graph stops; it is listed again `reappearAfter` (time-scaled) later, if given.
     void disconnect(std::optional<std::chrono::milliseconds> reappearAfter = std::nullopt);
     // Step mode: produces n ticks of the running graph on the calling thread (a disconnect
     // ends them early) and moves a running IMU firmware update on by n ticks, thirty to a
     // second. Throws std::logic_error when the device is not open or has neither.
     void step(int ticks = 1);
-    // Waits until the reader threads delivered everything produced, callbacks included.
-    // False when that did not happen within the timeout (a blocked queue, say).
+    // Waits until the reader threads delivered everything produced, callbacks included, and
+    // the writer threads wrote everything sent. False when that did not happen within the
+    // timeout (a blocked queue, a stalled input, say).
     bool drain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the writer threads alone; usable in real time too, and true for a device
+    // that is not open.
+    bool drainControls(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     std::shared_ptr<SimDevice> device_;

@@ -27,7 +27,8 @@ struct TimedLog {
     std::chrono::milliseconds at{0};
 };
 
-// Sends on an input stream fail from the (after+1)-th send on.
+// The link of an input stream fails as the device reads the (after+1)-th message: that
+// message is lost, the queue closes with `text`, and every later send throws it.
 struct ControlSendFault {
     std::string stream;
     int after = 0;
@@ -68,7 +69,9 @@ struct DeliveryFault {
 // Delivery on one output stream stops at tick `fromTick` for `duration` of the device
 // clock: what the stream sends meanwhile is held and reaches the link when the stall ends,
 // so in real time the host gets only the newest of it through the one-slot buffer (the
-// others count as dropped); in step mode it gets all of it, in order.
+// others count as dropped); in step mode it gets all of it, in order. Named for an input
+// stream ("colorControl", ...), the device reads nothing from it meanwhile: the queue's
+// writer holds one message and the queue fills.
 struct StallFault {
     std::string stream;
     std::int64_t fromTick = 0;

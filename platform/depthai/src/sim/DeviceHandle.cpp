@@ -99,4 +99,11 @@ void DeviceHandle::step(int ticks) { openSession(*device_)->step(ticks); }
 
 bool DeviceHandle::drain(std::chrono::milliseconds timeout) { return openSession(*device_)->drain(timeout); }
 
+bool DeviceHandle::drainControls(std::chrono::milliseconds timeout)
+{
+    // A closed device has nothing left to write.
+    const auto session = device_->session();
+    return !session || session->drainControls(timeout);
+}
+
 } // namespace daisim

@@ -182,6 +182,10 @@ void GraphRunner::tick()
         runner->tick(tick, sender(id, tick));
     for (auto& [stream, transport] : transports_)
         transport->advance(tick.deviceTime);
+    {
+        std::lock_guard told(tickedMutex_);
+    }
+    ticked_.notify_all();
 }
 
 void GraphRunner::route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message,
@@ -243,8 +247,30 @@ void GraphRunner::deliver(const std::string& stream, const std::shared_ptr<dai::
     transport->second->push(message, due);
 }
 
-void GraphRunner::receive(const std::string& stream, const dai::ADatatype& message)
+bool GraphRunner::inputStalled(const std::string& stream) const
 {
+    const std::int64_t next = ticks_.load();
+    for (const auto& stall : device_.faults().stalls) {
+        const auto until = start_ + stall.fromTick * period_ + std::chrono::nanoseconds(stall.duration);
+        if (stall.stream == stream && next >= stall.fromTick && start_ + next * period_ < until)
+            return true;
+    }
+    return false;
+}
+
+void GraphRunner::receive(const std::string& stream, const dai::ADatatype& message, std::stop_token stop)
+{
+    {
+        // Faults may change without a tick, so the stall is looked at again now and then.
+        constexpr std::chrono::milliseconds recheck{20};
+        std::unique_lock lock(tickedMutex_);
+        while (inputStalled(stream)) {
+            ticked_.wait_for(lock, stop, recheck, [] { return false; });
+            if (stop.stop_requested())
+                return;
+        }
+    }
+
     nlohmann::json fields;
     const char* type = nullptr;
     if (const auto* control = dynamic_cast<const dai::CameraControl*>(&message)) {

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,11 +47,13 @@ public:
     void skipTo(std::int64_t index);
     // Runs every node once at the next tick.
     void tick();
-    // A control or stereo configuration sent on an input stream: recorded in the control
-    // log with the index of the next tick, and handed to the linked node when that tick
-    // starts. It never waits for a tick in progress, as a device's input link takes a message
-    // while the device makes frames. Throws when a send fault is armed.
-    void receive(const std::string& stream, const dai::ADatatype& message);
+    // A control or stereo configuration written on an input stream by the queue's writer:
+    // recorded in the control log with the index of the next tick, and handed to the linked
+    // node when that tick starts. It never waits for a tick in progress, as a device's input
+    // link takes a message while the device makes frames; but while a stall fault names the
+    // stream the device reads nothing from it, and this waits until the stall is over or
+    // `stop` is requested (then the message is not taken). Throws when a send fault is armed.
+    void receive(const std::string& stream, const dai::ADatatype& message, std::stop_token stop);
     // One system report from every SystemLogger now; throws std::logic_error without one.
     void injectSystemInformation(const dai::SystemInformation& information);
 
@@ -63,6 +67,8 @@ private:
                const Tick& tick);
     void deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick);
     Send sender(dai::Node::Id node, const Tick& tick);
+    // True while a stall fault keeps the device from reading `stream` at the next tick.
+    bool inputStalled(const std::string& stream) const;
     // Hands the controls received since the last tick to their nodes; under mutex_.
     void applyControls(const std::vector<std::pair<std::string, std::shared_ptr<const dai::ADatatype>>>& controls);
 
@@ -90,6 +96,9 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<const dai::ADatatype>>> controls_;
     // The next tick's index; changed under both locks, read under either.
     std::atomic<std::int64_t> ticks_{0};
+    // Told at every tick, for the writers that wait out a stalled input.
+    std::mutex tickedMutex_;
+    std::condition_variable_any ticked_;
     std::chrono::nanoseconds lastTickTime_{0};
     std::map<std::string, std::int64_t> sent_;                         // messages per output stream
     std::map<std::string, std::chrono::nanoseconds> lastStamp_;        // per output stream

@@ -1,6 +1,7 @@
 #include "LogDispatcher.hpp"
 
 #include "LibraryLog.hpp"
+#include "QueueErrors.hpp"
 
 namespace daisim {
 
@@ -13,8 +14,8 @@ LogDispatcher::~LogDispatcher() { stop(); }
 
 void LogDispatcher::run(const std::shared_ptr<Shared>& shared)
 {
-    std::unique_lock lock(shared->mutex);
     shared->thread = std::this_thread::get_id();
+    std::unique_lock lock(shared->mutex);
     while (!shared->stopping) {
         if (shared->pending.empty()) {
             shared->changed.wait(lock);
@@ -29,29 +30,28 @@ void LogDispatcher::run(const std::shared_ptr<Shared>& shared)
         shared->pending.erase(shared->pending.begin());
         if (message.level < shared->level)
             continue;
-        std::vector<int> ids;
-        for (const auto& [id, callback] : shared->callbacks)
-            ids.push_back(id);
-        for (int id : ids) {
-            // A callback removed meanwhile is not called any more.
-            auto found = shared->callbacks.find(id);
-            if (shared->stopping || found == shared->callbacks.end())
-                continue;
-            const auto callback = found->second;
-            shared->running = id;
-            lock.unlock();
-            try {
-                (*callback)(message);
-            } catch (const std::exception& e) {
-                dai::libraryLog().error("Log callback threw an exception: {}", e.what());
-            } catch (...) {
-                dai::libraryLog().error("Log callback threw an exception");
-            }
-            lock.lock();
-            shared->running = -1;
-            shared->changed.notify_all();
-        }
+        lock.unlock();
+        const bool delivered = deliver(*shared, message);
+        lock.lock();
+        if (!delivered)
+            return;
     }
+}
+
+bool LogDispatcher::deliver(Shared& shared, const dai::LogMessage& message)
+{
+    std::lock_guard callbacks(shared.callbacksMutex);
+    try {
+        for (const auto& [id, callback] : shared.callbacks) {
+            if (shared.stopping)
+                return true;
+            callback(message);
+        }
+    } catch (const std::exception& e) {
+        dai::libraryLog().error("Log thread exception caught: {}", e.what());
+        return false;
+    }
+    return true;
 }
 
 void LogDispatcher::post(dai::LogMessage message, std::chrono::steady_clock::time_point at)
@@ -63,19 +63,22 @@ void LogDispatcher::post(dai::LogMessage message, std::chrono::steady_clock::tim
 
 int LogDispatcher::add(Callback callback)
 {
-    std::lock_guard lock(shared_->mutex);
+    if (std::this_thread::get_id() == shared_->thread.load())
+        dai::fatalLibraryMisuse("DeviceBase::addLogCallback called from a log callback: the callback lock is held "
+                                "there, so the call would wait for ever");
+    std::lock_guard lock(shared_->callbacksMutex);
     const int id = shared_->nextId++;
-    shared_->callbacks.emplace(id, std::make_shared<const Callback>(std::move(callback)));
+    shared_->callbacks.emplace(id, std::move(callback));
     return id;
 }
 
 bool LogDispatcher::remove(int id)
 {
-    std::unique_lock lock(shared_->mutex);
-    const bool removed = shared_->callbacks.erase(id) > 0;
-    if (std::this_thread::get_id() != shared_->thread)
-        shared_->changed.wait(lock, [&] { return shared_->running != id; });
-    return removed;
+    if (std::this_thread::get_id() == shared_->thread.load())
+        dai::fatalLibraryMisuse("DeviceBase::removeLogCallback called from a log callback: the callback lock is "
+                                "held there, so the call would wait for ever");
+    std::lock_guard lock(shared_->callbacksMutex);
+    return shared_->callbacks.erase(id) > 0;
 }
 
 void LogDispatcher::setLevel(dai::LogLevel level)

@@ -1,5 +1,7 @@
 // The log thread of an open device: delivers device log messages, at or above the
-// device's log level, to the log callbacks in emission order.
+// device's log level, to the log callbacks in emission order, with the callback lock held.
+// A callback that throws ends the thread for good: no callback hears the device again
+// (one that throws anything but a std::exception ends the process).
 #pragma once
 
 #include <atomic>
@@ -25,8 +27,9 @@ public:
     LogDispatcher& operator=(const LogDispatcher&) = delete;
 
     void post(dai::LogMessage message, std::chrono::steady_clock::time_point at);
+    // Both wait for a callback that is running; from a callback they would wait for ever,
+    // so that call stops the process with the reason instead.
     int add(Callback callback);
-    // Returns after a running call of the callback has finished, unless called from it.
     bool remove(int id);
     void setLevel(dai::LogLevel level);
     dai::LogLevel level() const;
@@ -38,14 +41,16 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         std::multimap<std::chrono::steady_clock::time_point, dai::LogMessage> pending;
-        std::map<int, std::shared_ptr<const Callback>> callbacks;
-        int nextId = 0;
         dai::LogLevel level = dai::LogLevel::WARN;
         std::atomic<bool> stopping{false};
-        // The callback running now, so that a removal can wait for it; -1 for none.
-        int running = -1;
-        std::thread::id thread;
+        std::atomic<std::thread::id> thread;
+        // Held by the thread for all callbacks of one message, and by add and remove.
+        std::mutex callbacksMutex;
+        std::map<int, Callback> callbacks;
+        int nextId = 0;
     };
+    // Calls every callback; false when one threw.
+    static bool deliver(Shared& shared, const dai::LogMessage& message);
     static void run(const std::shared_ptr<Shared>& shared);
 
     std::shared_ptr<Shared> shared_;

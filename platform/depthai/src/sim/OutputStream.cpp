@@ -1,6 +1,7 @@
 #include "OutputStream.hpp"
 
 #include "OutputQueueState.hpp"
+#include "QueueErrors.hpp"
 
 namespace daisim {
 
@@ -12,9 +13,13 @@ OutputStream::OutputStream(std::string name, std::optional<DeviceClock> clock)
     // The thread owns what it touches, so it may outlive this object when let go.
     reader_ = std::thread([transport = transport_, state = state_] {
         while (auto message = transport->pop()) {
-            if (state->store(message))
-                state->runCallbacks(message);
+            // The callbacks first, then the queue: a full blocking queue holds the stream
+            // back after its callbacks have seen the message.
+            state->runCallbacks(message);
+            const bool stored = state->store(message);
             transport->delivered();
+            if (!stored)
+                return;
         }
     });
 }
@@ -24,12 +29,15 @@ OutputStream::~OutputStream() { close(); }
 void OutputStream::sever()
 {
     transport_->close();
-    state_->close();
+    state_->close(dai::closedQueueText(name_));
 }
+
+bool OutputStream::callingBackHere() const { return state_->callingBackHere(); }
 
 void OutputStream::close()
 {
-    sever();
+    transport_->close();
+    state_->close();
     if (!reader_.joinable())
         return;
     if (reader_.get_id() == std::this_thread::get_id())

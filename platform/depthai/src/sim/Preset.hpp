@@ -30,7 +30,7 @@ struct Preset {
     dai::DeviceBootloader::Type bootloaderType = dai::DeviceBootloader::Type::USB;
     std::optional<dai::Version> flashedBootloader;
     bool userBootloaderSupported = false;
-    dai::Version imuFirmware{3, 2, 0};
+    dai::Version imuFirmware{3, 2, 0}; // a device without an IMU reports 0.0.0
     dai::EepromData eeprom;
 };
 

@@ -1,10 +1,12 @@
 #include "Session.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "GraphCheck.hpp"
 #include "GraphSnapshot.hpp"
 #include "Preset.hpp"
+#include "InputQueueState.hpp"
 #include "OutputQueueState.hpp"
 #include "QueueErrors.hpp"
 #include "TimeScale.hpp"
@@ -66,6 +68,13 @@ void Session::close()
         std::lock_guard lock(mutex_);
         if (closed_)
             return;
+        // The library's close first takes its own callbacks off every output queue, whose
+        // lock this thread holds while a callback runs.
+        for (const auto& [name, stream] : outputs_)
+            if (stream->callingBackHere())
+                dai::fatalLibraryMisuse("Device closed from a callback of queue '" + name +
+                                        "': the close removes callbacks under the lock that callback holds, "
+                                        "so it would wait for ever");
         closed_ = true;
         outputs.swap(outputs_);
         inputs.swap(inputStates_);
@@ -90,8 +99,7 @@ void Session::sever(std::optional<std::chrono::nanoseconds> reappearAfter)
         if (closed_ || severed_)
             return;
         severed_ = true;
-        for (auto& [name, state] : inputStates_)
-            state->close();
+        // An input queue learns of it at its next write, as the library's writer does.
         for (auto& [name, stream] : outputs_)
             stream->sever();
     }
@@ -133,9 +141,13 @@ void Session::start(const dai::Pipeline& pipeline)
         outputs_.emplace(name, std::move(stream));
     }
     for (const auto& name : runner_->inputStreams()) {
+        // The writer stops in close(), before the session goes.
         auto state = std::make_shared<dai::InputQueueState>(
-            name, [runner = runner_](const std::string& stream, const dai::ADatatype& message) {
-                runner->receive(stream, message);
+            name, [this, runner = runner_](const std::string& stream, const dai::ADatatype& message,
+                                           std::stop_token stop) {
+                if (isClosed())
+                    throw std::runtime_error(dai::lostWriteText(stream));
+                runner->receive(stream, message, stop);
             });
         inputs_.emplace(name, std::make_shared<dai::DataInputQueue>(state));
         inputStates_.emplace(name, std::move(state));
@@ -218,11 +230,13 @@ void Session::postLog(dai::LogLevel level, const std::string& text, std::chrono:
     log_.post(std::move(message), std::chrono::steady_clock::now() + delay);
 }
 
-bool Session::startImuUpdate()
+bool Session::startImuUpdate(bool force)
 {
     requireOpen();
     if (device_->preset().imu.empty() || device_->faults().imuUpdateRefused)
         return false;
+    if (!force && device_->imuFirmware() == embeddedImuFirmwareVersion())
+        return true;
     std::lock_guard lock(mutex_);
     if (!imuUpdate_)
         imuUpdate_.emplace(mode_, clock_.now());
@@ -297,6 +311,22 @@ bool Session::drain(std::chrono::milliseconds timeout)
     }
     for (auto* stream : streams)
         if (!stream->transport().waitIdle(deadline))
+            return false;
+    return drainControls(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
+}
+
+bool Session::drainControls(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::shared_ptr<dai::InputQueueState>> inputs;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [name, state] : inputStates_)
+            inputs.push_back(state);
+    }
+    for (const auto& input : inputs)
+        if (!input->waitIdle(deadline))
             return false;
     return true;
 }

@@ -46,7 +46,7 @@ public:
     // Closed, or cut off by a disconnect.
     bool isClosed() const;
     // The device drops off the bus: it leaves discovery (until `reappearAfter`, if given),
-    // every queue closes and the graph stops. Does not wait for the device's threads, so
+    // every output queue closes, each input queue at its next write, and the graph stops. Does not wait for the device's threads, so
     // any thread may call it; closing the device still joins them.
     void sever(std::optional<std::chrono::nanoseconds> reappearAfter);
     SimDevice& device() { return *device_; }
@@ -67,15 +67,20 @@ public:
     std::optional<std::int64_t> nextTick() const;
 
     // The IMU firmware update (see ImuFirmwareUpdate): false when the device has no IMU or
-    // refuses; a call while one runs leaves it running. Once the status reads finished at
-    // 100 percent the device has the library's IMU firmware.
-    bool startImuUpdate();
+    // refuses; a call while one runs leaves it running; without `force`, a sensor that has
+    // the library's firmware already is left alone (true, and the status does not change).
+    // Once the status reads finished at 100 percent the device has the library's IMU
+    // firmware.
+    bool startImuUpdate(bool force);
     // Finished and percentage; before any update, finished at 0.
     std::tuple<bool, unsigned> imuUpdateStatus();
 
     // Step mode: n ticks of the running graph and of a running IMU update.
     void step(int ticks);
+    // Waits until the readers delivered what is due and the writers wrote what was sent.
     bool drain(std::chrono::milliseconds timeout);
+    // Waits until the writers wrote what was sent.
+    bool drainControls(std::chrono::milliseconds timeout);
     nlohmann::json stats() const;
     void injectSystemInformation(const dai::SystemInformation& information);
 

@@ -44,7 +44,7 @@ SimDevice::SimDevice(DeviceSpec spec, Clock::time_point pluggedIn)
     : spec_(std::move(spec)), preset_(daisim::preset(spec_.preset)),
       eeprom_(spec_.distortionFree ? withoutDistortion(preset_.eeprom) : preset_.eeprom), pluggedIn_(pluggedIn),
       systemInformation_(restingState()), flashedBootloader_(preset_.flashedBootloader),
-      imuFirmware_(preset_.imuFirmware), renderer_(std::make_unique<scene::SceneRenderer>(sceneOf(spec_.scene)))
+      imuFirmware_(preset_.imu.empty() ? dai::Version(0, 0, 0) : preset_.imuFirmware), renderer_(std::make_unique<scene::SceneRenderer>(sceneOf(spec_.scene)))
 {
     renderer_->setRigPose(scenePose(spec_.rigPose));
 }

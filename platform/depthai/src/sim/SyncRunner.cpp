@@ -14,7 +14,7 @@ SyncRunner::SyncRunner(const dai::node::Sync& node, std::set<std::string> inputs
         throw std::logic_error("Sync with a limited number of attempts is not simulated");
 }
 
-void SyncRunner::receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick&,
+void SyncRunner::receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick,
                          const Send& send)
 {
     auto buffer = std::dynamic_pointer_cast<dai::Buffer>(message);
@@ -32,8 +32,12 @@ void SyncRunner::receive(const std::string& input, const std::shared_ptr<dai::AD
         return;
     }
     auto group = std::make_shared<dai::MessageGroup>();
-    group->setTimestampDevice(earliest->second->getTimestampDevice());
-    group->setTimestamp(earliest->second->getTimestamp());
+    // The device stamps a group when it sends it, at the tick: no member need carry that
+    // time. The host stamp keeps the members' offset between the two clocks.
+    const auto sent = std::chrono::duration_cast<dai::TimePoint::duration>(tick.deviceTime);
+    const auto& member = *earliest->second;
+    group->setTimestampDevice(dai::TimePoint(sent));
+    group->setTimestamp(member.getTimestamp() + (dai::TimePoint(sent) - member.getTimestampDevice()));
     group->setSequenceNum(sequence_++);
     for (const auto& [name, member] : held_)
         group->add(name, member);

@@ -22,6 +22,13 @@ void Transport::push(std::shared_ptr<dai::ADatatype> message, std::chrono::nanos
     if (closed_)
         return;
     pending_.emplace(due, std::move(message));
+    // A reader held back (a full blocking queue) leaves the slot full: of what is due, only
+    // the newest stays.
+    if (clock_)
+        for (std::size_t due = dueCount(); due > 1; --due) {
+            pending_.erase(pending_.begin());
+            ++dropped_;
+        }
     changed_.notify_all();
 }
 

@@ -1,7 +1,11 @@
-// Host ends of a device's streams. An output queue stores what its stream delivers (at
-// most getMaxSize() messages; when full a non-blocking queue drops its oldest, a blocking
-// one holds the stream back) and then hands each message to every callback, in arrival
-// order, on the stream's own reader thread. Every operation on a closed queue throws.
+// Host ends of a device's streams, created when the graph starts with 16 messages each,
+// blocking. An output queue's reader thread hands each message to every callback, in
+// arrival order and with the queue's callback lock held, and then stores it (at most
+// getMaxSize() messages; when full a non-blocking queue drops its oldest, a blocking one
+// holds the stream back until a get makes room). Changing the options wakes nobody. An input
+// queue keeps what is sent until its writer thread has written it to the device. After
+// close() the getters and sends throw std::runtime_error with an empty text; after the link
+// failed, with the link's text.
 #pragma once
 
 #include <chrono>
@@ -55,7 +59,8 @@ public:
         return std::dynamic_pointer_cast<T>(take(std::nullopt));
     }
 
-    // Waits at most `timeout`, scaled by the simulator's time scale.
+    // Waits at most `timeout`, scaled by the simulator's time scale; null with hasTimedout
+    // also when the queue closes meanwhile.
     template <class T = ADatatype, typename Rep, typename Period>
     std::shared_ptr<T> get(std::chrono::duration<Rep, Period> timeout, bool& hasTimedout)
     {
@@ -82,8 +87,10 @@ private:
     std::shared_ptr<OutputQueueState> state_;
 };
 
-// Sends run on the caller's thread; the linked node applies what it receives from its
-// next frame.
+// A send returns once the message is queued; the linked node applies it from the frame
+// after the device reads it. The untimed sends wait while a blocking queue is full; the
+// timed ones wait at most `timeout` (scaled by the simulator's time scale) and return false
+// when the message could not be queued.
 class DataInputQueue {
 public:
     explicit DataInputQueue(std::shared_ptr<InputQueueState> state);
@@ -98,6 +105,8 @@ public:
 
     void send(const std::shared_ptr<ADatatype>& message);
     void send(const ADatatype& message);
+    bool send(const std::shared_ptr<ADatatype>& message, std::chrono::milliseconds timeout);
+    bool send(const ADatatype& message, std::chrono::milliseconds timeout);
 
 private:
     std::shared_ptr<InputQueueState> state_;

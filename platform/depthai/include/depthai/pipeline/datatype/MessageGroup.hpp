@@ -1,5 +1,5 @@
-// Messages that a Sync node grouped, one per input name. Its device time is the
-// earliest member's.
+// Messages that a Sync node grouped, one per input name. Its own time stamps are the
+// device's, set as it sends the group; they need not equal any member's.
 #pragma once
 
 #include <cstdint>
