@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "depthai/log/LogMessage.hpp"
+#include "depthai-shared/log/LogMessage.hpp"
 
 namespace daisim {
 

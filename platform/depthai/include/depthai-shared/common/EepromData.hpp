@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "depthai-shared/common/Point3f.hpp"
 #include "depthai/common/CameraBoardSocket.hpp"
-#include "depthai/common/Point3f.hpp"
 
 namespace dai {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "depthai/log/LogLevel.hpp"
+#include "depthai-shared/log/LogLevel.hpp"
 
 namespace dai {
 
