@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "depthai-shared/log/LogMessage.hpp"
+#include "depthai-shared/common/Timestamp.hpp"
 #include "depthai/pipeline/datatype/Buffer.hpp"
 
 namespace dai {
