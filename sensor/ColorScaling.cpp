@@ -37,6 +37,8 @@ kx::media::SizeBase<int> colorSensorSize(dai::ColorCameraProperties::SensorResol
     case R::THE_5312X6000: return {5312, 6000};
     case R::THE_48_MP: return {8000, 6000};
     case R::THE_1440X1080: return {1440, 1080};
+    case R::THE_1352X1012: return {1352, 1012};
+    case R::THE_2024X1520: return {2024, 1520};
     }
     throw std::invalid_argument(fmt::format("Invalid colour sensor resolution {}", static_cast<int>(resolution)));
 }

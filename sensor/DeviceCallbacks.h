@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "depthai/log/LogMessage.hpp"
+#include "depthai-shared/log/LogMessage.hpp"
 #include "depthai/pipeline/datatype/ADatatype.hpp"
 #include "sensor/DeviceFrameTraits.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "depthai/common/EepromData.hpp"
+#include "depthai-shared/common/EepromData.hpp"
 #include "depthai/pipeline/Pipeline.hpp"
 #include "depthai/pipeline/datatype/StereoDepthConfig.hpp"
 #include "media/FrameType.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "depthai-shared/log/LogMessage.hpp"
 #include "depthai/device/DeviceBase.hpp"
-#include "depthai/log/LogMessage.hpp"
 
 namespace kx::Sensor {
 

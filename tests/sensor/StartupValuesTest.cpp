@@ -98,9 +98,22 @@ TEST(ColorScaling, LeavesASensorOfTheRequestedWidthAloneAndRefuses768Lines)
 TEST(ColorScaling, KnowsEverySensorModesSize)
 {
     using R = dai::ColorCameraProperties::SensorResolution;
-    EXPECT_EQ(Sensor::colorSensorSize(R::THE_1080_P), (SizeBase<int>{1920, 1080}));
-    EXPECT_EQ(Sensor::colorSensorSize(R::THE_4_K), (SizeBase<int>{3840, 2160}));
-    EXPECT_EQ(Sensor::colorSensorSize(R::THE_12_MP), (SizeBase<int>{4056, 3040}));
+    // The value is the camera library's, which the resolution tables store.
+    const struct {
+        R resolution;
+        int value;
+        SizeBase<int> size;
+    } cases[] = {
+        {R::THE_1080_P, 0, {1920, 1080}},
+        {R::THE_4_K, 1, {3840, 2160}},
+        {R::THE_12_MP, 2, {4056, 3040}},
+        {R::THE_1352X1012, 12, {1352, 1012}},
+        {R::THE_2024X1520, 13, {2024, 1520}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(c.resolution), c.value);
+        EXPECT_EQ(Sensor::colorSensorSize(c.resolution), c.size) << c.value;
+    }
     EXPECT_THROW(Sensor::colorSensorSize(static_cast<R>(99)), std::invalid_argument);
 }
 

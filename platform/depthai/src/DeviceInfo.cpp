@@ -1,4 +1,4 @@
-#include "depthai/device/DeviceInfo.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace dai {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "depthai/utility/Optional.hpp"
+#include "depthai-shared/common/optional.hpp"
 
 namespace dai {
 

@@ -1,5 +1,5 @@
 // The library's optional: its own type, with the usual interface.
-#include "depthai/utility/Optional.hpp"
+#include "depthai-shared/common/optional.hpp"
 
 #include <optional>
 #include <string>

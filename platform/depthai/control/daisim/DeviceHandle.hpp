@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "daisim/DeviceSpec.hpp"
-#include "depthai/device/DeviceInfo.hpp"
-#include "depthai/log/LogLevel.hpp"
+#include "depthai-shared/log/LogLevel.hpp"
 #include "depthai/pipeline/datatype/SystemInformation.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace daisim {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "depthai-shared/log/LogLevel.hpp"
 #include "depthai/common/CameraBoardSocket.hpp"
 #include "depthai/common/UsbSpeed.hpp"
 #include "depthai/device/DeviceBootloader.hpp"
-#include "depthai/device/DeviceInfo.hpp"
 #include "depthai/device/Version.hpp"
-#include "depthai/log/LogLevel.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace daisim {
 

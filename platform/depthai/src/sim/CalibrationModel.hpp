@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "depthai-shared/common/EepromData.hpp"
 #include "depthai/common/CameraFeatures.hpp"
-#include "depthai/common/EepromData.hpp"
 
 namespace daisim {
 

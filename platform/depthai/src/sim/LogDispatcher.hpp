@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "depthai/log/LogMessage.hpp"
+#include "depthai-shared/log/LogMessage.hpp"
 
 namespace daisim {
 

@@ -6,13 +6,13 @@
 #include <tuple>
 #include <vector>
 
+#include "depthai-shared/common/ConnectionInterface.hpp"
+#include "depthai-shared/common/EepromData.hpp"
 #include "depthai/common/CameraFeatures.hpp"
-#include "depthai/common/ConnectionInterface.hpp"
-#include "depthai/common/EepromData.hpp"
 #include "depthai/common/UsbSpeed.hpp"
 #include "depthai/device/DeviceBootloader.hpp"
-#include "depthai/device/DeviceInfo.hpp"
 #include "depthai/device/Version.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace daisim {
 

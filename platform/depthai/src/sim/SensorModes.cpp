@@ -20,6 +20,8 @@ Size sensorSize(dai::ColorCameraProperties::SensorResolution resolution)
     case R::THE_5312X6000: return {5312, 6000};
     case R::THE_48_MP: return {8000, 6000};
     case R::THE_1440X1080: return {1440, 1080};
+    case R::THE_1352X1012: return {1352, 1012};
+    case R::THE_2024X1520: return {2024, 1520};
     }
     throw std::invalid_argument("Unknown colour sensor resolution");
 }

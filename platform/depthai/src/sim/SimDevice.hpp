@@ -17,8 +17,8 @@
 #include "scene/SceneRenderer.hpp"
 #include "daisim/DeviceHandle.hpp"
 #include "daisim/DeviceSpec.hpp"
-#include "depthai/device/DeviceInfo.hpp"
 #include "depthai/pipeline/datatype/SystemInformation.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace daisim {
 

@@ -1,10 +1,4 @@
-// The speed a device's USB link runs at; UNKNOWN for devices reached over a network.
+// The speed of a device's USB link; the type is the one the device shares.
 #pragma once
 
-#include <cstdint>
-
-namespace dai {
-
-enum class UsbSpeed : std::int32_t { UNKNOWN, LOW, FULL, HIGH, SUPER, SUPER_PLUS };
-
-} // namespace dai
+#include "depthai-shared/common/UsbSpeed.hpp"

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "depthai-shared/common/EepromData.hpp"
+#include "depthai-shared/common/Point2f.hpp"
 #include "depthai/common/CameraBoardSocket.hpp"
-#include "depthai/common/EepromData.hpp"
-#include "depthai/common/Point2f.hpp"
 
 namespace dai {
 

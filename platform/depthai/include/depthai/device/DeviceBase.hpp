@@ -9,18 +9,18 @@
 #include <tuple>
 #include <vector>
 
+#include "depthai-shared/common/ConnectionInterface.hpp"
+#include "depthai-shared/common/optional.hpp"
+#include "depthai-shared/log/LogLevel.hpp"
+#include "depthai-shared/log/LogMessage.hpp"
 #include "depthai/common/CameraBoardSocket.hpp"
 #include "depthai/common/CameraFeatures.hpp"
-#include "depthai/common/ConnectionInterface.hpp"
 #include "depthai/common/UsbSpeed.hpp"
 #include "depthai/device/CalibrationHandler.hpp"
-#include "depthai/device/DeviceInfo.hpp"
 #include "depthai/device/Version.hpp"
-#include "depthai/log/LogLevel.hpp"
-#include "depthai/log/LogMessage.hpp"
 #include "depthai/openvino/OpenVINO.hpp"
 #include "depthai/pipeline/Pipeline.hpp"
-#include "depthai/utility/Optional.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace daisim {
 class Session;

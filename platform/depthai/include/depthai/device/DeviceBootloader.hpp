@@ -8,9 +8,9 @@
 #include <tuple>
 #include <type_traits>
 
-#include "depthai/device/DeviceInfo.hpp"
+#include "depthai-shared/common/optional.hpp"
 #include "depthai/device/Version.hpp"
-#include "depthai/utility/Optional.hpp"
+#include "depthai/xlink/XLinkConnection.hpp"
 
 namespace daisim {
 class SimDevice;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "depthai-shared/common/optional.hpp"
 #include "depthai/openvino/OpenVINO.hpp"
 #include "depthai/pipeline/Node.hpp"
-#include "depthai/utility/Optional.hpp"
 
 namespace dai {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "depthai/log/LogMessage.hpp"
+#include "depthai-shared/common/Timestamp.hpp"
 #include "depthai/pipeline/datatype/Buffer.hpp"
 
 namespace dai {

@@ -25,6 +25,8 @@ struct ColorCameraProperties {
         THE_5312X6000,
         THE_48_MP,
         THE_1440X1080,
+        THE_1352X1012,
+        THE_2024X1520,
     };
     struct IspScale {
         std::int32_t horizNumerator = 0;

@@ -1,6 +1,8 @@
 // A point or translation in space (centimetres in calibration data).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 namespace dai {
 
 struct Point3f {
@@ -10,5 +12,7 @@ struct Point3f {
     float y = 0;
     float z = 0;
 };
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Point3f, x, y, z)
 
 } // namespace dai

@@ -1,0 +1,1 @@
+// A stand-in header at a path the vendor's library has.
