@@ -46,7 +46,7 @@ std::optional<std::string> dictionaryJson(t_symbol* name)
 
 void registerDictionaryClass()
 {
-    ClassRecord* cls = makeClass(gensym("dictionary"), nullptr, nullptr, sizeof(t_object), {}, false);
+    ClassRecord* cls = makeClass(gensym("dictionary"), {}, nullptr, sizeof(t_object), {}, false);
     registerClass(gensym("nobox"), cls);
     dictionaryClass() = cls;
 }
