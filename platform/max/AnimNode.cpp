@@ -172,8 +172,9 @@ t_max_err nodeSetName(t_object* x, t_object* /*attr*/, long argc, t_atom* argv)
     return MAX_ERR_NONE;
 }
 
-// World = parent translate * rotate * scale, times local translate * rotate * scale.
-void* nodeUpdate(t_object* x)
+// World = parent translate * rotate * scale, times local translate * rotate * scale. Of the
+// type `method` itself, so that code calls what zgetfn gives it as it is.
+void* nodeUpdate(void* x)
 {
     auto* n = nativeOf<NodeState>(x);
     if (!n)

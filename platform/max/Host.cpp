@@ -264,9 +264,9 @@ t_object* Host::findJitter(std::string_view name) const
     return registry().find(gensym("jitter"), symbolOf(name));
 }
 
-t_object* Host::findDictionary(std::string_view name) const
+t_dictionary* Host::findDictionary(std::string_view name) const
 {
-    return registry().find(gensym("dictionary"), symbolOf(name));
+    return reinterpret_cast<t_dictionary*>(registry().find(gensym("dictionary"), symbolOf(name)));
 }
 
 } // namespace kxhost

@@ -51,7 +51,7 @@ void* onQuit(void* arg)
 
 TEST_F(Services, QuitTasksRunOnceWithTheirArgument)
 {
-    quittask_install(as_method(&onQuit), reinterpret_cast<void*>(3));
+    quittask_install(&onQuit, reinterpret_cast<void*>(3));
     host.runQuitTasks();
     host.runQuitTasks();
     EXPECT_EQ(quitCalls, 3);
