@@ -18,9 +18,10 @@ if(KX_FUZZ)
   # Undefined behaviour stops the run so that libFuzzer reports it with its input. The vptr
   # check stays off for the reason KxSanitizers.cmake gives (oneTBB's type information). The
   # function-type check is off too: the host calls every method, constructor and attribute
-  # accessor through the SDK's generic `method` type, as Max does, whatever the external
-  # declared them with (its own object type for `void*`), so it would report each such call
-  # (g++, which the sanitizer pass uses, has no such check).
+  # accessor through the signature of its kind (platform/max/Signatures.h), with `void*` or
+  # `t_object*` for the object, and an external declares them with its own object type, as
+  # externals do, so it would report each such call (g++, which the sanitizer pass uses, has
+  # no such check).
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
                       -fno-sanitize=vptr,function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -102,7 +102,7 @@ void startModule(const MachineProbes& machine)
     Sensor::initDepthaiEnvironment();
     if (hasBodyTrackingRuntime)
         publishInferenceDevicesOrFail();
-    quittask_install(reinterpret_cast<method>(&onHostQuit), nullptr);
+    quittask_install(&onHostQuit, nullptr);
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_FATAL);
     buildIdentity = readBuildIdentity();
 }

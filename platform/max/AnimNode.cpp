@@ -2,8 +2,8 @@
 // and its world transform. One mutex per node keeps every transform whole across threads.
 #include "platform/max/Attributes.h"
 #include "platform/max/Classes.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Registry.h"
+#include "platform/max/Signatures.h"
 
 #include <Eigen/Geometry>
 
@@ -128,7 +128,7 @@ Eigen::Affine3d pose(const std::array<double, 3>& t, const std::array<double, 4>
     return a;
 }
 
-t_max_err nodeSet(t_object* x, void* attr, long argc, t_atom* argv)
+t_max_err nodeSet(t_object* x, t_object* attr, long argc, t_atom* argv)
 {
     auto* n = nativeOf<NodeState>(x);
     const Field* field = fieldOf(attr);
@@ -142,7 +142,7 @@ t_max_err nodeSet(t_object* x, void* attr, long argc, t_atom* argv)
     return MAX_ERR_NONE;
 }
 
-t_max_err nodeGet(t_object* x, void* attr, long* argc, t_atom** argv)
+t_max_err nodeGet(t_object* x, t_object* attr, long* argc, t_atom** argv)
 {
     auto* n = nativeOf<NodeState>(x);
     const Field* field = fieldOf(attr);
@@ -155,7 +155,7 @@ t_max_err nodeGet(t_object* x, void* attr, long* argc, t_atom** argv)
     return MAX_ERR_NONE;
 }
 
-t_max_err nodeSetName(t_object* x, void* /*attr*/, long argc, t_atom* argv)
+t_max_err nodeSetName(t_object* x, t_object* /*attr*/, long argc, t_atom* argv)
 {
     t_symbol* name = argc > 0 ? atom_getsym(argv) : nullptr;
     if (!name || !name->s_name[0])
@@ -172,8 +172,9 @@ t_max_err nodeSetName(t_object* x, void* /*attr*/, long argc, t_atom* argv)
     return MAX_ERR_NONE;
 }
 
-// World = parent translate * rotate * scale, times local translate * rotate * scale.
-void* nodeUpdate(t_object* x)
+// World = parent translate * rotate * scale, times local translate * rotate * scale. Of the
+// type `method` itself, so that code calls what zgetfn gives it as it is.
+void* nodeUpdate(void* x)
 {
     auto* n = nativeOf<NodeState>(x);
     if (!n)
@@ -204,7 +205,7 @@ void* nodeNew()
 
 void registerAnimNodeClass()
 {
-    ClassRecord* cls = makeClass(gensym("jit_anim_node"), as_method(&nodeNew), nullptr,
+    ClassRecord* cls = makeClass(gensym("jit_anim_node"), typed(&nodeNew), nullptr,
                                  sizeof(NodeObject), {A_CANT}, true);
     for (const Field& field : fields()) {
         const bool readOnly = field.size == 16;
@@ -215,7 +216,7 @@ void registerAnimNodeClass()
     }
     addAttribute(cls, attr_offset_new("name", gensym("symbol"), 0, nullptr, as_method(&nodeSetName),
                                       offsetof(NodeObject, name)));
-    addMethod(cls, as_method(&nodeUpdate), gensym("update_node"), {A_CANT});
+    addMethod(cls, typed(&nodeUpdate), gensym("update_node"), {A_CANT});
     registerClass(gensym("jitter"), cls);
     nodeClass() = cls;
 }

@@ -1,9 +1,9 @@
 #include "platform/max/AttributeAccess.h"
 
 #include "platform/max/Deferral.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 #include "platform/max/Registry.h"
+#include "platform/max/Signatures.h"
 #include "platform/max/Threads.h"
 
 namespace kxhost {
@@ -31,8 +31,7 @@ t_max_err callSetter(const AttributeTarget& target, const std::vector<t_atom>& a
     const long argc = static_cast<long>(atoms.size());
     t_max_err result;
     if (target.state->set) {
-        using Setter = t_max_err (*)(void*, void*, long, t_atom*);
-        result = from_method<std::remove_pointer_t<Setter>>(target.state->set)(target.object, target.attr, argc, argv);
+        result = from_method<AttributeSetter>(target.state->set)(target.object, target.attr, argc, argv);
     } else {
         result = defaultSet(*target.state, target.object, argc, argv);
     }
@@ -91,8 +90,7 @@ t_max_err getAttribute(const AttributeTarget& target, long* argc, t_atom** argv,
     }
     t_max_err result;
     if (attr.get) {
-        using Getter = t_max_err (*)(void*, void*, long*, t_atom**);
-        result = from_method<std::remove_pointer_t<Getter>>(attr.get)(target.object, target.attr, argc, argv);
+        result = from_method<AttributeGetter>(attr.get)(target.object, target.attr, argc, argv);
     } else {
         result = defaultGet(attr, target.object, argc, argv);
     }

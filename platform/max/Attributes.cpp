@@ -4,7 +4,7 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/Numbers.h"
-#include "platform/max/MethodCast.h"
+#include "platform/max/Signatures.h"
 
 #include <cmath>
 #include <limits>
@@ -45,12 +45,12 @@ void* attrGetFlags(void* x)
 ClassRecord* attributeClass()
 {
     static ClassRecord* cls = [] {
-        ClassRecord* c = makeClass(gensym("attr_offset"), nullptr, nullptr, sizeof(t_object), {}, false);
-        addMethod(c, as_method(&attrGetName), gensym("getname"), {A_CANT});
-        addMethod(c, as_method(&attrGetOffset), gensym("getoffset"), {A_CANT});
-        addMethod(c, as_method(&attrGetSize), gensym("getsize"), {A_CANT});
-        addMethod(c, as_method(&attrGetType), gensym("gettype"), {A_CANT});
-        addMethod(c, as_method(&attrGetFlags), gensym("getflags"), {A_CANT});
+        ClassRecord* c = makeClass(gensym("attr_offset"), {}, nullptr, sizeof(t_object), {}, false);
+        addMethod(c, typed(&attrGetName), gensym("getname"), {A_CANT});
+        addMethod(c, typed(&attrGetOffset), gensym("getoffset"), {A_CANT});
+        addMethod(c, typed(&attrGetSize), gensym("getsize"), {A_CANT});
+        addMethod(c, typed(&attrGetType), gensym("gettype"), {A_CANT});
+        addMethod(c, typed(&attrGetFlags), gensym("getflags"), {A_CANT});
         return c;
     }();
     return cls;

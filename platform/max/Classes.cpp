@@ -3,7 +3,6 @@
 #include "platform/max/Attributes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
-#include "platform/max/MethodCast.h"
 
 #include <map>
 #include <mutex>
@@ -23,14 +22,42 @@ ClassTables& tables()
     return instance;
 }
 
+// The calls from words to a constructor or a method registered by code with these argument
+// types: null where the host has no signature to call it through.
+WordCall constructorCall(const std::vector<short>& types)
+{
+    if (types.empty())
+        return &WordCaller<PlainNew>::call;
+    if (types == std::vector<short>{A_GIMME})
+        return &WordCaller<GimmeNew>::call;
+    return nullptr;
+}
+
+WordCall messageCall(const std::vector<short>& types)
+{
+    if (types.empty())
+        return &WordCaller<BangMethod>::call;
+    switch (types.front()) {
+    case A_LONG:
+        return &WordCaller<LongMethod>::call;
+    case A_SYM:
+        return &WordCaller<SymbolMethod>::call;
+    case A_GIMME:
+        return &WordCaller<GimmeMethod>::call;
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
-ClassRecord* makeClass(t_symbol* name, method mnew, method mfree, long size,
+ClassRecord* makeClass(t_symbol* name, TypedFunction mnew, method mfree, long size,
                        std::vector<short> types, bool jitter)
 {
     auto cls = std::make_unique<ClassRecord>();
     cls->name = name;
-    cls->mnew = mnew;
+    cls->mnew = mnew.fn;
+    cls->newCall = mnew.call;
     cls->mfree = mfree;
     cls->size = size;
     cls->newTypes = std::move(types);
@@ -52,9 +79,25 @@ std::vector<short> readTypes(va_list args)
     return types;
 }
 
-t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types, void* failure)
+t_max_err addCodeMethod(const char* call, ClassRecord* cls, method fn, t_symbol* name, std::vector<short> types)
 {
-    if (!cls || !fn || !name)
+    const bool known = types.empty() || (types.size() == 1 && (types[0] == A_LONG || types[0] == A_FLOAT ||
+                                                               types[0] == A_SYM || types[0] == A_GIMME ||
+                                                               types[0] == A_CANT));
+    if (!known) {
+        // The host could only call it through a signature that is not its own.
+        hostError(std::string(call) + ": \"" + (name ? name->s_name : "") +
+                  "\" takes argument types the host does not pass; it calls methods of none or one of "
+                  "A_LONG, A_FLOAT, A_SYM, A_GIMME and A_CANT");
+        return MAX_ERR_GENERIC;
+    }
+    const WordCall wordCall = messageCall(types);
+    return addMethod(cls, {fn, wordCall}, name, std::move(types));
+}
+
+t_max_err addMethod(ClassRecord* cls, TypedFunction fn, t_symbol* name, std::vector<short> types, void* failure)
+{
+    if (!cls || !fn.fn || !name)
         return MAX_ERR_INVALID_PTR;
     std::unique_lock lock(cls->mutex);
     if (auto held = cls->methods.find(name); held != cls->methods.end() && held->second.unsimulated) {
@@ -64,7 +107,7 @@ t_max_err addMethod(ClassRecord* cls, method fn, t_symbol* name, std::vector<sho
                   " is a standard matrix-operator method of its mop wrap");
         return MAX_ERR_DUPLICATE;
     }
-    cls->methods[name] = MethodEntry{fn, std::move(types), failure};
+    cls->methods[name] = MethodEntry{fn.fn, fn.call, std::move(types), failure};
     return MAX_ERR_NONE;
 }
 
@@ -99,16 +142,6 @@ ClassRecord* findClass(t_symbol* nameSpace, t_symbol* name)
     return found == tables().registered.end() ? nullptr : found->second;
 }
 
-void* callWords(method fn, void* self, long argc, const intptr_t* argv)
-{
-    intptr_t w[8] = {};
-    for (long i = 0; i < argc && i < 8; ++i)
-        w[i] = argv[i];
-    using Words = void* (*)(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                            intptr_t, intptr_t);
-    return from_method<std::remove_pointer_t<Words>>(fn)(self, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-}
-
 } // namespace kxhost
 
 using namespace kxhost;
@@ -140,7 +173,8 @@ t_class* class_new(const char* name, const method mnew, const method mfree, long
         va_end(args);
         types.insert(types.end(), rest.begin(), rest.end());
     }
-    return makeClass(gensym(name), mnew, mfree, size, std::move(types), false);
+    const WordCall call = constructorCall(types);
+    return makeClass(gensym(name), {mnew, call}, mfree, size, std::move(types), false);
 }
 
 t_max_err class_addmethod(t_class* c, const method m, const char* name, ...)
@@ -151,7 +185,7 @@ t_max_err class_addmethod(t_class* c, const method m, const char* name, ...)
     va_start(args, name);
     auto types = readTypes(args);
     va_end(args);
-    return addMethod(c, m, gensym(name), std::move(types));
+    return addCodeMethod("class_addmethod", c, m, gensym(name), std::move(types));
 }
 
 t_max_err class_addattr(t_class* c, t_object* attr)
@@ -197,7 +231,8 @@ void* jit_class_new(const char* name, method mnew, method mfree, long size, ...)
     va_start(args, size);
     auto types = readTypes(args);
     va_end(args);
-    return makeClass(gensym(name), mnew, mfree, size, std::move(types), true);
+    const WordCall call = constructorCall(types);
+    return makeClass(gensym(name), {mnew, call}, mfree, size, std::move(types), true);
 }
 
 t_jit_err jit_class_addmethod(void* c, method m, const char* name, ...)
@@ -208,8 +243,9 @@ t_jit_err jit_class_addmethod(void* c, method m, const char* name, ...)
     va_start(args, name);
     auto types = readTypes(args);
     va_end(args);
-    return addMethod(static_cast<ClassRecord*>(c), m, gensym(name), std::move(types)) ? JIT_ERR_GENERIC
-                                                                                       : JIT_ERR_NONE;
+    return addCodeMethod("jit_class_addmethod", static_cast<ClassRecord*>(c), m, gensym(name), std::move(types))
+               ? JIT_ERR_GENERIC
+               : JIT_ERR_NONE;
 }
 
 t_jit_err jit_class_addattr(void* c, t_jit_object* attr)

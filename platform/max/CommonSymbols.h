@@ -77,7 +77,7 @@ KXHOST_JIT_SYMBOLS(KXHOST_JIT_SYMBOL_DECLARE)
 #undef KXHOST_JIT_SYMBOL_DECLARE
 
 /* One table pointer and one initialiser per linked binary (an external, a program), as the
- * SDK's own source file compiled into each external gives it. */
+ * SDK's commonsyms.c, compiled into each external of a real build, gives it. */
 __attribute__((visibility("hidden"))) inline t_common_symbols_table* _common_symbols = 0;
 
 __attribute__((visibility("hidden"))) inline void common_symbols_init(void)

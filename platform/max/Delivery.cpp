@@ -2,8 +2,8 @@
 
 #include "platform/max/AttributeAccess.h"
 #include "platform/max/JitterApi.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
+#include "platform/max/Signatures.h"
 
 #include <memory>
 #include <string_view>
@@ -16,19 +16,19 @@ bool callTyped(const MethodEntry& entry, void* self, t_symbol* s, long argc, t_a
     const short type = entry.types.empty() ? short{A_NOTHING} : entry.types.front();
     switch (type) {
     case A_NOTHING:
-        from_method<void(void*)>(entry.fn)(self);
+        from_method<BangMethod>(entry.fn)(self);
         return true;
     case A_GIMME:
-        from_method<void(void*, t_symbol*, long, t_atom*)>(entry.fn)(self, s, argc, argv);
+        from_method<GimmeMethod>(entry.fn)(self, s, argc, argv);
         return true;
     case A_LONG:
-        from_method<void(void*, t_atom_long)>(entry.fn)(self, argc > 0 ? atom_getlong(argv) : 0);
+        from_method<LongMethod>(entry.fn)(self, argc > 0 ? atom_getlong(argv) : 0);
         return true;
     case A_FLOAT:
-        from_method<void(void*, double)>(entry.fn)(self, argc > 0 ? atom_getfloat(argv) : 0);
+        from_method<FloatMethod>(entry.fn)(self, argc > 0 ? atom_getfloat(argv) : 0);
         return true;
     case A_SYM:
-        from_method<void(void*, t_symbol*)>(entry.fn)(self, argc > 0 ? atom_getsym(argv) : gensym(""));
+        from_method<SymbolMethod>(entry.fn)(self, argc > 0 ? atom_getsym(argv) : gensym(""));
         return true;
     default:
         return false; // A_CANT: callable by the host and by code only

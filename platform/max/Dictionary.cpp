@@ -20,12 +20,23 @@ t_symbol* dictionaryNameSpace()
     return gensym("dictionary");
 }
 
-t_object* newDictionary()
+// A dictionary is a host object behind an opaque type of its own.
+t_object* objectOf(t_dictionary* d)
+{
+    return reinterpret_cast<t_object*>(d);
+}
+
+t_dictionary* dictionaryOf(t_object* obj)
+{
+    return reinterpret_cast<t_dictionary*>(obj);
+}
+
+t_dictionary* newDictionary()
 {
     t_object* obj = allocateObject(dictionaryClass());
     if (obj)
         recordOf(obj)->native = std::make_unique<DictionaryState>();
-    return obj;
+    return dictionaryOf(obj);
 }
 
 } // namespace
@@ -46,7 +57,7 @@ std::optional<std::string> dictionaryJson(t_symbol* name)
 
 void registerDictionaryClass()
 {
-    ClassRecord* cls = makeClass(gensym("dictionary"), nullptr, nullptr, sizeof(t_object), {}, false);
+    ClassRecord* cls = makeClass(gensym("dictionary"), {}, nullptr, sizeof(t_object), {}, false);
     registerClass(gensym("nobox"), cls);
     dictionaryClass() = cls;
 }
@@ -93,7 +104,7 @@ t_max_err dictobj_dictionaryfromstring(t_dictionary** d, const char* str, int st
         return MAX_ERR_GENERIC;
     }
     ensureBuiltins();
-    t_object* dict = newDictionary();
+    t_dictionary* dict = newDictionary();
     if (!dict)
         return MAX_ERR_OUT_OF_MEM;
     dictionaryState(dict)->json = std::move(json);
@@ -107,12 +118,12 @@ t_dictionary* dictobj_register(t_dictionary* d, t_symbol** name)
         return nullptr;
     if (!*name || !(*name)->s_name[0])
         *name = symbol_unique();
-    return static_cast<t_dictionary*>(registry().add(dictionaryNameSpace(), *name, d));
+    return dictionaryOf(registry().add(dictionaryNameSpace(), *name, objectOf(d)));
 }
 
 t_max_err dictobj_unregister(t_dictionary* d)
 {
-    return registry().removeName(d) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
+    return registry().removeName(objectOf(d)) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
 }
 
 t_dictionary* dictobj_findregistered_retain(t_symbol* name)
@@ -123,7 +134,7 @@ t_dictionary* dictobj_findregistered_retain(t_symbol* name)
         return nullptr;
     std::scoped_lock lock(state->mutex);
     ++state->retained;
-    return found;
+    return dictionaryOf(found);
 }
 
 t_max_err dictobj_release(t_dictionary* d)
@@ -142,7 +153,7 @@ t_max_err dictobj_release(t_dictionary* d)
 
 t_symbol* dictobj_namefromptr(t_dictionary* d)
 {
-    t_symbol* name = registry().nameOf(d);
+    t_symbol* name = registry().nameOf(objectOf(d));
     return name ? name : gensym("");
 }
 

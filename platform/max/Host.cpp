@@ -5,10 +5,10 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Deferral.h"
 #include "platform/max/Faults.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
 #include "platform/max/Process.h"
 #include "platform/max/Registry.h"
+#include "platform/max/Signatures.h"
 #include "platform/max/Threads.h"
 
 #include <algorithm>
@@ -122,8 +122,7 @@ std::optional<std::string> Box::assist(long io, long index) const
     char text[512];
     std::memset(text, 0x7f, sizeof text);
     text[0] = '\x01';
-    using Assist = void (*)(void*, void*, long, long, char*);
-    from_method<std::remove_pointer_t<Assist>>(assist->fn)(box_, nullptr, io, index, text);
+    from_method<AssistMethod>(assist->fn)(box_, nullptr, io, index, text);
     if (text[0] == '\x01')
         return std::nullopt;
     text[511] = '\0';
@@ -171,8 +170,12 @@ Box Host::newBox(std::string_view text)
         hostError(std::string(name->s_name) + ": no such object");
         return {};
     }
-    using Gimme = void* (*)(t_symbol*, long, t_atom*);
-    void* box = from_method<std::remove_pointer_t<Gimme>>(cls->mnew)(name, static_cast<long>(atoms.size() - 1), atoms.data() + 1);
+    if (cls->newTypes != std::vector<short>{A_GIMME}) {
+        // A box's text reaches its constructor as atoms, which only A_GIMME takes.
+        hostError(std::string(name->s_name) + ": the host makes boxes of A_GIMME constructors only");
+        return {};
+    }
+    void* box = from_method<GimmeNew>(cls->mnew)(name, static_cast<long>(atoms.size() - 1), atoms.data() + 1);
     return Box(static_cast<t_object*>(box));
 }
 
@@ -261,9 +264,9 @@ t_object* Host::findJitter(std::string_view name) const
     return registry().find(gensym("jitter"), symbolOf(name));
 }
 
-t_object* Host::findDictionary(std::string_view name) const
+t_dictionary* Host::findDictionary(std::string_view name) const
 {
-    return registry().find(gensym("dictionary"), symbolOf(name));
+    return reinterpret_cast<t_dictionary*>(registry().find(gensym("dictionary"), symbolOf(name)));
 }
 
 } // namespace kxhost

@@ -95,9 +95,10 @@ public:
     // category (in order of first appearance) and then by "order".
     std::vector<AttributeInfo> attributes(std::string_view boxClass) const;
 
-    // The object registered under name in "jitter" (matrices, nodes) or a dictionary.
+    // The object registered under name in "jitter" (matrices, nodes); the dictionary
+    // registered under name.
     t_object* findJitter(std::string_view name) const;
-    t_object* findDictionary(std::string_view name) const;
+    t_dictionary* findDictionary(std::string_view name) const;
 };
 
 } // namespace kxhost

@@ -3,8 +3,8 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Registry.h"
+#include "platform/max/Signatures.h"
 
 #include <cstring>
 #include <functional>
@@ -226,16 +226,16 @@ MatrixSnapshot snapshotMatrix(t_symbol* name, MatrixCopy mode)
 
 void registerMatrixClass()
 {
-    ClassRecord* cls = makeClass(gensym("jit_matrix"), as_method(&matrixNew), nullptr,
+    ClassRecord* cls = makeClass(gensym("jit_matrix"), typed(&matrixNew), nullptr,
                                  sizeof(t_object), {A_CANT}, true);
     // These answer an error code, so an injected failure answers one too.
     void* const failed = reinterpret_cast<void*>(static_cast<intptr_t>(JIT_ERR_GENERIC));
-    addMethod(cls, as_method(&matrixData), gensym("data"), {A_CANT}, failed);
-    addMethod(cls, as_method(&matrixSetInfo), gensym("setinfo_ex"), {A_CANT}, failed);
-    addMethod(cls, as_method(&matrixSetInfo), gensym("setinfo"), {A_CANT}, failed);
-    addMethod(cls, as_method(&matrixLock), gensym("lock"), {A_CANT});
-    addMethod(cls, as_method(&matrixGetInfo), gensym("getinfo"), {A_CANT}, failed);
-    addMethod(cls, as_method(&matrixGetData), gensym("getdata"), {A_CANT}, failed);
+    addMethod(cls, typed(&matrixData), gensym("data"), {A_CANT}, failed);
+    addMethod(cls, typed(&matrixSetInfo), gensym("setinfo_ex"), {A_CANT}, failed);
+    addMethod(cls, typed(&matrixSetInfo), gensym("setinfo"), {A_CANT}, failed);
+    addMethod(cls, typed(&matrixLock), gensym("lock"), {A_CANT});
+    addMethod(cls, typed(&matrixGetInfo), gensym("getinfo"), {A_CANT}, failed);
+    addMethod(cls, typed(&matrixGetData), gensym("getdata"), {A_CANT}, failed);
     registerClass(gensym("jitter"), cls);
     matrixClass() = cls;
 }

@@ -14,9 +14,11 @@ extern "C" {
 typedef int64_t t_atom_long;
 typedef double t_atom_float;
 typedef t_atom_long t_max_err;
-typedef void* (*method)(void*, ...);
-typedef unsigned long long t_ptr_uint;
-typedef t_ptr_uint t_ptr_size;
+/* The one type under which every registered function (method, constructor, accessor)
+ * travels; its registrant casts it to this and the host calls it through its own type. */
+typedef void* (*method)(void*);
+typedef uintptr_t t_ptr_uint;
+typedef uintptr_t t_ptr_size;
 typedef char* t_ptr;
 
 enum e_max_errorcodes {
@@ -68,7 +70,8 @@ typedef struct object {
 } t_object;
 
 typedef struct kxhost_class t_class;
-typedef struct object t_dictionary;
+/* A host object of its own opaque type: code casts it where a t_object* is wanted. */
+typedef struct _dictionary t_dictionary;
 
 /* Attribute flags. */
 enum e_max_attrflags {

@@ -2,8 +2,8 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
-#include "platform/max/MethodCast.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace kxhost;
@@ -23,13 +23,21 @@ void* kxhost_object_method(void* x, t_symbol* s, long argc, const intptr_t* argv
                   s->s_name + "\"");
         return nullptr;
     }
+    if (!entry->call) {
+        hostError(std::string("object_method: \"") + s->s_name + "\" of " + record->cls->name->s_name +
+                  " has no signature the host can call it through with words");
+        return nullptr;
+    }
     if (!entry->types.empty() && entry->types.front() == A_GIMME) {
         // A variable-argument method called from code gets (s, argc, argv) as given.
-        const intptr_t words[] = {reinterpret_cast<intptr_t>(s), argc > 0 ? argv[0] : 0,
-                                  argc > 1 ? argv[1] : 0};
-        return callWords(entry->fn, x, 3, words);
+        const intptr_t words[] = {reinterpret_cast<intptr_t>(x), reinterpret_cast<intptr_t>(s),
+                                  argc > 0 ? argv[0] : 0, argc > 1 ? argv[1] : 0};
+        return entry->call(entry->fn, 4, words);
     }
-    return callWords(entry->fn, x, argc, argv);
+    intptr_t words[maxWords] = {reinterpret_cast<intptr_t>(x)};
+    const long count = std::clamp(argc, 0L, static_cast<long>(maxWords) - 1);
+    std::copy_n(argv, count, words + 1);
+    return entry->call(entry->fn, count + 1, words);
 }
 
 void* kxhost_object_new(t_symbol* name_space, t_symbol* classname, long argc, const intptr_t* argv)
@@ -47,17 +55,16 @@ void* kxhost_object_new(t_symbol* name_space, t_symbol* classname, long argc, co
         hostError(std::string(classname->s_name) + " is not made with object_new");
         return nullptr;
     }
-    if (!cls->newTypes.empty() && cls->newTypes.front() == A_GIMME) {
-        using Gimme = void* (*)(t_symbol*, long, t_atom*);
-        const long count = argc > 0 ? static_cast<long>(argv[0]) : 0;
-        auto* atoms = argc > 1 ? reinterpret_cast<t_atom*>(argv[1]) : nullptr;
-        return from_method<std::remove_pointer_t<Gimme>>(cls->mnew)(classname, count, atoms);
+    if (!cls->newCall) {
+        hostError(std::string(classname->s_name) + ": its constructor takes arguments the host does not pass");
+        return nullptr;
     }
-    // Built-in constructors take their arguments as words; the first is passed as self.
-    intptr_t words[9] = {};
-    for (long i = 0; i < argc && i < 9; ++i)
-        words[i] = argv[i];
-    return callWords(cls->mnew, reinterpret_cast<void*>(words[0]), argc > 0 ? argc - 1 : 0, words + 1);
+    if (!cls->newTypes.empty() && cls->newTypes.front() == A_GIMME) {
+        const intptr_t words[] = {reinterpret_cast<intptr_t>(classname), argc > 0 ? argv[0] : 0,
+                                  argc > 1 ? argv[1] : 0};
+        return cls->newCall(cls->mnew, 3, words);
+    }
+    return cls->newCall(cls->mnew, argc, argv);
 }
 
 void* jit_object_alloc(void* c)

@@ -3,8 +3,8 @@
 #include "platform/max/Classes.h"
 #include "platform/max/Faults.h"
 #include "platform/max/JitterApi.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Obex.h"
+#include "platform/max/Signatures.h"
 
 #include <algorithm>
 #include <string>
@@ -135,10 +135,9 @@ void postNotSimulated(const char* name)
 }
 
 // A message, called with its selector.
-void* messageNotSimulated(void*, t_symbol* s, long, t_atom*)
+void messageNotSimulated(void*, t_symbol* s, long, t_atom*)
 {
     postNotSimulated(s ? s->s_name : "");
-    return nullptr;
 }
 
 // "notify" comes with the sender's name, the message, the sender and its data.
@@ -161,40 +160,40 @@ void addUnsimulatedMopMethods(ClassRecord* cls, long flags)
     const struct {
         long flag;
         const char* name;
-        method fn;
+        TypedFunction fn;
         short type;
     } standard[] = {
-        {MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX, "jit_matrix", as_method(&messageNotSimulated), A_GIMME},
-        {MAX_JIT_MOP_FLAGS_OWN_BANG, "bang", as_method(&messageNotSimulated), A_GIMME},
-        {MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX, "outputmatrix", as_method(&messageNotSimulated), A_GIMME},
-        {MAX_JIT_MOP_FLAGS_OWN_CLEAR, "clear", as_method(&messageNotSimulated), A_GIMME},
-        {MAX_JIT_MOP_FLAGS_OWN_NOTIFY, "notify", as_method(&notifyNotSimulated), A_CANT},
+        {MAX_JIT_MOP_FLAGS_OWN_JIT_MATRIX, "jit_matrix", typed(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_BANG, "bang", typed(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_OUTPUTMATRIX, "outputmatrix", typed(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_CLEAR, "clear", typed(&messageNotSimulated), A_GIMME},
+        {MAX_JIT_MOP_FLAGS_OWN_NOTIFY, "notify", typed(&notifyNotSimulated), A_CANT},
     };
     for (const auto& each : standard) {
         if (flags & each.flag)
             continue;
         std::unique_lock lock(cls->mutex);
         MethodEntry& entry = cls->methods[gensym(each.name)];
-        entry = MethodEntry{each.fn, {each.type}, nullptr};
+        entry = MethodEntry{each.fn.fn, each.fn.call, {each.type}, nullptr};
         entry.unsimulated = true;
     }
 }
 
 void registerMopClasses()
 {
-    classes().io = makeClass(gensym("jit_mop_io"), nullptr, nullptr, sizeof(IoObject), {}, true);
+    classes().io = makeClass(gensym("jit_mop_io"), {}, nullptr, sizeof(IoObject), {}, true);
     addAttribute(classes().io, attr_offset_new("matrixname", gensym("symbol"), 0, nullptr, nullptr,
                                                offsetof(IoObject, matrixname)));
     addAttribute(classes().io, attr_offset_new("matrix", gensym("object"), 0, nullptr, nullptr,
                                                offsetof(IoObject, matrix)));
 
-    ClassRecord* mop = makeClass(gensym("jit_mop"), as_method(&mopNew), nullptr,
+    ClassRecord* mop = makeClass(gensym("jit_mop"), typed(&mopNew), nullptr,
                                  sizeof(MopObject), {A_CANT}, true);
     addLongAttribute(mop, "inputcount", offsetof(MopObject, inputcount));
     addLongAttribute(mop, "outputcount", offsetof(MopObject, outputcount));
     addLongAttribute(mop, "adapt", offsetof(MopObject, adapt));
-    addMethod(mop, as_method(&mopGetInput), gensym("getinput"), {A_CANT});
-    addMethod(mop, as_method(&mopGetOutput), gensym("getoutput"), {A_CANT});
+    addMethod(mop, typed(&mopGetInput), gensym("getinput"), {A_CANT});
+    addMethod(mop, typed(&mopGetOutput), gensym("getoutput"), {A_CANT});
     registerClass(gensym("jitter"), mop);
     classes().mop = mop;
 }

@@ -1,8 +1,8 @@
 #include "platform/max/Objects.h"
 
 #include "platform/max/Faults.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Registry.h"
+#include "platform/max/Signatures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +105,7 @@ t_max_err freeObject(void* x)
     if (registry().nameOf(obj))
         notifyListeners(obj, gensym("free"), nullptr);
     if (record->cls->mfree)
-        from_method<void(void*)>(record->cls->mfree)(obj);
+        from_method<FreeMethod>(record->cls->mfree)(obj);
     registry().forget(obj);
     obj->o_magic = 0;
     // Destroyed outside the table's lock: built-in state may free the objects it owns.

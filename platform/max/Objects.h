@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/max/MaxApi.h"
+#include "platform/max/Signatures.h"
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +26,9 @@ struct NativeState {
 
 struct MethodEntry {
     method fn = nullptr;
+    // How object_method reaches it; null when only its class knows its signature (a
+    // private method of an external) or a word cannot carry its argument (A_FLOAT).
+    WordCall call = nullptr;
     std::vector<short> types;
     // What the method answers when a failure of it is injected: null for methods that
     // answer an object, an error code for those that answer one.
@@ -40,6 +44,8 @@ struct MethodEntry {
 struct kxhost_class {
     t_symbol* name = nullptr;
     method mnew = nullptr;
+    // How object_new reaches mnew; null when its arguments are not words the host passes.
+    kxhost::WordCall newCall = nullptr;
     method mfree = nullptr;
     long size = 0;
     std::vector<short> newTypes;

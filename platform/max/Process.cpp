@@ -1,7 +1,6 @@
 #include "platform/max/Process.h"
 
 #include "platform/max/MaxApi.h"
-#include "platform/max/MethodCast.h"
 
 #include <dlfcn.h>
 
@@ -60,7 +59,7 @@ void runQuitTasks()
         due.swap(quitTasks().tasks);
     }
     for (auto [fn, arg] : due)
-        from_method<void*(void*)>(fn)(arg);
+        fn(arg);
 }
 
 void loadExternal(const std::filesystem::path& path)

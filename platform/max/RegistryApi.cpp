@@ -2,10 +2,10 @@
 #include "platform/max/Attributes.h"
 #include "platform/max/EventText.h"
 #include "platform/max/Faults.h"
-#include "platform/max/MethodCast.h"
 #include "platform/max/Objects.h"
 #include "platform/max/Recorder.h"
 #include "platform/max/Registry.h"
+#include "platform/max/Signatures.h"
 #include "platform/max/Threads.h"
 
 using namespace kxhost;
@@ -34,8 +34,7 @@ t_max_err notifyListeners(t_object* obj, t_symbol* msg, void* data)
         const MethodEntry* notify = record ? record->cls->findMethod(gensym("notify")) : nullptr;
         if (!notify)
             continue;
-        using Notify = t_max_err (*)(void*, t_symbol*, t_symbol*, void*, void*);
-        from_method<std::remove_pointer_t<Notify>>(notify->fn)(listener, name, msg, obj, data);
+        from_method<NotifyMethod>(notify->fn)(listener, name, msg, obj, data);
     }
     return MAX_ERR_NONE;
 }

@@ -176,10 +176,7 @@ TEST_F(Matrix_, BoxMopHasIoObjectsBoundToItsMatrixOutlet)
     EXPECT_EQ(max_jit_mop_restrict_info(box.object(), static_cast<t_object*>(output), nullptr), JIT_ERR_INVALID_PTR);
 }
 
-void* doNothing(void*)
-{
-    return nullptr;
-}
+void doNothing(void*) {}
 
 // The standard messages of the mop wrap that the probe's flags do not claim answer "not
 // simulated"; a class that adds one itself without claiming it is refused, so the clash shows.

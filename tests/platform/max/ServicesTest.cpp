@@ -4,6 +4,7 @@
 #include "platform/max/MethodCast.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -14,12 +15,12 @@ class Services : public HostTest {};
 
 // What the last clipped set handed its setter.
 t_atom clipped{};
-t_max_err keepClipped(void*, void*, long argc, t_atom* argv)
+t_max_err keepClipped(t_object*, t_object*, long argc, t_atom* argv)
 {
     clipped = argc > 0 ? argv[0] : t_atom{};
     return MAX_ERR_NONE;
 }
-t_max_err reportClipped(void*, void*, long* argc, t_atom** argv)
+t_max_err reportClipped(t_object*, t_object*, long* argc, t_atom** argv)
 {
     *argc = 0;
     *argv = nullptr;
@@ -50,7 +51,7 @@ void* onQuit(void* arg)
 
 TEST_F(Services, QuitTasksRunOnceWithTheirArgument)
 {
-    quittask_install(as_method(&onQuit), reinterpret_cast<void*>(3));
+    quittask_install(&onQuit, reinterpret_cast<void*>(3));
     host.runQuitTasks();
     host.runQuitTasks();
     EXPECT_EQ(quitCalls, 3);
@@ -105,6 +106,125 @@ TEST_F(Services, ClassesRejectDuplicateAttributesAndFindMethodsByName)
     EXPECT_EQ(object_method(obj, gensym("nosuch")), nullptr);
     EXPECT_TRUE(contains(lines(), "kxtest.services has no method \"nosuch\""));
     object_free(obj);
+}
+
+// What a method of each argument type heard; each has the signature the host calls its
+// type through.
+struct Heard {
+    t_object ob;
+    long calls;
+    t_atom_long number;
+    t_symbol* symbol;
+};
+Heard& heard(void* x)
+{
+    auto& h = *static_cast<Heard*>(x);
+    ++h.calls;
+    return h;
+}
+void heardNothing(void* x)
+{
+    heard(x);
+}
+void heardLong(void* x, t_atom_long n)
+{
+    heard(x).number = n;
+}
+void heardFloat(void* x, double)
+{
+    heard(x);
+}
+void heardSymbol(void* x, t_symbol* s)
+{
+    heard(x).symbol = s;
+}
+void heardGimme(void* x, t_symbol* s, long argc, t_atom* argv)
+{
+    Heard& h = heard(x);
+    h.symbol = s;
+    h.number = argc > 0 ? atom_getlong(argv) * 100 + argc : argc;
+}
+t_max_err heardPrivate(void* x, t_symbol*, t_symbol*, void*, void*)
+{
+    heard(x);
+    return MAX_ERR_NONE;
+}
+void* heardNew(void*)
+{
+    return nullptr;
+}
+
+t_class* heardClass()
+{
+    static t_class* c = [] {
+        t_class* made = class_new("kxtest.heard", nullptr, nullptr, sizeof(Heard), nullptr, 0);
+        class_addmethod(made, as_method(&heardNothing), "tick", 0);
+        class_addmethod(made, as_method(&heardLong), "count", A_LONG, 0);
+        class_addmethod(made, as_method(&heardFloat), "ratio", A_FLOAT, 0);
+        class_addmethod(made, as_method(&heardSymbol), "label", A_SYM, 0);
+        class_addmethod(made, as_method(&heardGimme), "list", A_GIMME, 0);
+        class_addmethod(made, as_method(&heardPrivate), "notify", A_CANT, 0);
+        return made;
+    }();
+    return c;
+}
+
+TEST_F(Services, ObjectMethodPassesItsWordsThroughTheSignatureOfTheMethodsArgumentType)
+{
+    auto* x = static_cast<Heard*>(object_alloc(heardClass()));
+    object_method(x, gensym("tick"));
+    EXPECT_EQ(x->calls, 1);
+    object_method(x, gensym("count"), 42);
+    EXPECT_EQ(x->number, 42);
+    object_method(x, gensym("label"), gensym("seven"));
+    EXPECT_EQ(x->symbol, gensym("seven"));
+    t_atom atoms[2];
+    atom_setlong(atoms, 9);
+    atom_setlong(atoms + 1, 8);
+    object_method(x, gensym("list"), 2L, atoms);
+    EXPECT_EQ(x->symbol, gensym("list"));
+    EXPECT_EQ(x->number, 902) << "the selector, then the count and the atoms as given";
+    EXPECT_EQ(x->calls, 4);
+    object_free(x);
+}
+
+// Whatever the host could only call through a signature not its own is refused with an
+// error, and nothing is called.
+TEST_F(Services, WhatTheHostHasNoSignatureForIsRefusedAndNotCalled)
+{
+    auto* x = static_cast<Heard*>(object_alloc(heardClass()));
+    t_class* typedNew = class_new("kxtest.heardnew", as_method(&heardNew), nullptr, sizeof(t_object), nullptr,
+                                  A_CANT, 0);
+    ASSERT_EQ(class_register(gensym("box"), typedNew), MAX_ERR_NONE);
+    struct Case {
+        const char* what;
+        std::function<bool()> refused;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a float, which no word carries", [x] { return object_method(x, gensym("ratio"), 1) == nullptr; },
+         "\"ratio\" of kxtest.heard has no signature the host can call it through"},
+        {"a private method of code", [x] { return object_method(x, gensym("notify"), 1) == nullptr; },
+         "\"notify\" of kxtest.heard has no signature the host can call it through"},
+        {"a method of two argument types",
+         [] { return class_addmethod(heardClass(), as_method(&heardLong), "pair", A_LONG, A_LONG, 0) != MAX_ERR_NONE; },
+         "\"pair\" takes argument types the host does not pass"},
+        {"a constructor of typed arguments, by name",
+         [] { return object_new(gensym("box"), gensym("kxtest.heardnew"), 1) == nullptr; },
+         "kxtest.heardnew: its constructor takes arguments the host does not pass"},
+        {"a constructor of typed arguments, as a box",
+         [this] { return !host.newBox("kxtest.heardnew 1").object(); },
+         "kxtest.heardnew: the host makes boxes of A_GIMME constructors only"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        lines();
+        EXPECT_TRUE(k.refused());
+        EXPECT_TRUE(contains(lines(), k.error));
+    }
+    EXPECT_EQ(x->calls, 0);
+    EXPECT_EQ(zgetfn(&x->ob, gensym("pair")), nullptr);
+    object_free(x);
 }
 
 // The clip keeps every value it lets through inside its bounds, by the attribute's type:

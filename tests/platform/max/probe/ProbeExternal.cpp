@@ -271,7 +271,7 @@ void addAttributes(void* c)
 extern "C" __attribute__((visibility("default"))) void ext_main(void*)
 {
     post("kxtest.probe loaded\n");
-    quittask_install(asMethod(&probeQuit), nullptr);
+    quittask_install(&probeQuit, nullptr);
 
     jitClass = jit_class_new("kxtest.probe", asMethod(&probeJitNew), nullptr, sizeof(ProbeJit), A_GIMME, 0);
     void* mop = jit_object_new(gensym("jit_mop"), -1, -1);
