@@ -259,6 +259,23 @@ TEST_F(OpenSensorHandlers, FailedSends)
     EXPECT_EQ(receivedSince(before), json::array()) << "the camera took nothing";
 }
 
+// A camera that stops reading its controls never holds the Max thread: once the stream's
+// places are taken a control is refused at once, with an error naming the stream, and the
+// attribute keeps the last value the stream took.
+TEST_F(OpenSensorHandlers, AStalledControlStreamRefusesWithoutWaiting)
+{
+    auto box = openBox("@depthmap 1 @colormap argb");
+    ASSERT_TRUE(box);
+    camera->updateFaults([](daisim::Faults& f) { f.stalls.push_back({"colorControl", 0, std::chrono::hours(1)}); });
+    int taken = 0;
+    while (taken < 40 && box.setText("colorexposure", std::to_string(1000 + taken)) == 0)
+        ++taken;
+    EXPECT_GE(taken, 16);
+    EXPECT_LE(taken, 17) << "16 places and the one the writer holds";
+    EXPECT_EQ(get(box, "colorexposure"), std::to_string(1000 + taken - 1) + " auto");
+    EXPECT_EQ(errors(), std::vector<std::string>{"Camera is not taking settings on colorControl; the change was not sent"});
+}
+
 // The dot projector needs the mono cameras' control stream; the flood light only the device.
 TEST_F(OpenSensorHandlers, ProjectorsFollowTheirAttributes)
 {
