@@ -3,16 +3,20 @@
 
 set(KX_SANITIZE "" CACHE STRING
     "Sanitizers that instrument every target, e.g. address,undefined (empty: none)")
+set(KX_SANITIZE_LATER "" CACHE STRING
+    "Sanitizers that a later pass applies to a whole tree of its own, e.g. address;undefined: the tests that ask for one of them are built uninstrumented here, as that pass runs them instrumented")
 
 # kx_sanitizer_flags(<sanitizers> <compile var> <link var>): the flags for a comma-separated
 # list of sanitizers. Undefined behaviour stops the program, so that a test fails on it.
+# Instrumented code is optimised at -O1, the level the sanitizers are made for, with line
+# tables only: reports still name function, file and line, and it compiles in half the time.
 # The vptr check is off: oneTBB, which the image library runs its loops on, trips it with
 # classes whose type information lives in its uninstrumented library. With address or
 # undefined, g++ 12 warns that std::regex's states move an uninitialized std::function
 # (GCC bug 105562, a false report in the standard library's code); the uninstrumented
 # build keeps that warning fatal.
 function(kx_sanitizer_flags sanitizers compile_var link_var)
-  set(compile -fsanitize=${sanitizers} -fno-omit-frame-pointer)
+  set(compile -fsanitize=${sanitizers} -fno-omit-frame-pointer -O1 -g1)
   string(REPLACE "," ";" list "${sanitizers}")
   if("undefined" IN_LIST list)
     list(APPEND compile -fno-sanitize-recover=undefined -fno-sanitize=vptr)
@@ -38,7 +42,8 @@ endif()
 # instrumented copy, so that one copy of each library's state exists and all of it is
 # checked. Consumers link with the sanitizer too. Each copy is made once.
 # Under KX_SANITIZE no copy is made and <var> names <target> itself: the tree is already
-# instrumented, and a ThreadSanitizer copy could not join an AddressSanitizer program.
+# instrumented, and a ThreadSanitizer copy could not join an AddressSanitizer program. Nor is
+# one made for a sanitizer of KX_SANITIZE_LATER.
 # Imported libraries have no code of ours and are returned as they are; an interface library
 # of ours has no code either, but its copy links the copies of the libraries it links.
 function(kx_sanitized_copy target sanitizer)
@@ -46,7 +51,7 @@ function(kx_sanitized_copy target sanitizer)
   set(result ${target})
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)
-  if(NOT KX_SANITIZE AND NOT imported AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
+  if(NOT KX_SANITIZE AND NOT sanitizer IN_LIST KX_SANITIZE_LATER AND NOT imported AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
     string(REPLACE "," "_" suffix "${sanitizer}")
     set(result ${target}_${suffix})
     if(NOT TARGET ${result})

@@ -28,7 +28,8 @@ endfunction()
 # labelled <label> for `ctest -L` and given the PROPERTIES. SANITIZE (e.g. thread) builds
 # the test's sources instrumented and links the instrumented copies (kx_sanitized_copy) of
 # the project libraries in LINKS; under KX_SANITIZE the whole tree is instrumented already
-# and SANITIZE is ignored. Instrumented tests link the sanitizers' default options
+# and SANITIZE is ignored, as it is for a sanitizer of KX_SANITIZE_LATER, whose pass builds
+# and runs the test instrumented. Instrumented tests link the sanitizers' default options
 # (tools/sanitizers).
 function(kx_add_test name)
   cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS;PROPERTIES" ${ARGN})
@@ -38,7 +39,7 @@ function(kx_add_test name)
   add_executable(${name} ${A_SOURCES})
   kx_target_defaults(${name})
   set(links ${A_LINKS})
-  if(A_SANITIZE AND NOT KX_SANITIZE)
+  if(A_SANITIZE AND NOT KX_SANITIZE AND NOT A_SANITIZE IN_LIST KX_SANITIZE_LATER)
     kx_sanitizer_flags("${A_SANITIZE}" compile link)
     target_compile_options(${name} PRIVATE ${compile})
     target_link_options(${name} PRIVATE ${link})

@@ -108,14 +108,20 @@ std::vector<kx::max::atom> MaxDepthSensor::getMonoExposure() const
 }
 
 // A fixed-focus camera refuses the lens with an error; the value stays stored for a camera
-// that has one.
+// that has one. A lens the camera did not take (its control stream full or gone) changes
+// nothing.
 t_max_err MaxDepthSensor::setColorFocus(Atoms args)
 {
     std::optional<float> focus;
     if (!readAutoOr(args[0], "colorfocus", 0.0f, 1.0f, focus))
         return refuse("colorfocus", "Takes auto or 0.0 to 1.0");
+    try {
+        oak.setColorFocus(focus);
+    } catch (const std::invalid_argument&) {
+        settings.colorFocus = focus;
+        throw;
+    }
     settings.colorFocus = focus;
-    oak.setColorFocus(focus);
     return 0;
 }
 

@@ -13,19 +13,20 @@ sanitize=${SANITIZE-address,undefined}
 sanitize_build=${SANITIZE_BUILD_DIR:-$root/build-asan}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-# suite BUILD_DIR SANITIZERS [ctest arguments]
+# suite BUILD_DIR SANITIZERS LATER [ctest arguments]: LATER names the sanitizers a later
+# pass applies to the whole tree, whose tests this pass then builds uninstrumented.
 suite() {
-  local dir=$1 sanitizers=$2
-  shift 2
-  cmake -S "$root" -B "$dir" -G Ninja "-DKX_SANITIZE=$sanitizers"
+  local dir=$1 sanitizers=$2 later=$3
+  shift 3
+  cmake -S "$root" -B "$dir" -G Ninja "-DKX_SANITIZE=$sanitizers" "-DKX_SANITIZE_LATER=${later//,/;}"
   cmake --build "$dir"
   ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "$@"
 }
 
 bash "$root/scripts/install-deps.sh"
-suite "$build" "" "$@"
+suite "$build" "" "$sanitize" "$@"
 if [[ -n $sanitize ]]; then
-  suite "$sanitize_build" "$sanitize" "$@"
+  suite "$sanitize_build" "$sanitize" "" "$@"
 fi
 if [[ $fuzz_seconds != 0 ]]; then
   bash "$root/scripts/fuzz.sh" "$fuzz_seconds"

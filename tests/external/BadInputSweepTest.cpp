@@ -243,7 +243,7 @@ protected:
     }
 
     // Each bad input in turn, with @verbose on so that every refusal is visible.
-    static void sweep(kxhost::Box& box, const kxhost::AttributeInfo& info, const std::string& state)
+    void sweep(kxhost::Box& box, const kxhost::AttributeInfo& info, const std::string& state)
     {
         const std::string reported = shown(box.get(info.name));
         EXPECT_EQ(disallowed(info, box.get(info.name).value_or(Atoms{})), "")
@@ -254,6 +254,11 @@ protected:
             const auto before = box.get(info.name);
             host().recorder().clear();
             const t_max_err result = box.set(info.name, input.atoms);
+            // The camera reads each control before the next is sent, as one that keeps up
+            // does: a full control stream is another test's business.
+            if (camera) {
+                EXPECT_TRUE(camera->drainControls()) << what;
+            }
             const auto after = box.get(info.name);
             const auto posted = messages();
             for (const auto& line : posted)

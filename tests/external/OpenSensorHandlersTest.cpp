@@ -254,8 +254,9 @@ TEST_F(OpenSensorHandlers, FailedSends)
     ASSERT_TRUE(stereoClosed());
     EXPECT_EQ(box.setText("depthvis", "1200"), -1);
     EXPECT_EQ(get(box, "depthvis"), "1200");
-    EXPECT_EQ(errors(), std::vector<std::string>{"Communication exception - possible device error/misconfiguration. "
-                                                 "Original message 'Control send failed'"});
+    const auto posted = errors();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_NE(posted[0].find("Control send failed"), std::string::npos) << posted[0] << ": the link's own words";
     EXPECT_EQ(receivedSince(before), json::array()) << "the camera took nothing";
 }
 
@@ -273,7 +274,10 @@ TEST_F(OpenSensorHandlers, AStalledControlStreamRefusesWithoutWaiting)
     EXPECT_GE(taken, 16);
     EXPECT_LE(taken, 17) << "16 places and the one the writer holds";
     EXPECT_EQ(get(box, "colorexposure"), std::to_string(1000 + taken - 1) + " auto");
-    EXPECT_EQ(errors(), std::vector<std::string>{"Camera is not taking settings on colorControl; the change was not sent"});
+    EXPECT_EQ(box.setText("colorfocus", "0.3"), -1);
+    EXPECT_EQ(get(box, "colorfocus"), "auto") << "a lens the camera did not take changes nothing";
+    const std::string full = "Camera is not taking settings on colorControl; the change was not sent";
+    EXPECT_EQ(errors(), std::vector<std::string>(2, full));
 }
 
 // The dot projector needs the mono cameras' control stream; the flood light only the device.

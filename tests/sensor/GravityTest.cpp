@@ -103,14 +103,31 @@ TEST_F(Gravity, AZeroSampleStaysZero)
     EXPECT_EQ(readGravity(imu, calibration(AlignData::off)), Eigen::Vector3d::Zero().eval());
 }
 
-TEST_F(Gravity, NoStreamGivesNoValueAndADisconnectThrows)
+// A queue closed under the poller says which stream closed, also where the library's own
+// text is empty (a close by the host).
+TEST_F(Gravity, NoStreamGivesNoValueAndAClosedStreamIsNamed)
 {
-    open();
-    const auto off = calibration(AlignData::off);
-    EXPECT_EQ(readGravity(nullptr, off), std::nullopt);
-    tick(2);
-    handle->disconnect();
-    EXPECT_ANY_THROW(readGravity(imu, off));
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "device gone" : "closed by the host");
+        device.reset();
+        daisim::registry().clear();
+        open();
+        const auto off = calibration(AlignData::off);
+        EXPECT_EQ(readGravity(nullptr, off), std::nullopt);
+        tick(2);
+        if (disconnect)
+            handle->disconnect();
+        else
+            imu->close();
+        try {
+            readGravity(imu, off);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Inertial stream imu closed", 0), 0u) << text;
+            EXPECT_EQ(text == "Inertial stream imu closed", !disconnect) << text << ": the library's reason follows";
+        }
+    }
 }
 
 TEST(GravityConstant, IsAHalfTurnAboutZ)

@@ -39,7 +39,7 @@ std::chrono::seconds Options::warmUp() const
 std::string usage()
 {
     return "usage: kxsoak [--minutes M | --seconds S] [--boxes N] [--seed SEED] [--external PATH]\n"
-           "              [--memory-bound MIB] [--stream-deadline S] [--trace] [--stacks]\n";
+           "              [--memory-bound MIB] [--stream-deadline S] [--hang-limit MS] [--trace] [--stacks]\n";
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, const std::string& defaultExternal, std::ostream& err)
@@ -69,6 +69,8 @@ std::optional<Options> parseOptions(int argc, char** argv, const std::string& de
                 options.residentBoundMiB = static_cast<std::size_t>(wholeNumber(arg, value(), 1, 1 << 20));
             else if (arg == "--stream-deadline")
                 options.streamDeadline = std::chrono::seconds(wholeNumber(arg, value(), 1, 3600));
+            else if (arg == "--hang-limit")
+                options.hangLimit = std::chrono::milliseconds(wholeNumber(arg, value(), 1, 3600 * 1000));
             else if (arg == "--trace")
                 options.trace = true;
             else if (arg == "--stacks")

@@ -14,7 +14,8 @@ struct Options {
     int boxes = 3;
     std::uint64_t seed = 0;
     std::string external;
-    // No bang, open, close or attribute set may take longer.
+    // No bang, open, close or attribute set may take longer. The soak's own runs keep this
+    // tight; a check that shares a loaded machine gives a bound it never reaches.
     std::chrono::milliseconds hangLimit{2000};
     // After close and open, once its camera is back, a box sends matrices again within this.
     std::chrono::seconds streamDeadline{20};
