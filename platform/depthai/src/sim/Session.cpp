@@ -178,6 +178,11 @@ bool Session::tickOnce(GraphRunner& runner)
 void Session::produce()
 {
     std::unique_lock lock(producerMutex_);
+    // A device streams from the moment its producer runs: ticks that fell due while the
+    // session was still setting up (a loaded machine) are not made in a burst, which would
+    // fill the new queues before their owner could give them options.
+    if (const auto late = clock_.now() - runner_->nextTickTime(); runner_->nextTick() == 0 && late > late.zero())
+        runner_->skipTo(late / runner_->tickPeriod());
     while (!producerStopping_) {
         const auto behind = clock_.now() - runner_->nextTickTime();
         if (behind > maxLag)
