@@ -1,15 +1,18 @@
 // The graphics adapters of the machine as inference discovery needs them. Adapters are the
-// platform's: on Windows its adapter enumeration lists them; this platform has none of its
-// own, so its source lists no adapter and tests bring their own.
+// platform's: on Windows its adapter enumeration lists them, here the kernel's sysfs does.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kx {
+
+// The flag of a software rasteriser.
+inline constexpr std::uint32_t softwareAdapterFlag = 2;
 
 struct GraphicsAdapter {
     std::string description; // UTF-8
@@ -26,7 +29,7 @@ struct GraphicsAdapter {
 // The adapters in enumeration order; none when the enumeration cannot be started.
 using GraphicsAdapterSource = std::function<std::optional<std::vector<GraphicsAdapter>>()>;
 
-// This platform's adapters: an enumeration that works and lists none.
+// This platform's adapters: the display devices that "/sys" lists.
 std::optional<std::vector<GraphicsAdapter>> platformGraphicsAdapters();
 
 // A software rasteriser: flags exactly 2 (the software flag alone), or the basic render
@@ -35,5 +38,9 @@ bool isSoftwareAdapter(const GraphicsAdapter& adapter);
 
 // The four 16-bit parts of a driver version, high to low, as "a.b.c.d".
 std::string driverVersionText(std::uint64_t version);
+
+// A driver's version text "a", "a.b", "a.b.c" or "a.b.c.d" of decimal numbers up to 65535,
+// as those parts high to low, the missing ones 0; none for any other text.
+std::optional<std::uint64_t> parseDriverVersion(std::string_view text);
 
 } // namespace kx

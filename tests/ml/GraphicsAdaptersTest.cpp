@@ -1,7 +1,12 @@
-// Which adapters are software rasterisers, and how a driver version is written.
+// Which adapters are software rasterisers, how a driver version is read and written, and
+// the adapters of this machine.
 #include "ml/GraphicsAdapters.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -44,11 +49,50 @@ TEST(GraphicsAdapters, DriverVersionsAreFourSixteenBitPartsHighToLow)
         EXPECT_EQ(kx::driverVersionText(c.version), c.text);
 }
 
-TEST(GraphicsAdapters, ThisPlatformEnumeratesNoAdapter)
+TEST(GraphicsAdapters, DriverVersionTextsAreOneToFourSixteenBitParts)
 {
+    struct Case {
+        const char* text;
+        const char* version; // none when the text is no version
+    };
+    const Case cases[]{
+        {"550.54.14", "550.54.14.0"},
+        {"1", "1.0.0.0"},
+        {"2.20", "2.20.0.0"},
+        {"31.0.15.3623", "31.0.15.3623"},
+        {"65535.65535.65535.65535", "65535.65535.65535.65535"},
+        {"007.0", "7.0.0.0"},
+        {"", nullptr},
+        {"1.0.2.0-k", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"65536", nullptr},
+        {"1.99999999999999999999", nullptr},
+        {"1..2", nullptr},
+        {"1.", nullptr},
+        {".1", nullptr},
+        {"-1", nullptr},
+        {"+1", nullptr},
+        {" 1", nullptr},
+        {"1 ", nullptr},
+        {"0x10", nullptr},
+        {"v1.2", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto version = kx::parseDriverVersion(c.text);
+        const auto written = version ? std::optional(kx::driverVersionText(*version)) : std::nullopt;
+        EXPECT_EQ(written, c.version ? std::optional<std::string>(c.version) : std::nullopt) << '"' << c.text << '"';
+    }
+}
+
+TEST(GraphicsAdapters, ThisPlatformListsTheDisplayDevicesOfSysfs)
+{
+    const std::filesystem::path devices = "/sys/bus/pci/devices";
+    if (!std::filesystem::is_directory(devices))
+        GTEST_SKIP() << "this machine's sysfs lists no PCI bus";
     const auto adapters = kx::platformGraphicsAdapters();
     ASSERT_TRUE(adapters.has_value());
-    EXPECT_TRUE(adapters->empty());
+    for (const kx::GraphicsAdapter& adapter : *adapters)
+        EXPECT_TRUE(std::filesystem::exists(devices / adapter.busId)) << adapter.busId;
 }
 
 } // namespace

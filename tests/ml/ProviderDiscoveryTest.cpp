@@ -1,7 +1,9 @@
 // Which providers the runtime's provider names and the machine's adapters make, in order,
 // with which devices.
 #include "ml/ProviderDiscovery.h"
+#include "ml/SysfsAdapters.h"
 #include "tests/ml/AdapterFixtures.h"
+#include "tests/ml/FakeSysfs.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -96,6 +98,36 @@ TEST(ProviderDiscovery, EveryProviderIsEnabledWithItsDescription)
     }
     EXPECT_EQ(described, (std::vector<std::string>{"cpu=CPU only", "cuda=NVIDIA GPU", "directml=default; Windows GPU",
                                                    "tensor=NVIDIA GPU", "tensor_fp16=NVIDIA GPU + fp16"}));
+}
+
+TEST(ProviderDiscovery, FindsCudaDevicesAmongTheDisplayDevicesOfSysfs)
+{
+    // A runtime built with CUDA and TensorRT, and the stand-in driver, which claims the
+    // adapters on buses 01 and 02 as CUDA devices 0 and 1.
+    const std::vector<std::string> available{"TensorrtExecutionProvider", "CUDAExecutionProvider",
+                                             "CPUExecutionProvider"};
+    const std::string gpu = "nvidia [10de:2684] @0 (550.54.14.0)";
+    struct Case {
+        const char* what;
+        std::vector<FakePciDevice> devices;
+        std::vector<FakeModule> modules;
+        std::vector<std::string> providers;
+    };
+    const Case cases[]{
+        {"an NVIDIA GPU beside a virtual machine's display",
+         {virtioGpu(), nvidiaGpu()},
+         {virtioModule, nvidiaModule},
+         {cpu, "cuda: " + gpu, "tensor: " + gpu, "tensor_fp16: " + gpu}},
+        {"a claimed GPU whose driver publishes no version", {nouveauGpu()}, {}, {cpu}},
+        {"a claimed GPU whose driver's version does not read", {nvidiaGpu()}, {{"nvidia", "550.54.14-beta\n"}}, {cpu}},
+        {"no display devices", {hostBridge(), networkCard()}, {}, {cpu}},
+    };
+    for (const Case& c : cases) {
+        const FakeSysfs sysfs(c.devices, c.modules);
+        const kx::InferencePlatform platform{
+            "unused", KX_TEST_FAKE_CUDA, [&sysfs] { return kx::sysfsGraphicsAdapters(sysfs.root()); }, "Test CPU"};
+        EXPECT_EQ(summary(kx::discoverProviders(available, platform)), c.providers) << c.what;
+    }
 }
 
 } // namespace
