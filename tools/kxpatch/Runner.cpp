@@ -136,7 +136,9 @@ Runner::Outcome Runner::execute(const std::string& line)
     if (command == "save")
         return save(w);
     if (command == "free") {
-        std::erase_if(lastMatrix_, [&](const auto& entry) { return entry.first.first == boxes_.back().object(); });
+        const auto ofFreedBox = [&](const auto& entry) { return entry.first.first == boxes_.back().object(); };
+        std::erase_if(lastMatrix_, ofFreedBox);
+        std::erase_if(lastDictionary_, ofFreedBox);
         boxes_.pop_back();
         return Outcome::next;
     }
@@ -258,15 +260,37 @@ Runner::Outcome Runner::assist(const std::vector<std::string>& w)
     return Outcome::next;
 }
 
-// save OUTLET FILE [mm]
+// save OUTLET FILE [mm]: a .json file takes the outlet's last dictionary, any other its last
+// matrix.
 Runner::Outcome Runner::save(const std::vector<std::string>& w)
 {
-    if (w.size() != 3 && !(w.size() == 4 && w[3] == "mm"))
-        throw std::invalid_argument("usage: save OUTLET FILE [mm]");
-    const auto found = lastMatrix_.find({boxes_.back().object(), number(w[1], "outlet")});
+    const bool millimetres = w.size() == 4 && w[3] == "mm";
+    if (w.size() != 3 && !millimetres)
+        throw std::invalid_argument("usage: save OUTLET FILE [mm] (a matrix to FILE.png, .ply, .yml or .yaml; "
+                                    "a dictionary to FILE.json)");
+    const Outlet outlet{boxes_.back().object(), number(w[1], "outlet")};
+    if (isJsonFile(w[2])) {
+        if (millimetres)
+            throw std::runtime_error("\"mm\" writes a .png file, not " + w[2]);
+        return saveDictionary(outlet, w[1], w[2]);
+    }
+    const auto found = lastMatrix_.find(outlet);
     if (found == lastMatrix_.end())
         throw std::runtime_error("no matrix was sent on outlet " + w[1]);
-    saveMatrix(found->second, w[2], w.size() == 4 ? SaveAs::depthMillimetres : SaveAs::named);
+    saveMatrix(found->second, w[2], millimetres ? SaveAs::depthMillimetres : SaveAs::named);
+    return Outcome::next;
+}
+
+Runner::Outcome Runner::saveDictionary(const Outlet& outlet, const std::string& outletText, const std::string& file)
+{
+    const auto found = lastDictionary_.find(outlet);
+    if (found == lastDictionary_.end())
+        throw std::runtime_error("no dictionary was sent on outlet " + outletText);
+    const SentDictionary& sent = found->second;
+    if (!sent.json)
+        throw std::runtime_error("dictionary " + sent.name + " sent on outlet " + outletText +
+                                 " was not registered when it was sent");
+    saveJson(*sent.json, file);
     return Outcome::next;
 }
 
@@ -328,6 +352,9 @@ void Runner::flushEvents()
         sinceExpect_.push_back(std::move(e.line));
         if (e.kind == kxhost::EventKind::outlet && e.matrix)
             lastMatrix_[{e.owner, e.outlet}] = std::move(*e.matrix);
+        if (e.kind == kxhost::EventKind::outlet && e.selector == "dictionary" && !e.atoms.empty() &&
+            e.atoms[0].a_type == A_SYM)
+            lastDictionary_[{e.owner, e.outlet}] = {e.atoms[0].a_w.w_sym->s_name, std::move(e.dictionaryJson)};
     }
     host_.recorder().discardThrough(printed_);
     out_.flush();

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "platform/max/Host.h"
+#include "tools/kxpatch/DictionaryFiles.h"
 
 #include <cstdint>
 #include <istream>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kxpatch {
@@ -33,6 +35,9 @@ public:
     void finish();
 
 private:
+    // An outlet of a box, counted from the left.
+    using Outlet = std::pair<const t_object*, int>;
+
     Outcome execute(const std::string& line);
     Outcome newBox(const std::string& rest);
     Outcome send(const std::string& text);
@@ -42,6 +47,7 @@ private:
     Outcome attrs();
     Outcome assist(const std::vector<std::string>& words);
     Outcome save(const std::vector<std::string>& words);
+    Outcome saveDictionary(const Outlet& outlet, const std::string& outletText, const std::string& file);
     Outcome expect(const std::string& rest);
     Outcome sim(const std::string& rest);
 
@@ -56,9 +62,10 @@ private:
     std::vector<kxhost::Box> boxes_; // the last is the current box
     std::uint64_t printed_ = 0; // last event printed
     // Printed events are dropped from the recorder so that a long run keeps no more than
-    // the lines since the previous expect and the last matrix of each outlet.
+    // the lines since the previous expect and the last matrix and dictionary of each outlet.
     std::vector<std::string> sinceExpect_;
-    std::map<std::pair<const t_object*, int>, kxhost::MatrixSnapshot> lastMatrix_;
+    std::map<Outlet, kxhost::MatrixSnapshot> lastMatrix_;
+    std::map<Outlet, SentDictionary> lastDictionary_;
     std::size_t lineNumber_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -125,6 +126,19 @@ TEST_F(Kxpatch, FailuresStopTheRunWithANonZeroStatus)
          "line 3: cannot save a char matrix of 4 planes as a millimetre PNG"},
         {"new kxtest.probe\nbang\nsave 0 nowhere.bmp\n", "out[0] jit_matrix",
          "line 3: cannot tell the format of nowhere.bmp"},
+        {"new kxtest.probe\nsave 1 nowhere.json\n", "", "line 2: no dictionary was sent on outlet 1"},
+        {"new kxtest.probe\nbang\nsave 0 nowhere.json\n", "out[0] jit_matrix",
+         "line 3: no dictionary was sent on outlet 0"},
+        {"new kxtest.probe\nsend senddict\nsave 2 nowhere.json\n", "out[1] dictionary",
+         "line 3: no dictionary was sent on outlet 2"},
+        {"new kxtest.probe\nsend senddict\nfree\nnew kxtest.probe\nsave 1 nowhere.json\n", "out[1] dictionary",
+         "line 5: no dictionary was sent on outlet 1"},
+        {"new kxtest.probe\nsend senddict\nsend senddict freed\nsave 1 nowhere.json\n", "out[1] dictionary",
+         " sent on outlet 1 was not registered when it was sent"},
+        {"new kxtest.probe\nsend senddict\nsave 1 nowhere.json mm\n", "out[1] dictionary",
+         "line 3: \"mm\" writes a .png file, not nowhere.json"},
+        {"new kxtest.probe\nsend senddict\nsave 1 no-such-folder/nowhere.json\n", "out[1] dictionary",
+         "line 3: cannot write no-such-folder/nowhere.json"},
         {"sim disconnect 0000000000000000B7\n", "", "line 1: No simulated device has MxId 0000000000000000B7"},
     };
     for (const auto& c : cases) {
@@ -151,6 +165,7 @@ TEST_F(Kxpatch, ScriptMistakesSayWhatWasWrong)
         {"load\n", "line 1: usage: load PATH"},
         {"new kxtest.probe\nbang\nsave 0 depth.png m\n", "line 3: usage: save OUTLET FILE [mm]"},
         {"new kxtest.probe\nbang\nsave 0\n", "line 3: usage: save OUTLET FILE [mm]"},
+        {"new kxtest.probe\nsend senddict\nsave 1 outputs.json mm mm\n", "line 3: usage: save OUTLET FILE [mm]"},
         {"sim step x\n", "line 1: bad tick count \"x\": expected a whole number from 1 to 2147483647"},
         {"load a b\n", "line 1: usage: load PATH"},
         {"new kxtest.probe\nget nosuch\n", "line 2: kxtest.probe has no attribute \"nosuch\""},
@@ -198,6 +213,26 @@ TEST_F(Kxpatch, SavesTheMatrixAsItWasWhenSent)
     // the first bang wrote 10 + i into byte i: planes alpha, red, green, blue per cell
     EXPECT_EQ(image.at<cv::Vec4b>(0, 0), cv::Vec4b(13, 12, 11, 10));
     EXPECT_EQ(image.at<cv::Vec4b>(1, 2), cv::Vec4b(33, 32, 31, 30));
+}
+
+// The file holds the dictionary's text as it was when sent, though the sender freed it at
+// once and sent others since; any case of ".json" names a dictionary file.
+TEST_F(Kxpatch, SavesTheDictionaryAsItWasWhenSent)
+{
+    const auto first = folder.path() / "first.json";
+    const auto second = folder.path() / "second.JSON";
+    const Outcome result = run("new kxtest.probe\nbang\nsend senddict\nsave 1 " + first.string() +
+                               "\nbang\nsend senddict\nbang\nsend senddict freed\nsend senddict\nsave 1 " +
+                               second.string() + "\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("out[1] frame 1\nout[1] dictionary u"), std::string::npos) << result.out;
+    const auto text = [](const std::filesystem::path& file) {
+        std::stringstream content;
+        content << std::ifstream(file).rdbuf();
+        return content.str();
+    };
+    EXPECT_EQ(text(first), "{\"probe\":{\"frame\":1}}\n");
+    EXPECT_EQ(text(second), "{\"probe\":{\"frame\":3}}\n");
 }
 
 } // namespace

@@ -63,6 +63,30 @@ void probeEcho(ProbeJit* x, t_symbol* s, long argc, t_atom* argv)
         outlet_anything(box->messageOutlet, s, static_cast<short>(argc), argv);
 }
 
+// "senddict": its frame count as "dictionary NAME" on the message outlet, the way an external
+// sends its outputs: registered for the send and freed right after. "senddict freed" frees
+// it before sending, so the name it sends is no longer registered.
+void probeSendDictionary(ProbeJit* x, t_symbol*, long argc, t_atom* argv)
+{
+    ProbeBox* box = boxOf(x);
+    t_dictionary* dictionary = nullptr;
+    const std::string text = "{\"probe\":{\"frame\":" + std::to_string(x->frame) + "}}";
+    if (!box || dictobj_dictionaryfromstring(&dictionary, text.c_str(), 1, nullptr) != MAX_ERR_NONE)
+        return;
+    t_symbol* name = nullptr;
+    const bool registered = dictobj_register(dictionary, &name) != nullptr;
+    const bool freedFirst = argc > 0 && atom_getsym(argv) == gensym("freed");
+    if (freedFirst)
+        object_free(dictionary);
+    if (registered) {
+        t_atom atom;
+        atom_setsym(&atom, name);
+        outlet_anything(box->messageOutlet, gensym("dictionary"), 1, &atom);
+    }
+    if (!freedFirst)
+        object_free(dictionary);
+}
+
 void probeBoom(ProbeJit* x, t_symbol*, long, t_atom*)
 {
     try {
@@ -279,6 +303,7 @@ extern "C" __attribute__((visibility("default"))) void ext_main(void*)
     addAttributes(jitClass);
     jit_class_addmethod(jitClass, asMethod(&probeEcho), "echo", A_GIMME, 0);
     jit_class_addmethod(jitClass, asMethod(&probeBoom), "boom", A_GIMME, 0);
+    jit_class_addmethod(jitClass, asMethod(&probeSendDictionary), "senddict", A_GIMME, 0);
     jit_class_register(jitClass);
 
     boxClass = class_new("kxtest.probe", asMethod(&probeBoxNew), asMethod(&probeBoxFree),
