@@ -27,7 +27,6 @@
 #include "media/FourCC.h"
 #include "media/FrameSetStore.h"
 #include "media/FrameType.h"
-#include "media/IntelMediaDecoder.h"
 #include "media/OclContexts.h"
 #include "media/Transcode.h"
 #include "media/TranscodeTable.h"
@@ -38,6 +37,7 @@
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/DeviceSetFrames.h"
 #include "sensor/SensorTypes.h"
+#include "sensor/Settings.h"
 #include "tracking/BodyTrackingModel.h"
 #include "tracking/TrackedSkeletons.h"
 #include "utility/Errors.h"
@@ -243,6 +243,7 @@ private:
                       noexcept(std::declval<const Conversion&>()(DeviceSet())),
                   "admission and conversion must not throw, or oneTBB runs them as tasks");
 
+    static std::unique_ptr<media::Decoder> decoderFor(const DepthSensorSettings& settings);
     static std::size_t concurrencyOf(const Owner& owner);
     static media::FourCC colorFormatOf(std::int32_t colormap);
 
@@ -346,7 +347,7 @@ template <class Owner, class Log>
 Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     : owner_(owner),
       log_(log),
-      decoder_(owner.settings.transcoder == "intelmedia" ? std::make_unique<media::IntelMediaDecoder>() : nullptr),
+      decoder_(decoderFor(owner.settings)),
       transcodes_(media::makeTranscodeTable(decoder_ != nullptr)),
       observer_(arena_, owner.openclEntry.key()),
       nodeConcurrency_(concurrencyOf(owner)),
@@ -378,6 +379,17 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     outputStore_.setExpectedMask(expected);
     startGraph();
     waiter_ = std::thread([this] { waitForGraph(); });
+}
+
+// The hardware decoder for @transcoder "intelmedia", exactly; none for any other value.
+template <class Owner, class Log>
+std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const DepthSensorSettings& settings)
+{
+    if (settings.transcoder != "intelmedia")
+        return nullptr;
+    if (!settings.makeDecoder)
+        throw std::runtime_error("Hardware decoding is not available in this build");
+    return settings.makeDecoder();
 }
 
 template <class Owner, class Log>
