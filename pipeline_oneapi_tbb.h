@@ -27,10 +27,8 @@
 #include "media/FourCC.h"
 #include "media/FrameSetStore.h"
 #include "media/FrameType.h"
-#include "media/IntelMediaDecoder.h"
 #include "media/OclContexts.h"
-#include "media/Transcode.h"
-#include "media/TranscodeTable.h"
+#include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "ml/Inference.h"
 #include "pipeline/FrameStages.h"
@@ -38,6 +36,7 @@
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/DeviceSetFrames.h"
 #include "sensor/SensorTypes.h"
+#include "sensor/Settings.h"
 #include "tracking/BodyTrackingModel.h"
 #include "tracking/TrackedSkeletons.h"
 #include "utility/Errors.h"
@@ -243,6 +242,7 @@ private:
                       noexcept(std::declval<const Conversion&>()(DeviceSet())),
                   "admission and conversion must not throw, or oneTBB runs them as tasks");
 
+    static std::unique_ptr<media::Decoder> decoderFor(const DepthSensorSettings& settings);
     static std::size_t concurrencyOf(const Owner& owner);
     static media::FourCC colorFormatOf(std::int32_t colormap);
 
@@ -290,8 +290,9 @@ private:
     Owner& owner_;
     Log& log_;
     std::unique_ptr<media::Decoder> decoder_;
-    // This pipeline's conversions: the software rows, and its decoder's rows when it has one.
-    std::shared_ptr<const media::TranscodeTable> transcodes_;
+    // Every conversion this pipeline causes, in its stages, the body-tracking model and the
+    // user model's program: the software rows, and its decoder's rows when it has one.
+    media::Transcoder transcoder_;
     tbb::task_arena arena_{tbb::task_arena::automatic, 1, tbb::task_arena::priority::normal};
     tbb::task_group_context context_{tbb::task_group_context::isolated};
     tbb::flow::graph graph_{context_};
@@ -346,8 +347,8 @@ template <class Owner, class Log>
 Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     : owner_(owner),
       log_(log),
-      decoder_(owner.settings.transcoder == "intelmedia" ? std::make_unique<media::IntelMediaDecoder>() : nullptr),
-      transcodes_(media::makeTranscodeTable(decoder_ != nullptr)),
+      decoder_(decoderFor(owner.settings)),
+      transcoder_(decoder_.get()),
       observer_(arena_, owner.openclEntry.key()),
       nodeConcurrency_(concurrencyOf(owner)),
       align_(static_cast<AlignData>(owner.settings.align)),
@@ -378,6 +379,17 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     outputStore_.setExpectedMask(expected);
     startGraph();
     waiter_ = std::thread([this] { waitForGraph(); });
+}
+
+// The hardware decoder for @transcoder "intelmedia", exactly; none for any other value.
+template <class Owner, class Log>
+std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const DepthSensorSettings& settings)
+{
+    if (settings.transcoder != "intelmedia")
+        return nullptr;
+    if (!settings.makeDecoder)
+        throw std::runtime_error("Hardware decoding is not available in this build");
+    return settings.makeDecoder();
 }
 
 template <class Owner, class Log>
@@ -707,7 +719,7 @@ void Pipeline<Owner, Log>::Tracking::operator()(const DeviceSet& set,
 {
     Pipeline& p = *pipeline;
     p.guarded([&] {
-        if (p.model_->infer(p.decoder_.get(), toUMatmetaCapture<std::shared_ptr<nlohmann::json>>(set)))
+        if (p.model_->infer(p.transcoder_, toUMatmetaCapture<std::shared_ptr<nlohmann::json>>(set)))
             std::get<0>(ports).try_put(true);
         else
             p.inFlight_.fetch_sub(p.resultsPerSet_);
@@ -797,7 +809,7 @@ tbb::flow::continue_msg Pipeline<Owner, Log>::ColorOutput::operator()(const Shar
     p.guarded([&] {
         const OutputSet& set = *input;
         const cv::UMatmeta source = alignToColor(set.initial_depth, set.color, p.align_).second;
-        cv::UMatmeta frame = media::convert(*p.transcodes_, p.decoder_.get(), source, p.colorFormat_, CV_8U, true);
+        cv::UMatmeta frame = source.convert(p.transcoder_, p.colorFormat_, CV_8U, true);
         frame = onlyPlayers(frame, set.player, std::nullopt, p.live_.onlyPlayers.load());
         frame = p.undistort(std::move(frame));
         const int depth = CV_MAT_DEPTH(p.outputType(colorOutput));
@@ -809,7 +821,7 @@ tbb::flow::continue_msg Pipeline<Owner, Log>::ColorOutput::operator()(const Shar
         p.outputStore_.put(std::move(frame));
 
         // The user model's tensors complete the same set as the colour image.
-        const cv::UMatmeta prepared = applyActions(p.actions_, source);
+        const cv::UMatmeta prepared = applyActions(p.actions_, source, p.transcoder_);
         std::vector<cv::UMatmeta> tensors = p.runner_->run(std::span<const cv::UMatmeta>(&prepared, 1));
         const std::vector<std::string>& names = p.runner_->outputNames();
         typename FrameSetStore<OutputSet>::NamedFrames named;

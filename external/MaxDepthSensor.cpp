@@ -4,6 +4,7 @@
 
 #include "external/ExternalSymbols.h"
 #include "external/InferenceMenus.h"
+#include "media/IntelMediaDecoder.h"
 #include "ml/OrtInferenceEngine.h"
 #include "max/Symbols.h"
 #include "sensor/SensorTypes.h"
@@ -17,9 +18,11 @@
 namespace kx {
 
 // The inference choices start at the first device found at load; a user model is run by
-// the inference layer over the runtime beside the external.
+// the inference layer over the runtime beside the external, and JPEG is decoded in hardware
+// through Intel's media runtime.
 DepthSensorSettings::DepthSensorSettings()
-    : skelCompute(bodyTrackingDefault()), mlCompute(machineLearningDefault()), inference(inferenceEngine())
+    : skelCompute(bodyTrackingDefault()), mlCompute(machineLearningDefault()), inference(inferenceEngine()),
+      makeDecoder([]() -> std::unique_ptr<media::Decoder> { return std::make_unique<media::IntelMediaDecoder>(); })
 {
 }
 

@@ -1,6 +1,7 @@
 #include "media/Transcode.h"
 
 #include "media/Decoder.h"
+#include "media/Transcoder.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -82,15 +83,6 @@ cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::
     return applyTranscodeSteps(row->second, decoder, source);
 }
 
-cv::UMatmeta transcode(Decoder* decoder, const cv::UMatmeta& source, const FourCC& target)
-{
-    if (source.format == target)
-        return source;
-    // One snapshot for the whole conversion: a pipeline built meanwhile publishes a new
-    // table without disturbing this one.
-    return transcode(*activeTranscodes(), decoder, source, target);
-}
-
 cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source, FourCC target,
                      int depth, bool normalise)
 {
@@ -111,11 +103,10 @@ cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UM
 
 namespace cv {
 
-UMatmeta UMatmeta::convert(kx::media::Decoder* decoder, kx::media::FourCC target, int depth, bool normalise) const
+UMatmeta UMatmeta::convert(const kx::media::Transcoder& transcoder, kx::media::FourCC target, int depth,
+                           bool normalise) const
 {
-    if (image.empty())
-        return *this;
-    return kx::media::convert(*kx::media::activeTranscodes(), decoder, *this, std::move(target), depth, normalise);
+    return kx::media::convert(transcoder.table(), transcoder.decoder(), *this, std::move(target), depth, normalise);
 }
 
 } // namespace cv

@@ -1,4 +1,4 @@
-// Converting a frame from its pixel format to another through the active transcode table.
+// Converting a frame from its pixel format to another through a transcode table.
 #pragma once
 
 #include "media/FourCC.h"
@@ -11,14 +11,12 @@ namespace kx::media {
 
 class Decoder;
 
-// The source in the target format; a source already in it comes back as a copy that
-// shares its pixels. The metadata is whatever the last step left: cv::UMatmeta::convert
-// sets it. `decoder` may be null when no row in use needs one.
-cv::UMatmeta transcode(Decoder* decoder, const cv::UMatmeta& source, const FourCC& target);
-
-// As transcode and cv::UMatmeta::convert, through `table` instead of the active table.
+// The source in the target format, by the row of `table` for the pair; a source already in
+// it comes back as a copy that shares its pixels. The metadata is whatever the last step
+// left: convert sets it. `decoder` may be null when no row in use needs one.
 cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source,
                        const FourCC& target);
+// As cv::UMatmeta::convert, through `table` and `decoder`.
 cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source, FourCC target,
                      int depth = -1, bool normalise = false);
 

@@ -4,13 +4,10 @@
 #include "media/Nv12Conversions.h"
 #include "media/TranscodeSteps.h"
 #include "media/UyvyConversions.h"
-#include "utility/SrwMutex.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <initializer_list>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 namespace kx::media {
@@ -145,19 +142,6 @@ TranscodeTable buildAcceleratedTable()
     });
 }
 
-// The published table: readers copy the pointer under a shared lock, a reset swaps it
-// under an exclusive one; nobody holds the lock while converting.
-struct ActiveTable {
-    utility::SrwMutex mutex;
-    std::shared_ptr<const TranscodeTable> table = std::make_shared<const TranscodeTable>(softwareTranscodes());
-};
-
-ActiveTable& activeTable()
-{
-    static ActiveTable active;
-    return active;
-}
-
 } // namespace
 
 const TranscodeTable& softwareTranscodes()
@@ -172,13 +156,6 @@ const TranscodeTable& acceleratedTranscodes()
     return table;
 }
 
-std::shared_ptr<const TranscodeTable> activeTranscodes()
-{
-    auto& active = activeTable();
-    std::shared_lock lock(active.mutex);
-    return active.table;
-}
-
 std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRows)
 {
     auto table = std::make_shared<TranscodeTable>(softwareTranscodes());
@@ -187,17 +164,6 @@ std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRow
             (*table)[key] = steps;
     }
     return table;
-}
-
-void resetActiveTranscodes(bool withAcceleratedRows)
-{
-    std::shared_ptr<const TranscodeTable> published = makeTranscodeTable(withAcceleratedRows);
-    auto& active = activeTable();
-    {
-        std::unique_lock lock(active.mutex);
-        active.table.swap(published);
-    }
-    // The old table goes when its last conversion ends, here or on a worker.
 }
 
 } // namespace kx::media

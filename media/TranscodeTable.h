@@ -1,5 +1,5 @@
 // The pixel-format conversions the system knows: per (source, target) pair, a short list
-// of steps. Conversions read the active table, which each pipeline construction resets.
+// of steps.
 #pragma once
 
 #include "media/FourCC.h"
@@ -34,16 +34,8 @@ const TranscodeTable& softwareTranscodes();
 // The JPEG rows that decode through a hardware decoder, built once.
 const TranscodeTable& acceleratedTranscodes();
 
-// The table conversions read now. It is never changed in place: a reset publishes a new
-// one, and a conversion keeps the snapshot it started with.
-std::shared_ptr<const TranscodeTable> activeTranscodes();
-// Publishes a fresh copy of the software table, with the accelerated rows put over it
-// when the pipeline being built has a hardware decoder.
-void resetActiveTranscodes(bool withAcceleratedRows);
-
 // A table of one's own: a copy of the software table, with the accelerated rows put over it
-// when `withAcceleratedRows`. A pipeline converts through its own table, so the rows of one
-// pipeline's decoder never reach a pipeline that has none.
+// when `withAcceleratedRows`.
 std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRows);
 
 } // namespace kx::media

@@ -19,7 +19,7 @@
 
 namespace kx::media {
 
-class Decoder;
+class Transcoder;
 
 // What a payload visitor reads from a source object: a view of its pixels (no copy) and
 // the frame's format, stream, key and time.
@@ -87,9 +87,10 @@ public:
     // Element depth changed as cv::UMat::convertTo; format NONE, frame type 0.
     UMatmeta convertTo(int depth, double scale, double shift = 0) const;
 
-    // Pixel-format conversion through the active transcode table, then an element-depth
-    // change; the result has the target format and this frame's type, sequence and time.
-    UMatmeta convert(kx::media::Decoder* decoder, kx::media::FourCC target, int depth = -1,
+    // Pixel-format conversion through the transcoder's table and decoder, then an
+    // element-depth change; the result has the target format and this frame's type,
+    // sequence and time.
+    UMatmeta convert(const kx::media::Transcoder& transcoder, kx::media::FourCC target, int depth = -1,
                      bool normalise = false) const;
 
     // Geometry and arithmetic: results carry this frame's metadata, no payload.

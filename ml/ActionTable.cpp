@@ -33,7 +33,9 @@ ActionDefinition arithmetic(Operation operation)
 {
     return {actionParameter::numbers, [operation](const ActionParameter& parameter) -> Action {
                 const cv::Scalar value = std::get<cv::Scalar>(parameter);
-                return [operation, value](const cv::UMatmeta& frame) { return operation(frame, value); };
+                return [operation, value](const cv::UMatmeta& frame, const media::Transcoder&) {
+                    return operation(frame, value);
+                };
             }};
 }
 
@@ -42,7 +44,9 @@ ActionDefinition elementType(int depth)
 {
     return {actionParameter::none, [depth](const ActionParameter& parameter) -> Action {
                 requireNone(parameter);
-                return [depth](const cv::UMatmeta& frame) { return frame.convert(nullptr, frame.fourcc(), depth); };
+                return [depth](const cv::UMatmeta& frame, const media::Transcoder& transcoder) {
+                    return frame.convert(transcoder, frame.fourcc(), depth);
+                };
             }};
 }
 
@@ -54,18 +58,21 @@ ActionDefinition elementTypeWithNorm(std::string_view name, int depth)
                 if (!word.empty() && word != "norm")
                     throwInvalidParameter(name, word);
                 const bool normalise = !word.empty();
-                return [depth, normalise](const cv::UMatmeta& frame) {
-                    return frame.convert(nullptr, frame.fourcc(), depth, normalise);
+                return [depth, normalise](const cv::UMatmeta& frame, const media::Transcoder& transcoder) {
+                    return frame.convert(transcoder, frame.fourcc(), depth, normalise);
                 };
             }};
 }
 
-// Another pixel format or tensor layout, element depth kept.
+// Another pixel format or tensor layout, element depth kept; a JPEG frame is decoded by the
+// transcoder's decoder when it has one.
 ActionDefinition layout(FourCC target)
 {
     return {actionParameter::none, [target](const ActionParameter& parameter) -> Action {
                 requireNone(parameter);
-                return [target](const cv::UMatmeta& frame) { return frame.convert(nullptr, target); };
+                return [target](const cv::UMatmeta& frame, const media::Transcoder& transcoder) {
+                    return frame.convert(transcoder, target);
+                };
             }};
 }
 
@@ -95,7 +102,7 @@ ActionDefinition crop()
     return {actionParameter::box, [](const ActionParameter& parameter) -> Action {
                 const cv::Rect box = std::get<cv::Rect>(parameter);
                 requireArea("crop", box);
-                return [box](const cv::UMatmeta& frame) { return frame.crop(box); };
+                return [box](const cv::UMatmeta& frame, const media::Transcoder&) { return frame.crop(box); };
             }};
 }
 
@@ -109,9 +116,11 @@ ActionDefinition fit(std::string_view name, bool pad)
                 const SizeBase<int> size = boxAndSize.second;
                 requireSize(name, size);
                 if (box == cv::Rect())
-                    return [size, pad](const cv::UMatmeta& frame) { return frame.cropCenterResize(size, pad); };
+                    return [size, pad](const cv::UMatmeta& frame, const media::Transcoder&) {
+                        return frame.cropCenterResize(size, pad);
+                    };
                 requireArea(name, box);
-                return [box, size, pad](const cv::UMatmeta& frame) {
+                return [box, size, pad](const cv::UMatmeta& frame, const media::Transcoder&) {
                     return frame.crop(box).cropCenterResize(size, pad);
                 };
             }};
@@ -122,7 +131,7 @@ ActionDefinition resize()
     return {actionParameter::size, [](const ActionParameter& parameter) -> Action {
                 const SizeBase<int> size = std::get<SizeBase<int>>(parameter);
                 requireSize("resize", size);
-                return [size](const cv::UMatmeta& frame) { return frame.resize(size); };
+                return [size](const cv::UMatmeta& frame, const media::Transcoder&) { return frame.resize(size); };
             }};
 }
 
@@ -130,7 +139,7 @@ ActionDefinition flip(int flipCode)
 {
     return {actionParameter::none, [flipCode](const ActionParameter& parameter) -> Action {
                 requireNone(parameter);
-                return [flipCode](const cv::UMatmeta& frame) { return frame.flip(flipCode); };
+                return [flipCode](const cv::UMatmeta& frame, const media::Transcoder&) { return frame.flip(flipCode); };
             }};
 }
 
@@ -147,7 +156,7 @@ ActionDefinition rotate()
 {
     return {actionParameter::numbers, [](const ActionParameter& parameter) -> Action {
                 const int angle = rotationAngle(std::get<cv::Scalar>(parameter)[0]);
-                return [angle](const cv::UMatmeta& frame) { return frame.rotate(angle); };
+                return [angle](const cv::UMatmeta& frame, const media::Transcoder&) { return frame.rotate(angle); };
             }};
 }
 

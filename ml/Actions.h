@@ -5,6 +5,7 @@
 
 #include "max/Atom.h"
 #include "media/SizeBase.h"
+#include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 
 #include <opencv2/core/types.hpp>
@@ -21,8 +22,9 @@
 
 namespace kx {
 
-// One pre-processing step: a new frame from its argument, which it leaves untouched.
-using Action = std::function<cv::UMatmeta(const cv::UMatmeta&)>;
+// One pre-processing step: a new frame from its argument, which it leaves untouched. Its
+// pixel-format and element-type changes go through the transcoder of the pipeline it runs in.
+using Action = std::function<cv::UMatmeta(const cv::UMatmeta&, const media::Transcoder&)>;
 // Applied front to back.
 using ActionList = std::vector<Action>;
 
@@ -72,12 +74,13 @@ extern const ActionTable& Actions;
 // is made then. Symbol texts must outlive the call only (steps keep no views).
 ActionList parseActions(std::span<const max::AtomValue> program);
 
-// The frame after every step of the list, each step on the previous step's result; the
-// frame itself for an empty list. Pass a copy: frames share pixels.
-inline cv::UMatmeta applyActions(const ActionList& actions, cv::UMatmeta frame)
+// The frame after every step of the list, each step on the previous step's result and
+// converting through `transcoder`; the frame itself for an empty list. Pass a copy: frames
+// share pixels.
+inline cv::UMatmeta applyActions(const ActionList& actions, cv::UMatmeta frame, const media::Transcoder& transcoder)
 {
     for (const Action& step : actions)
-        frame = step(frame);
+        frame = step(frame, transcoder);
     return frame;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "max/Atom.h"
+#include "media/Decoder.h"
 #include "sensor/SensorPose.h"
 
 #include <Eigen/Core>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +99,9 @@ struct DepthSensorSettings {
     // user-model sessions (the body-tracking model is the started device's). A pipeline
     // asked for a feature whose provider is missing is not built.
     std::shared_ptr<const InferenceEngine> inference;
+    // The hardware JPEG decoder that @transcoder intelmedia asks for, from the layer that
+    // provides it; a pipeline asked for one without a maker is not built.
+    std::function<std::unique_ptr<media::Decoder>()> makeDecoder;
 };
 
 } // namespace kx

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "media/Capture.h"
-#include "media/Decoder.h"
 #include "media/FrameTraits.h"
+#include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "tracking/TrackedSkeletons.h"
 
@@ -34,9 +34,9 @@ public:
 
     virtual ~BodyTrackingModel() = default;
 
-    // Runs the network on the set's colour image, converted with `decoder` (may be null),
-    // and queues the set with the people found: true when it was queued.
-    virtual bool infer(media::Decoder* decoder, TrackedSet set) = 0;
+    // Runs the network on the set's colour image, converted through the pipeline's
+    // transcoder, and queues the set with the people found: true when it was queued.
+    virtual bool infer(const media::Transcoder& transcoder, TrackedSet set) = 0;
     // The oldest queued set with its metadata document and the body flag; called once for
     // every set queued.
     virtual TrackedSet popResult() = 0;

@@ -78,10 +78,10 @@ template <class Device>
 MoveNet<Device>::~MoveNet() = default;
 
 template <class Device>
-bool MoveNet<Device>::infer(media::Decoder* decoder, TrackedSet set)
+bool MoveNet<Device>::infer(const media::Transcoder& transcoder, TrackedSet set)
 {
-    const cv::UMatmeta rgb = set.color.convert(decoder, media::fourcc::rgb);
-    const cv::UMatmeta input = applyActions(actions_, rgb);
+    const cv::UMatmeta rgb = set.color.convert(transcoder, media::fourcc::rgb);
+    const cv::UMatmeta input = applyActions(actions_, rgb, transcoder);
     const std::vector<cv::UMatmeta> outputs = runner_->run(std::span<const cv::UMatmeta>(&input, 1));
     if (outputs.empty())
         throw std::runtime_error("Body tracking model output is not float 1x6x56");

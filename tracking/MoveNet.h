@@ -38,7 +38,7 @@ public:
     MoveNet(DepthSensorSettings* settings, const Calibration& calibration);
     ~MoveNet() override;
 
-    bool infer(media::Decoder* decoder, TrackedSet set) override;
+    bool infer(const media::Transcoder& transcoder, TrackedSet set) override;
     // An empty set when nothing is queued.
     TrackedSet popResult() override;
     SkeletonSet skeletons(TrackedSet set) override;

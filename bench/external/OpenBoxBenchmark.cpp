@@ -21,6 +21,7 @@
 
 #include "external/MaxDepthSensor.h"
 #include "max/Symbols.h"
+#include "media/Transcoder.h"
 #include "pipeline_oneapi_tbb.h"
 #include "platform/max/Host.h"
 #include "sensor/DepthaiEnvironment.h"
@@ -320,7 +321,6 @@ public:
     explicit PipelineStages(Rig& rig)
         : rig_(rig),
           object_(sensorOf(rig.box)),
-          table_(kx::media::makeTranscodeTable(false)),
           tables_(object_.oak.cache.pointCloud()),
           gammaInverse_(object_.settings.irGammaInverse.load()),
           set_(kx::Sensor::toUMatmetaCapture<std::nullptr_t>(rig.sets.front()))
@@ -337,8 +337,7 @@ public:
             benchmark::DoNotOptimize(kx::Sensor::convertOutput(set_.depth, CV_32FC1, object_.mmToUnits.load()));
             break;
         case color:
-            benchmark::DoNotOptimize(
-                kx::media::convert(*table_, nullptr, set_.color, kx::media::fourcc::rgb, CV_8U, true));
+            benchmark::DoNotOptimize(set_.color.convert(transcoder_, kx::media::fourcc::rgb, CV_8U, true));
             break;
         case infrared:
             benchmark::DoNotOptimize(
@@ -357,7 +356,7 @@ public:
 private:
     Rig& rig_;
     MaxDepthSensor& object_;
-    std::shared_ptr<const kx::media::TranscodeTable> table_;
+    const kx::media::Transcoder transcoder_;
     kx::Sensor::PointCloudTables tables_;
     float gammaInverse_;
     kx::Sensor::Capture<cv::UMatmeta, std::nullptr_t> set_;

@@ -11,6 +11,7 @@
 // turns (bench/support/PairedTiming.h), as scripts/perf.sh sets them side by side. Each
 // conversion's result, like the pipeline's, is a fresh image per frame: a sent matrix keeps
 // its frame.
+#include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 
 #include "bench/support/PairedTiming.h"
@@ -74,7 +75,9 @@ std::vector<std::pair<const char*, Work>> waysOf(const Conversion& c)
     auto frame = std::make_shared<cv::UMatmeta>();
     source.copyTo(frame->image);
     frame->format = c.source;
-    ways.emplace_back("transcode", [frame, c] { benchmark::DoNotOptimize(frame->convert(nullptr, c.target).image.u); });
+    ways.emplace_back("transcode", [frame, c, transcoder = kx::media::Transcoder()] {
+        benchmark::DoNotOptimize(frame->convert(transcoder, c.target).image.u);
+    });
     if (c.cvtColorCode >= 0) {
         ways.emplace_back("cvtColor", [source, c] {
             cv::Mat converted;

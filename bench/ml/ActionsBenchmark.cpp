@@ -35,8 +35,9 @@ void applyList(benchmark::State& state, const std::vector<kx::max::AtomValue>& p
 {
     const cv::UMatmeta frame = colourFrame();
     const kx::ActionList actions = kx::parseActions(program);
+    const kx::media::Transcoder transcoder;
     for (auto _ : state) {
-        cv::UMatmeta input = kx::applyActions(actions, frame);
+        cv::UMatmeta input = kx::applyActions(actions, frame, transcoder);
         benchmark::DoNotOptimize(input.image.u);
     }
     state.SetItemsProcessed(state.iterations());

@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cv::Mat(12, 16, CV_8UC3, cv::Scalar(10, 20, 30)).copyTo(frame.image);
     frame.format = kx::media::fourcc::bgr;
     const cv::Mat before = frame.image.getMat(cv::ACCESS_READ).clone();
+    static const kx::media::Transcoder software;
     try {
-        const cv::UMatmeta result = kx::applyActions(actions, frame);
+        const cv::UMatmeta result = kx::applyActions(actions, frame, software);
         // Reading every element checks that a result's view lies inside its memory.
         if (!result.image.empty())
             static_cast<void>(cv::sum(result.image.getMat(cv::ACCESS_READ).reshape(1, 1)));

@@ -4,6 +4,7 @@
 #include "OwnClassHost.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
+#include "media/FakeDecoder.h"
 #include "platform/max/Host.h"
 #include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
@@ -56,14 +57,17 @@ protected:
     // open of a camera that answers its probe leaves it.
     static daisim::DeviceHandle addCamera(const std::string& preset = "oakdpro",
                                           const std::string& mxid = kx::test::cameraId,
-                                          const std::string& name = "1.3")
+                                          const std::string& name = "1.3",
+                                          daisim::ColorEncoding encoding = daisim::ColorEncoding::Nv12)
     {
         const kx::Sensor::HardwareProfile profile = kx::test::presetProfile(preset);
         const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema,
                                                     kx::Sensor::hardwareVersion,
                                                     {{profile.token, profile}}};
         kx::utility::writeFile(kx::utility::localAppDataPath(mxid + ".json"), nlohmann::json(database).dump());
-        return daisim::registry().add(spec(mxid, name, preset));
+        auto s = spec(mxid, name, preset);
+        s.colorEncoding = encoding;
+        return daisim::registry().add(s);
     }
 
     // A box whose camera start watches the device's log only briefly.
@@ -737,6 +741,32 @@ TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
         std::this_thread::yield();
     }
     ADD_FAILURE() << "every bang found a new set";
+}
+
+// With @transcoder intelmedia the program decodes the camera's JPEG colour through the
+// hardware decoder too. The decoder is a fake whose picture (R 200, G 100, B 30) is nothing
+// the camera sees: the model, which doubles its input plus one, answers for that picture.
+TEST_F(OpenBang, AModelOfThePatchsOwnReadsJpegColourThroughTheHardwareDecoder)
+{
+    auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3", daisim::ColorEncoding::Jpeg);
+    kx::test::FakeDecoder decoder;
+    auto box = newBox("@colormap rgb @transcoder intelmedia @mlmodel " + testModel("colour_patch") +
+                      " @mlinput color rgb resize 4 3 float32 nchw");
+    ASSERT_TRUE(box);
+    sensor(box).settings.makeDecoder = decoder.lender();
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+
+    const auto events = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    EXPECT_TRUE(errors(events).empty());
+    const Event* sent = dictionarySent(events);
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(sent->dictionaryJson.has_value());
+    const auto shifted = nlohmann::json::parse(*sent->dictionaryJson).at("shifted").at("data");
+    ASSERT_EQ(shifted.size(), 36u);
+    const double decoded[] = {200, 100, 30};
+    for (std::size_t i = 0; i < shifted.size(); ++i)
+        EXPECT_EQ(shifted[i].get<double>(), 2 * decoded[i / 12] + 1) << i;
+    EXPECT_EQ(decoder.yuy2Calls.load(), 0);
 }
 
 // What a box with a model of its own refuses, at open or once it runs: the texts as posted.

@@ -7,6 +7,9 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace kx::test {
 
@@ -32,8 +35,28 @@ public:
         return result;
     }
 
+    // A maker for an owner that keeps a decoder of its own (a pipeline): each decoder it
+    // makes decodes through this fake, which must outlive them.
+    std::function<std::unique_ptr<media::Decoder>()> lender()
+    {
+        return [this]() -> std::unique_ptr<media::Decoder> { return std::make_unique<Lent>(*this); };
+    }
+
     std::atomic<int> bgraCalls{0};
     std::atomic<int> yuy2Calls{0};
+
+private:
+    class Lent : public media::Decoder {
+    public:
+        explicit Lent(FakeDecoder& fake) : fake_(fake) {}
+        cv::UMatmeta decode(cv::UMatmeta source, media::FourCC target) override
+        {
+            return fake_.decode(std::move(source), std::move(target));
+        }
+
+    private:
+        FakeDecoder& fake_;
+    };
 };
 
 } // namespace kx::test

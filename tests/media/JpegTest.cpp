@@ -1,6 +1,7 @@
 #include "media/JpegDecoding.h"
 #include "media/Transcode.h"
 #include "media/TranscodeTable.h"
+#include "media/Transcoder.h"
 
 #include "support/ErrorText.h"
 #include "FakeDecoder.h"
@@ -92,9 +93,10 @@ cv::UMatmeta jpegFrame(const Bytes& bytes)
 
 TEST(JpegDecoding, StreamsThatCannotBeDecodedAreReported)
 {
+    const kx::media::Transcoder software;
     const Bytes notJpeg{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g', ' ', 's', 't', 'r', 'e', 'a', 'm'};
     for (auto target : {fourcc::bgr, fourcc::grey, fourcc::rgb})
-        expectError<std::runtime_error>([&] { jpegFrame(notJpeg).convert(nullptr, target); },
+        expectError<std::runtime_error>([&] { jpegFrame(notJpeg).convert(software, target); },
                                     "Invalid JPEG image");
 
     // The header names a size but the stream ends right after it.
@@ -104,9 +106,9 @@ TEST(JpegDecoding, StreamsThatCannotBeDecodedAreReported)
     ASSERT_NE(sof, full.end());
     const Bytes cut(full.begin(), sof + 19);
     ASSERT_EQ(jpegFrameSize(cut), cv::Size(16, 8));
-    expectError<std::runtime_error>([&] { jpegFrame(cut).convert(nullptr, fourcc::bgr); },
+    expectError<std::runtime_error>([&] { jpegFrame(cut).convert(software, fourcc::bgr); },
                                 "transcode error JPEG -> BGR");
-    expectError<std::runtime_error>([&] { jpegFrame(cut).convert(nullptr, fourcc::grey); },
+    expectError<std::runtime_error>([&] { jpegFrame(cut).convert(software, fourcc::grey); },
                                 "transcode error JPEG -> Y8 grayscale");
 }
 
@@ -117,38 +119,39 @@ TEST(JpegDecoding, AnOrientationTagDoesNotTurnTheImage)
                      1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,    0, 0, 0, 0, 0};
     const Bytes plain = encode({6, 2});
     const Bytes tagged = concat({soi, exif, Bytes(plain.begin() + 2, plain.end())});
-    const cv::UMatmeta decoded = jpegFrame(tagged).convert(nullptr, fourcc::bgr);
+    const cv::UMatmeta decoded = jpegFrame(tagged).convert(kx::media::Transcoder(), fourcc::bgr);
     EXPECT_EQ(decoded.image.size(), cv::Size(6, 2));
     EXPECT_NEAR(pixelsOf(decoded).at<cv::Vec3b>(1, 5)[2], 200, 4);
     EXPECT_EQ(decoded.sequence.count(), 4);
 }
 
-// The rows that decode through a hardware decoder; the table is put back afterwards.
+// The rows that decode through a hardware decoder, in the transcoder made with one.
 class AcceleratedRows : public ::testing::Test {
 protected:
-    void TearDown() override { kx::media::resetActiveTranscodes(false); }
     kx::test::FakeDecoder decoder;
+    const kx::media::Transcoder software;
+    const kx::media::Transcoder accelerated{&decoder};
     const cv::UMatmeta jpeg = jpegFrame(encode({4, 2}));
 };
 
 TEST_F(AcceleratedRows, YuyvNeedsTheAcceleratedRowsAndADecoder)
 {
-    expectError<std::invalid_argument>([&] { jpeg.convert(&decoder, fourcc::yuy2); },
-                                "invalid transcode jpeg -> yuy2");
+    expectError<std::invalid_argument>(
+        [&] { kx::media::convert(software.table(), &decoder, jpeg, fourcc::yuy2); },
+        "invalid transcode jpeg -> yuy2");
 
-    kx::media::resetActiveTranscodes(true);
-    const cv::UMatmeta yuy2 = jpeg.convert(&decoder, fourcc::yuy2);
+    const cv::UMatmeta yuy2 = jpeg.convert(accelerated, fourcc::yuy2);
     EXPECT_EQ(decoder.yuy2Calls, 1);
     EXPECT_EQ(yuy2.format, fourcc::yuy2);
     EXPECT_EQ(yuy2.image.type(), CV_8UC2);
     EXPECT_EQ(yuy2.sequence.count(), 4);
     EXPECT_EQ(yuy2.time.count(), 5);
-    expectError<std::runtime_error>([&] { jpeg.convert(nullptr, fourcc::yuy2); },
-                                "transcode error: accelerated decoder was not initialized");
+    expectError<std::runtime_error>(
+        [&] { kx::media::convert(accelerated.table(), nullptr, jpeg, fourcc::yuy2); },
+        "transcode error: accelerated decoder was not initialized");
 
-    // Back to software: the JPEG rows decode without any decoder again.
-    kx::media::resetActiveTranscodes(false);
-    EXPECT_EQ(jpeg.convert(nullptr, fourcc::bgra).image.type(), CV_8UC4);
+    // In software the JPEG rows decode without any decoder.
+    EXPECT_EQ(jpeg.convert(software, fourcc::bgra).image.type(), CV_8UC4);
     EXPECT_EQ(decoder.bgraCalls, 0);
 }
 
@@ -167,12 +170,11 @@ TEST_F(AcceleratedRows, EveryRowDecodesThenConverts)
         {fourcc::grey, CV_8UC1, false, {121}},              {fourcc::bgr, CV_8UC3, true, {30, 100, 200}},
     };
     EXPECT_EQ(kx::media::acceleratedTranscodes().size(), std::size(rows));
-    kx::media::resetActiveTranscodes(true);
     for (const auto& row : rows) {
         SCOPED_TRACE(fmt::format("{}", row.target));
         const int bgraBefore = decoder.bgraCalls;
         const int yuy2Before = decoder.yuy2Calls;
-        const cv::UMatmeta result = jpeg.convert(&decoder, row.target);
+        const cv::UMatmeta result = jpeg.convert(accelerated, row.target);
         EXPECT_EQ(decoder.bgraCalls - bgraBefore, row.throughBgra ? 1 : 0);
         EXPECT_EQ(decoder.yuy2Calls - yuy2Before, row.throughBgra ? 0 : 1);
         ASSERT_EQ(result.image.type(), row.type);
@@ -182,28 +184,21 @@ TEST_F(AcceleratedRows, EveryRowDecodesThenConverts)
     }
 }
 
-// A table of one's own: the rows of a decoder reach only conversions through the table made
-// with them, whatever the active table holds.
-TEST_F(AcceleratedRows, ATableOfOnesOwnKeepsItsRows)
+// A transcoder's rows are its own: its copies keep the decoder's rows, and one made later
+// without a decoder, as a pipeline of another object would be, neither gets nor takes them.
+TEST_F(AcceleratedRows, ATranscoderKeepsItsOwnRows)
 {
-    const auto software = kx::media::makeTranscodeTable(false);
-    const auto accelerated = kx::media::makeTranscodeTable(true);
-    EXPECT_EQ(kx::media::activeTranscodes()->size(), software->size()) << "the active table is left alone";
-
-    kx::media::resetActiveTranscodes(true);
-    expectError<std::invalid_argument>([&] { kx::media::convert(*software, &decoder, jpeg, fourcc::yuy2); },
-                                       "invalid transcode jpeg -> yuy2");
-    EXPECT_EQ(kx::media::convert(*software, nullptr, jpeg, fourcc::bgra).image.type(), CV_8UC4);
+    const kx::media::Transcoder copy = accelerated;
+    const kx::media::Transcoder later;
+    expectError<std::invalid_argument>([&] { jpeg.convert(later, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2");
+    EXPECT_EQ(jpeg.convert(later, fourcc::bgra).image.type(), CV_8UC4);
     EXPECT_EQ(decoder.bgraCalls, 0);
 
-    kx::media::resetActiveTranscodes(false);
-    const cv::UMatmeta yuy2 = kx::media::convert(*accelerated, &decoder, jpeg, fourcc::yuy2, CV_32F, true);
+    const cv::UMatmeta yuy2 = jpeg.convert(copy, fourcc::yuy2, CV_32F, true);
     EXPECT_EQ(decoder.yuy2Calls, 1);
     EXPECT_EQ(yuy2.format, fourcc::yuy2);
     EXPECT_EQ(yuy2.image.type(), CV_32FC2);
     EXPECT_EQ(yuy2.sequence.count(), 4);
-    expectError<std::runtime_error>([&] { kx::media::convert(*accelerated, nullptr, jpeg, fourcc::bgra); },
-                                    "transcode error: accelerated decoder was not initialized");
 }
 
 } // namespace

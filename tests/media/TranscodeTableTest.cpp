@@ -2,6 +2,7 @@
 // of the result, and each channel of a known colour landing where the target layout says.
 #include "media/Transcode.h"
 #include "media/TranscodeTable.h"
+#include "media/Transcoder.h"
 
 #include "FakeSource.h"
 
@@ -186,11 +187,12 @@ TEST(TranscodeTable, TheSoftwareTableHasExactlyTheseRows)
 
 TEST(TranscodeTable, EveryRowPutsEachChannelInItsPlace)
 {
+    const kx::media::Transcoder software;
     for (const auto& row : rows()) {
         SCOPED_TRACE(fmt::format("{} -> {}", row.source, row.target));
         const Source& source = sources().at(row.source.code());
         const cv::UMatmeta frame = makeFrame(source.pixels, row.source, FrameType::color, 12, 34);
-        const cv::UMatmeta result = frame.convert(nullptr, row.target);
+        const cv::UMatmeta result = frame.convert(software, row.target);
 
         EXPECT_EQ(result.format, row.target);
         EXPECT_EQ(result.frameType, FrameType::color);

@@ -1,5 +1,5 @@
 #include "media/Transcode.h"
-#include "media/TranscodeTable.h"
+#include "media/Transcoder.h"
 #include "media/UyvyConversions.h"
 
 #include "support/ErrorText.h"
@@ -25,18 +25,19 @@ namespace fourcc = kx::media::fourcc;
 class Transcode : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { kx::test::registerFakeSource(); }
+    const kx::media::Transcoder software;
 };
 
 TEST_F(Transcode, PairsWithoutARowAreRefusedByName)
 {
     const cv::UMatmeta nv12 = makeFrame(cv::Mat(6, 4, CV_8UC1), fourcc::nv12);
-    expectError<std::invalid_argument>([&] { nv12.convert(nullptr, fourcc::nchw); },
+    expectError<std::invalid_argument>([&] { nv12.convert(software, fourcc::nchw); },
                                 "invalid transcode nv12 -> nchw");
     const cv::UMatmeta rgba = makeFrame(cv::Mat(2, 2, CV_8UC4), fourcc::rgba);
-    expectError<std::invalid_argument>([&] { rgba.convert(nullptr, fourcc::rgb); },
+    expectError<std::invalid_argument>([&] { rgba.convert(software, fourcc::rgb); },
                                 "invalid transcode rgba -> rgb");
     const cv::UMatmeta none = makeFrame(cv::Mat(2, 2, CV_8UC1), fourcc::none);
-    expectError<std::invalid_argument>([&] { none.convert(nullptr, fourcc::grey); },
+    expectError<std::invalid_argument>([&] { none.convert(software, fourcc::grey); },
                                 "invalid transcode none -> grey");
 }
 
@@ -44,7 +45,7 @@ TEST_F(Transcode, TheSameFormatSharesPixelsPayloadAndMetadata)
 {
     const cv::UMatmeta frame(makeSource(cv::Mat(2, 4, CV_8UC2, cv::Scalar(128, 16)), fourcc::uyvy,
                                         FrameType::color, 77, 88));
-    const cv::UMatmeta same = frame.convert(nullptr, fourcc::uyvy);
+    const cv::UMatmeta same = frame.convert(software, fourcc::uyvy);
     EXPECT_EQ(same.image.u, frame.image.u);
     EXPECT_EQ(std::any_cast<std::shared_ptr<kx::test::FakeSource>>(same.payload),
               std::any_cast<std::shared_ptr<kx::test::FakeSource>>(frame.payload));
@@ -59,7 +60,7 @@ TEST_F(Transcode, AnEmptyFrameComesBackUnchanged)
     cv::UMatmeta empty;
     empty.format = fourcc::nv12;
     empty.sequence = kx::media::SequenceNumber(3);
-    const cv::UMatmeta result = empty.convert(nullptr, fourcc::rgb);
+    const cv::UMatmeta result = empty.convert(software, fourcc::rgb);
     EXPECT_TRUE(result.image.empty());
     EXPECT_EQ(result.format, fourcc::nv12);
     EXPECT_EQ(result.sequence.count(), 3);
@@ -70,12 +71,12 @@ TEST_F(Transcode, DepthChangesAndNormalising)
     const cv::Mat depth = (cv::Mat_<std::uint16_t>(1, 3) << 65535, 32896, 1000);
     const cv::UMatmeta z16 = makeFrame(depth, fourcc::z16, FrameType::depth, 5, 6);
 
-    const cv::Mat unit = pixelsOf(z16.convert(nullptr, fourcc::grey));
+    const cv::Mat unit = pixelsOf(z16.convert(software, fourcc::grey));
     EXPECT_FLOAT_EQ(unit.at<float>(0, 0), 1.0f);
     EXPECT_NEAR(unit.at<float>(0, 2), 1000.0 / 65535, 1e-7);
 
     // Float back to 8 bits with normalising scales by 255, rounded by the image library.
-    const cv::UMatmeta bytes = z16.convert(nullptr, fourcc::grey, CV_8U, true);
+    const cv::UMatmeta bytes = z16.convert(software, fourcc::grey, CV_8U, true);
     EXPECT_EQ(bytes.image.type(), CV_8UC1);
     EXPECT_EQ(pixelsOf(bytes).at<uchar>(0, 0), 255);
     EXPECT_EQ(pixelsOf(bytes).at<uchar>(0, 1), 128);
@@ -83,11 +84,11 @@ TEST_F(Transcode, DepthChangesAndNormalising)
     EXPECT_EQ(bytes.sequence.count(), 5);
 
     const cv::UMatmeta bgr = makeFrame(cv::Mat(1, 1, CV_8UC3, cv::Scalar(30, 100, 200)), fourcc::bgr);
-    const cv::Mat wide = pixelsOf(bgr.convert(nullptr, fourcc::rgb, CV_16U, true));
+    const cv::Mat wide = pixelsOf(bgr.convert(software, fourcc::rgb, CV_16U, true));
     EXPECT_EQ(wide.at<cv::Vec3w>(0, 0), cv::Vec3w(200, 100, 30)) << "8 to 16 bits is never scaled";
-    const cv::Mat unitRgb = pixelsOf(bgr.convert(nullptr, fourcc::rgb, CV_32F, true));
+    const cv::Mat unitRgb = pixelsOf(bgr.convert(software, fourcc::rgb, CV_32F, true));
     EXPECT_FLOAT_EQ(unitRgb.at<cv::Vec3f>(0, 0)[0], 200.0f / 255);
-    const cv::Mat plain = pixelsOf(bgr.convert(nullptr, fourcc::bgr, CV_32F));
+    const cv::Mat plain = pixelsOf(bgr.convert(software, fourcc::bgr, CV_32F));
     EXPECT_FLOAT_EQ(plain.at<cv::Vec3f>(0, 0)[2], 200.0f);
 }
 
@@ -114,7 +115,7 @@ TEST_F(Transcode, UyvyRoundTripsThroughTheImageLibraryWithinTwoLevels)
     for (const auto& [name, frame] : {std::pair{"rgb", makeFrame(rgb, fourcc::rgb)},
                                       std::pair{"bgra", makeFrame(bgra, fourcc::bgra)}}) {
         SCOPED_TRACE(name);
-        const cv::Mat uyvy = pixelsOf(frame.convert(nullptr, fourcc::uyvy));
+        const cv::Mat uyvy = pixelsOf(frame.convert(software, fourcc::uyvy));
         cv::Mat back;
         cv::cvtColor(uyvy, back, cv::COLOR_YUV2RGB_UYVY);
         EXPECT_LE(cv::norm(back, rgb, cv::NORM_INF), 2);
@@ -155,7 +156,7 @@ TEST_F(Transcode, UyvyFollowsTheStudioRangeFormulasOnEveryPixel)
          {std::pair{"rgb", makeFrame(rgb, fourcc::rgb)}, std::pair{"bgr", makeFrame(bgr, fourcc::bgr)},
           std::pair{"bgra", makeFrame(bgra, fourcc::bgra)}}) {
         SCOPED_TRACE(name);
-        const cv::Mat uyvy = pixelsOf(frame.convert(nullptr, fourcc::uyvy));
+        const cv::Mat uyvy = pixelsOf(frame.convert(software, fourcc::uyvy));
         EXPECT_LE(cv::norm(uyvy, expected, cv::NORM_INF), 1);
     }
 }
@@ -165,7 +166,7 @@ TEST_F(Transcode, Nv12ToUyvyIsAnExactRearrangement)
     constexpr int width = 6, height = 4;
     cv::Mat nv12(height * 3 / 2, width, CV_8UC1);
     cv::randu(nv12, 0, 256);
-    const cv::Mat uyvy = pixelsOf(makeFrame(nv12, fourcc::nv12).convert(nullptr, fourcc::uyvy));
+    const cv::Mat uyvy = pixelsOf(makeFrame(nv12, fourcc::nv12).convert(software, fourcc::uyvy));
     ASSERT_EQ(uyvy.type(), CV_8UC2);
     ASSERT_EQ(uyvy.size(), cv::Size(width, height));
     for (int y = 0; y < height; ++y)
@@ -195,7 +196,7 @@ TEST_F(Transcode, UyvyStepsRefuseInputTheyCannotRead)
                                 "transcode error BGRA -> UYVY");
     // A 16-bit colour frame reaches the colour step unscaled through its row.
     const cv::UMatmeta deepBgr = makeFrame(cv::Mat(2, 4, CV_16UC3), fourcc::bgr);
-    expectError<std::runtime_error>([&] { deepBgr.convert(nullptr, fourcc::uyvy); },
+    expectError<std::runtime_error>([&] { deepBgr.convert(software, fourcc::uyvy); },
                                 "transcode error BGR -> UYVY");
 }
 
@@ -203,7 +204,7 @@ TEST_F(Transcode, PlanesFollowTheSourceChannelOrderPixelByPixel)
 {
     cv::Mat rgb(3, 5, CV_8UC3);
     cv::randu(rgb, 0, 256);
-    const cv::Mat tensor = pixelsOf(makeFrame(rgb, fourcc::rgb).convert(nullptr, fourcc::nchw));
+    const cv::Mat tensor = pixelsOf(makeFrame(rgb, fourcc::rgb).convert(software, fourcc::nchw));
     ASSERT_EQ(tensor.dims, 4);
     for (int c = 0; c < 3; ++c)
         for (int y = 0; y < 3; ++y)

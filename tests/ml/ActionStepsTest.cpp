@@ -2,8 +2,10 @@
 // plain image-library calls.
 #include "ml/Actions.h"
 
-#include "media/ImageGeometry.h"
+#include "media/FakeDecoder.h"
 #include "media/FakeSource.h"
+#include "media/ImageGeometry.h"
+#include "media/Transcoder.h"
 #include "Programs.h"
 #include "support/ErrorText.h"
 
@@ -31,9 +33,16 @@ using kx::test::program;
 using Values = std::vector<kx::max::AtomValue>;
 namespace fourcc = kx::media::fourcc;
 
+// The conversions of a pipeline without a hardware decoder.
+const kx::media::Transcoder& software()
+{
+    static const kx::media::Transcoder transcoder;
+    return transcoder;
+}
+
 cv::UMatmeta run(const Values& values, const cv::UMatmeta& frame)
 {
-    return applyActions(parseActions(values), frame);
+    return applyActions(parseActions(values), frame, software());
 }
 
 // Largest difference of two images of the same size and channels, compared as doubles.
@@ -89,18 +98,18 @@ TEST_F(ActionSteps, TheBodyTrackingListMakesThePlanarInt32Tensor)
     cropped.convertTo(integers, CV_32S);
 
     cv::UMatmeta current = frame;
-    current = list[0](current);
+    current = list[0](current, software());
     EXPECT_EQ(current.format, fourcc::rgb);
     EXPECT_EQ(difference(pixelsOf(current), rgb), 0);
-    current = list[1](current);
+    current = list[1](current, software());
     EXPECT_LE(difference(pixelsOf(current), cropped), 1);
-    current = list[2](current);
+    current = list[2](current, software());
     EXPECT_EQ(current.image.type(), CV_32SC3);
     EXPECT_EQ(current.format, fourcc::rgb);
-    current = list[3](current);
+    current = list[3](current, software());
     EXPECT_EQ(current.format, fourcc::nchw);
 
-    const cv::UMatmeta tensor = applyActions(list, frame);
+    const cv::UMatmeta tensor = applyActions(list, frame, software());
     const cv::Mat values = pixelsOf(tensor);
     ASSERT_EQ(values.dims, 4);
     EXPECT_EQ(std::vector<int>(values.size.p, values.size.p + 4), (std::vector<int>{1, 3, 160, 256}));
@@ -176,7 +185,7 @@ TEST_F(ActionSteps, CropsWaitForTheSizeOfTheNextResize)
         SCOPED_TRACE(describeProgram(c.program));
         const kx::ActionList list = parseActions(c.program);
         EXPECT_EQ(list.size(), c.steps);
-        const cv::UMatmeta result = applyActions(list, frame);
+        const cv::UMatmeta result = applyActions(list, frame, software());
         EXPECT_LE(difference(pixelsOf(result), c.expected()), 1);
         EXPECT_EQ(result.format, fourcc::bgr);
         EXPECT_EQ(result.sequence.count(), 11);
@@ -397,7 +406,7 @@ TEST_F(ActionSteps, StepsRunInTheirOrder)
 
 TEST_F(ActionSteps, AnEmptyListPassesTheFrameThrough)
 {
-    const cv::UMatmeta result = applyActions(parseActions({}), frame);
+    const cv::UMatmeta result = applyActions(parseActions({}), frame, software());
     EXPECT_EQ(result.image.u, frame.image.u);
     EXPECT_EQ(result.format, fourcc::bgr);
     EXPECT_EQ(result.frameType, FrameType::color);
@@ -405,11 +414,27 @@ TEST_F(ActionSteps, AnEmptyListPassesTheFrameThrough)
     EXPECT_EQ(result.time.count(), 12);
 }
 
+// The conversions go through the transcoder the steps are given: with a hardware decoder,
+// a JPEG frame is decoded by it (a fake, whose picture is R 200, G 100, B 30).
+TEST_F(ActionSteps, ConversionsGoThroughTheTranscoderTheyAreGiven)
+{
+    kx::test::FakeDecoder decoder;
+    const kx::media::Transcoder hardware(&decoder);
+    const cv::UMatmeta jpeg =
+        makeFrame(cv::Mat(1, 16, CV_8UC1, cv::Scalar(0xFF)), fourcc::jpeg, FrameType::color, 11, 12);
+    const cv::UMatmeta result = applyActions(parseActions(program("rgb", "float32")), jpeg, hardware);
+    EXPECT_EQ(decoder.bgraCalls, 1);
+    EXPECT_EQ(result.format, fourcc::rgb);
+    ASSERT_EQ(result.image.type(), CV_32FC3);
+    EXPECT_EQ(pixelsOf(result).at<cv::Vec3f>(1, 3), cv::Vec3f(200, 100, 30));
+    EXPECT_EQ(result.sequence.count(), 11);
+}
+
 TEST_F(ActionSteps, AStepWithoutAFunctionCannotRun)
 {
     kx::ActionList list = parseActions(program("flipx"));
     list.emplace_back();
-    EXPECT_THROW(applyActions(list, frame), std::bad_function_call);
+    EXPECT_THROW(applyActions(list, frame, software()), std::bad_function_call);
 }
 
 } // namespace

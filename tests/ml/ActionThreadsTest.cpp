@@ -3,6 +3,7 @@
 #include "ml/Actions.h"
 
 #include "media/FakeSource.h"
+#include "media/Transcoder.h"
 #include "Programs.h"
 
 #include <gtest/gtest.h>
@@ -33,18 +34,19 @@ TEST(ActionThreads, ListsAreParsedAndRunOnSeveralThreadsAtOnce)
     const cv::UMatmeta frame =
         kx::test::makeFrame(kx::test::noisePicture({320, 200}, CV_8UC3), fourcc::bgr);
     const cv::Mat original = kx::test::pixelsOf(frame);
+    const kx::media::Transcoder transcoder;
 
     const kx::ActionList shared = kx::parseActions(userModel);
-    const cv::Mat expectedShared = kx::test::pixelsOf(kx::applyActions(shared, frame));
-    const cv::Mat expectedOwn = kx::test::pixelsOf(kx::applyActions(kx::parseActions(bodyTracking), frame));
+    const cv::Mat expectedShared = kx::test::pixelsOf(kx::applyActions(shared, frame, transcoder));
+    const cv::Mat expectedOwn = kx::test::pixelsOf(kx::applyActions(kx::parseActions(bodyTracking), frame, transcoder));
 
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&] {
             for (int n = 0; n < 10; ++n) {
                 const kx::ActionList own = kx::parseActions(bodyTracking);
-                EXPECT_TRUE(sameBytes(kx::test::pixelsOf(kx::applyActions(own, frame)), expectedOwn));
-                EXPECT_TRUE(sameBytes(kx::test::pixelsOf(kx::applyActions(shared, frame)), expectedShared));
+                EXPECT_TRUE(sameBytes(kx::test::pixelsOf(kx::applyActions(own, frame, transcoder)), expectedOwn));
+                EXPECT_TRUE(sameBytes(kx::test::pixelsOf(kx::applyActions(shared, frame, transcoder)), expectedShared));
             }
         });
     }

@@ -4,6 +4,7 @@
 
 #include "media/Decoder.h"
 #include "media/FrameType.h"
+#include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "ml/Inference.h"
 #include "tracking/BodyTrackingModel.h"
@@ -29,10 +30,10 @@ namespace kx::test {
 // tracker id 7, player 1, its waist at the set's depth value in the middle of the image.
 class FakeBodyTracking : public Sensor::Model::BodyTrackingModel {
 public:
-    bool infer(media::Decoder* decoder, TrackedSet set) override
+    bool infer(const media::Transcoder& transcoder, TrackedSet set) override
     {
         std::lock_guard lock(mutex_);
-        decoders.push_back(decoder);
+        decoders.push_back(transcoder.decoder());
         if (!queues.load())
             return false;
         queued_.push_back(std::move(set));
@@ -127,9 +128,10 @@ public:
             const auto* number = std::get_if<std::int64_t>(&value);
             if (number == nullptr)
                 throw std::invalid_argument("Invalid action");
-            actions.push_back([add = static_cast<double>(*number)](const cv::UMatmeta& frame) {
-                return frame.add(cv::Scalar::all(add));
-            });
+            actions.push_back(
+                [add = static_cast<double>(*number)](const cv::UMatmeta& frame, const media::Transcoder&) {
+                    return frame.add(cv::Scalar::all(add));
+                });
         }
         return actions;
     }

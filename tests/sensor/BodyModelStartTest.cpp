@@ -17,7 +17,7 @@ namespace {
 
 class InertModel : public Sensor::Model::BodyTrackingModel {
 public:
-    bool infer(media::Decoder*, TrackedSet) override { return false; }
+    bool infer(const media::Transcoder&, TrackedSet) override { return false; }
     TrackedSet popResult() override { return {}; }
     SkeletonSet skeletons(TrackedSet) override { return {}; }
 };

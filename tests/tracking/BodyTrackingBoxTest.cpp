@@ -1,8 +1,10 @@
 // A kx.oriel box with skeletons on, on a simulated camera in step mode, with the stand-in
-// pose network as its model: banged until its players' skeleton messages arrive.
+// pose network as its model: banged until its players' skeleton messages arrive, and with
+// the hardware decoder chosen, the network's input decoded through it.
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "external/OwnClassHost.h"
+#include "media/FakeDecoder.h"
 #include "platform/max/Host.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/HardwareProfile.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +46,7 @@ protected:
     // A camera in step mode that looks at a plain grey wall 1.5 m away, its profile already
     // in the per-user folder. Grey 100 reads as about 0.5 everywhere to the stand-in network:
     // six people in the middle of the picture, each keypoint half sure.
-    static daisim::DeviceHandle addCamera()
+    static daisim::DeviceHandle addCamera(daisim::ColorEncoding encoding = daisim::ColorEncoding::Nv12)
     {
         const kx::Sensor::HardwareProfile profile = kx::test::presetProfile("oakdpro");
         const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema, kx::Sensor::hardwareVersion,
@@ -54,6 +57,7 @@ protected:
         s.scene = {{"planes",
                     {{{"point", {0, 0, 1500}}, {"normal", {0, 0, -1}}, {"texture", "solid"},
                       {"color", {100, 100, 100}}}}}};
+        s.colorEncoding = encoding;
         return daisim::registry().add(s);
     }
 
@@ -80,6 +84,22 @@ protected:
             if (e.kind == EventKind::post && e.level == kxhost::PostLevel::error)
                 found.push_back(e.text);
         return found;
+    }
+
+    static const kxhost::MatrixSnapshot* colourMatrix(const std::vector<Event>& events)
+    {
+        constexpr int colourOutlet = 1;
+        for (const auto& e : events)
+            if (e.kind == EventKind::outlet && e.selector == "jit_matrix" && e.outlet == colourOutlet && e.matrix)
+                return &*e.matrix;
+        return nullptr;
+    }
+
+    // A char matrix's cell.
+    static int cell(const kxhost::MatrixSnapshot& m, long x, long y, long plane)
+    {
+        const long index = (y * m.info.dim[0] + x) * m.info.planecount + plane;
+        return std::to_integer<int>(m.bytes.at(static_cast<std::size_t>(index)));
     }
 
     static inline kxhost::Host* host = nullptr;
@@ -137,6 +157,54 @@ TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)
 
     EXPECT_TRUE(errors(answer(box, "close")).empty());
     EXPECT_FALSE(sensor(box).oak.bodyModel) << "the device lets the model go when it stops";
+}
+
+// With @transcoder intelmedia the pose network's input is the camera's JPEG colour decoded
+// by the hardware decoder. The decoder is a fake whose picture (4 x 2 pixels of R 200,
+// G 100, B 30) is nothing the camera sees; with skeletons on, the colour matrix is the
+// picture the model was given.
+TEST_F(BodyTrackingBox, ThePoseNetworksInputComesThroughTheHardwareDecoder)
+{
+    auto camera = addCamera(daisim::ColorEncoding::Jpeg);
+    kx::test::FakeDecoder decoder;
+    kxhost::Box box = host->newBox("kx.oriel @skeleton 1 @align color @depthmap 1 @colormap rgb @transcoder intelmedia "
+                                   "@skelcompute cpu @depthmapres 1280x800 @colormapres 1280x720 @skelmodel " +
+                                   kx::test::poseModel().string());
+    ASSERT_TRUE(box);
+    sensor(box).oak.startupWatchPeriod = 30ms;
+    sensor(box).settings.makeDecoder = decoder.lender();
+
+    const auto opened = answer(box, "open");
+    ASSERT_TRUE(errors(opened).empty()) << errors(opened).front();
+    ASSERT_TRUE(sensor(box).isOpen());
+
+    std::vector<Event> events;
+    std::vector<std::string> problems;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (colourMatrix(events) == nullptr && std::chrono::steady_clock::now() < until) {
+        camera.step(1);
+        camera.drain();
+        events = answer(box, "bang");
+        for (const auto& e : errors(events))
+            problems.push_back(e);
+        std::this_thread::yield();
+    }
+    const kxhost::MatrixSnapshot* colour = colourMatrix(events);
+    ASSERT_NE(colour, nullptr) << (problems.empty() ? "no colour matrix" : problems.front());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+
+    EXPECT_GT(decoder.bgraCalls.load(), 0);
+    EXPECT_EQ(decoder.yuy2Calls.load(), 0);
+    ASSERT_EQ(colour->info.dim[0], 4);
+    ASSERT_EQ(colour->info.dim[1], 2);
+    ASSERT_EQ(colour->info.planecount, 3);
+    for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 4; ++x)
+            EXPECT_EQ((std::vector<int>{cell(*colour, x, y, 0), cell(*colour, x, y, 1), cell(*colour, x, y, 2)}),
+                      (std::vector<int>{200, 100, 30}))
+                << x << "," << y;
+
+    EXPECT_TRUE(errors(answer(box, "close")).empty());
 }
 
 } // namespace

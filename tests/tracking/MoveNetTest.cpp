@@ -3,6 +3,7 @@
 // refuses to read, and the skeletons it makes.
 #include "tracking/MoveNet.h"
 
+#include "media/Transcoder.h"
 #include "support/ErrorText.h"
 #include "support/TempFolder.h"
 #include "tests/tracking/PoseFrames.h"
@@ -39,6 +40,9 @@ protected:
     }
 
     std::unique_ptr<MoveNet<Oak>> make() { return std::make_unique<MoveNet<Oak>>(&settings, calibration); }
+
+    // The conversions of a pipeline without a hardware decoder.
+    const kx::media::Transcoder software;
 
     kx::test::TempFolder temp_;
     kx::test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
@@ -135,10 +139,10 @@ TEST_F(Model, QueuesEachSetWithThePeopleFoundInIt)
 {
     auto model = make();
     // Three detections: one too weak, two people; the stronger is tracked first.
-    ASSERT_TRUE(model->infer(nullptr, poseSet({standing(0.5f, 0.3f, 0.5f), standing(0.2f, 0.5f, 0.5f),
-                                              standing(0.9f, 0.7f, 0.5f)},
-                                             11, 1000)));
-    ASSERT_TRUE(model->infer(nullptr, poseSet({}, 12, 2000)));
+    ASSERT_TRUE(model->infer(software, poseSet({standing(0.5f, 0.3f, 0.5f), standing(0.2f, 0.5f, 0.5f),
+                                               standing(0.9f, 0.7f, 0.5f)},
+                                              11, 1000)));
+    ASSERT_TRUE(model->infer(software, poseSet({}, 12, 2000)));
 
     const auto first = model->popResult();
     EXPECT_TRUE(first.flags.any(kx::media::FrameType::body));
@@ -184,7 +188,7 @@ TEST_F(Model, QueuesEachSetWithThePeopleFoundInIt)
 TEST_F(Model, KeepsADetectionScoringExactlyAQuarter)
 {
     auto model = make();
-    ASSERT_TRUE(model->infer(nullptr, poseSet({standing(0.25f, 0.5f, 0.5f), standing(0.245f, 0.2f, 0.5f)}, 1, 1)));
+    ASSERT_TRUE(model->infer(software, poseSet({standing(0.25f, 0.5f, 0.5f), standing(0.245f, 0.2f, 0.5f)}, 1, 1)));
     const auto set = model->popResult();
     ASSERT_EQ(set.payload->at("bd").size(), 1u);
     EXPECT_FLOAT_EQ(set.payload->at("bd")[0].at("score").get<float>(), 0.25f);
@@ -196,8 +200,9 @@ TEST_F(Model, RefusesToReadAnOutputOfAnotherShapeOrType)
         SCOPED_TRACE(folder);
         settings.skelModel = poseModel(folder);
         auto model = make();
-        kx::test::expectError<std::runtime_error>([&] { model->infer(nullptr, poseSet({standing(0.9f, 0.5f, 0.5f)}, 1, 1)); },
-                                                  "Body tracking model output is not float 1x6x56");
+        kx::test::expectError<std::runtime_error>(
+            [&] { model->infer(software, poseSet({standing(0.9f, 0.5f, 0.5f)}, 1, 1)); },
+            "Body tracking model output is not float 1x6x56");
         EXPECT_EQ(model->popResult().flags, kx::media::FrameType::none);
     }
 }
@@ -209,7 +214,7 @@ TEST_F(Model, TurnsTrackedPeopleIntoSkeletons)
         SCOPED_TRACE(frame);
         const std::vector<kx::test::Detection> people =
             frame < 3 ? std::vector{standing(0.9f, 0.5f, 0.5f)} : std::vector<kx::test::Detection>{};
-        ASSERT_TRUE(model->infer(nullptr, poseSet(people, 100 + frame, frame * 33'000, 1500)));
+        ASSERT_TRUE(model->infer(software, poseSet(people, 100 + frame, frame * 33'000, 1500)));
         const auto skeletons = model->skeletons(model->popResult());
         EXPECT_TRUE(skeletons.flags.any(kx::media::FrameType::body));
         EXPECT_TRUE(skeletons.flags.any(kx::media::FrameType::depth));

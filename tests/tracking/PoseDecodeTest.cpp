@@ -3,6 +3,7 @@
 // that made the input) and the outputs that are refused.
 #include "tracking/PoseDecode.h"
 
+#include "media/Transcoder.h"
 #include "ml/Actions.h"
 #include "support/ErrorText.h"
 
@@ -108,6 +109,7 @@ TEST(PoseDecode, PlacesAnInputPixelWhereThePreprocessingTookIt)
     const std::vector<kx::max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
                                                   std::int64_t{160}, "int32"sv, "nchw"sv};
     const kx::ActionList actions = kx::parseActions(program);
+    const kx::media::Transcoder software;
     struct Spot {
         int column;
         int row;
@@ -134,7 +136,7 @@ TEST(PoseDecode, PlacesAnInputPixelWhereThePreprocessingTookIt)
             image.copyTo(frame.image);
             frame.format = kx::media::fourcc::rgb;
             frame.frameType = kx::media::FrameType::color;
-            const cv::Mat input = kx::applyActions(actions, frame).image.getMat(cv::ACCESS_READ).clone();
+            const cv::Mat input = kx::applyActions(actions, frame, software).image.getMat(cv::ACCESS_READ).clone();
             ASSERT_EQ(input.dims, 4);
             const auto at = [&](int row, int column) {
                 const int index[] = {0, 0, row, column};

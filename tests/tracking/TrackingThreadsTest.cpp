@@ -3,6 +3,7 @@
 // every set taken exactly once and the player numbers kept whole.
 #include "tracking/MoveNet.h"
 
+#include "media/Transcoder.h"
 #include "support/TempFolder.h"
 #include "tests/tracking/PoseFrames.h"
 #include "tests/tracking/SkeletonFixture.h"
@@ -60,6 +61,7 @@ TEST(TrackingThreads, WorkersShareTheModel)
     kx::Sensor::Calibration calibration;
     calibration.color.intrinsics << 1000.0f, 0.0f, 1024.0f, 0.0f, 1000.0f, 640.0f, 0.0f, 0.0f, 1.0f;
     MoveNet<Oak> model(&settings, calibration);
+    const kx::media::Transcoder software;
 
     constexpr int framesEach = 6;
     std::mutex mutex;
@@ -76,7 +78,7 @@ TEST(TrackingThreads, WorkersShareTheModel)
                     const auto people = f % 3 == 2 ? std::vector<kx::test::Detection>{}
                                                    : std::vector{kx::test::standing(0.9f, 0.3f, 0.5f),
                                                                  kx::test::standing(0.8f, 0.7f, 0.5f)};
-                    if (!model.infer(nullptr, kx::test::poseSet(people, sequence, sequence * 1000)))
+                    if (!model.infer(software, kx::test::poseSet(people, sequence, sequence * 1000)))
                         continue;
                     auto set = model.popResult();
                     const auto skeletons = model.skeletons(set);
