@@ -38,6 +38,7 @@
 #include "sensor/SensorTypes.h"
 #include "sensor/Settings.h"
 #include "tracking/BodyTrackingModel.h"
+#include "tracking/SkeletonTransitions.h"
 #include "tracking/TrackedSkeletons.h"
 #include "utility/Errors.h"
 #include "utility/ModuleFolder.h"
@@ -102,7 +103,8 @@ public:
     void push(const DeviceSet& set);
 
     // The newest complete output set, which the store gives up with every older one; flags
-    // 0 when none is complete. Throws "Internal error pipeline dead" like push.
+    // 0 when none is complete. Its skeletons carry the arrivals and departures of the sets
+    // given up (SkeletonTransitions). Throws "Internal error pipeline dead" like push.
     OutputSet take();
 
     bool dead() const noexcept { return dead_.load(); }
@@ -319,6 +321,12 @@ private:
     LiveSettings live_;
     std::shared_ptr<Model::BodyTrackingModel> model_;
     FrameSetStore<OutputSet> outputStore_{"output", media::FrameType::none};
+    // Held while skeletons are updated and numbered, so that they are numbered in the order
+    // the workers updated them.
+    std::mutex skeletonOrder_;
+    SkeletonTransitions transitions_;
+    // A set is taken from the store and given its transitions as one.
+    std::mutex takeMutex_;
     ActionList actions_;
     std::unique_ptr<InferenceRunner> runner_;
 
@@ -540,7 +548,10 @@ typename Pipeline<Owner, Log>::OutputSet Pipeline<Owner, Log>::take()
     if (dead())
         throwDead();
     media::ocl_bind_device(owner_.openclEntry.key());
-    return outputStore_.take();
+    std::scoped_lock taking(takeMutex_);
+    OutputSet set = outputStore_.take();
+    set.payload = transitions_.carryInto(std::move(set.payload));
+    return set;
 }
 
 template <class Owner, class Log>
@@ -745,7 +756,13 @@ void Pipeline<Owner, Log>::Skeletons::operator()(const TrackedSet& set,
 {
     Pipeline& p = *pipeline;
     p.guarded([&] {
-        auto tracked = std::make_shared<OutputSet>(p.model_->skeletons(set));
+        std::shared_ptr<OutputSet> tracked;
+        {
+            std::scoped_lock order(p.skeletonOrder_);
+            tracked = std::make_shared<OutputSet>(p.model_->skeletons(set));
+            if (tracked->payload)
+                p.transitions_.record(*tracked->payload);
+        }
         p.inFlight_.fetch_sub(1);
         if (p.skeletonOutput_)
             p.outputStore_.put(tracked->payload);

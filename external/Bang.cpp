@@ -15,25 +15,35 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 
 void MaxDepthSensor::bang(std::int32_t)
 {
     // Whatever image work this thread does for the box uses the box's device.
     kx::media::ocl_bind_device(openclEntry.key());
-    std::optional<OutputSet> result = takeResult();
-    if (!result) {
-        if (verbose()) {
-            consoleWarning << "kx.oriel is not open and initialized";
-            consoleWarning.flush();
+    if (pushNewest()) {
+        // Taken and sent under the output lock, so that no set taken on another thread is
+        // sent in between or after it: the patch hears of arrivals and departures in order.
+        // Bangs on two threads still push at once.
+        std::scoped_lock outputLock(outputMutex);
+        if (std::optional<OutputSet> result = takeResult()) {
+            sendResult(std::move(*result));
+            return;
         }
-        return;
     }
+    if (verbose()) {
+        consoleWarning << "kx.oriel is not open and initialized";
+        consoleWarning.flush();
+    }
+}
 
+void MaxDepthSensor::sendResult(OutputSet result)
+{
     // The object lock is let go before anything reaches the patch, which may close or open
     // the box again in answer.
-    std::scoped_lock outputLock(outputMutex);
-    if (result->flags != kx::media::FrameType::none) {
-        lastOutput = std::move(*result);
+    const bool taken = result.flags != kx::media::FrameType::none;
+    if (taken) {
+        lastOutput = std::move(result);
     } else {
         if (verbose()) {
             consoleWarning << "Data unavailable for request";
@@ -46,7 +56,7 @@ void MaxDepthSensor::bang(std::int32_t)
     // while this one is still being sent.
     const OutputSet sending = lastOutput;
     if (settings.skeleton != 0)
-        outputSkeletons(sending);
+        outputSkeletons(sending, taken);
     if (!sending.named.empty()) {
         const kx::max::Dictionary dictionary = kx::media::toTensorDictionary(sending.named);
         t_atom name{};
@@ -56,16 +66,24 @@ void MaxDepthSensor::bang(std::int32_t)
     outputMatrices(sending);
 }
 
-std::optional<MaxDepthSensor::OutputSet> MaxDepthSensor::takeResult()
+bool MaxDepthSensor::pushNewest()
 {
     std::shared_lock shared(lock);
     if (!isOpen() || !pipeline)
-        return std::nullopt;
+        return false;
     if (oak.deviceStore) {
         const auto set = oak.deviceStore->take();
         if (set.flags != kx::media::FrameType::none)
             pipeline->push(set);
     }
+    return true;
+}
+
+std::optional<MaxDepthSensor::OutputSet> MaxDepthSensor::takeResult()
+{
+    std::shared_lock shared(lock);
+    if (!isOpen() || !pipeline)
+        return std::nullopt;
     return pipeline->take();
 }
 

@@ -58,8 +58,10 @@ public:
     void assist(long io, long index, char* text);
 
     // Sends the set's skeletons on the message outlet in the form of @skeletonformat; a set
-    // without skeletons sends nothing, not even its time.
-    void outputSkeletons(const OutputSet& set);
+    // without skeletons sends nothing, not even its time. A set just taken (`announce`)
+    // tells first of the arrivals and departures it carries, then of its own; a set sent
+    // again tells only where its people are, the patch having heard the rest.
+    void outputSkeletons(const OutputSet& set, bool announce);
     // Lends the set's images to the matrix outputs and sends, from the last matrix outlet to
     // the first, `jit_matrix` for each output that holds a frame, with @timestamp the set's
     // time.
@@ -289,10 +291,15 @@ private:
     // with the object lock already held, or taking it shared.
     void refreshPipeline();
     void refreshPipelineLocked();
-    // The device's newest set through the pipeline and the newest result out of it, under
-    // the object lock held shared: an empty set when none is finished, nothing while the
-    // sensor is not open.
+    // Under the object lock held shared, false while the sensor is not open: hands the
+    // device's newest set to the pipeline.
+    bool pushNewest();
+    // Under the object lock held shared: the newest result out of the pipeline, an empty
+    // set when none is finished, nothing while the sensor is not open.
     std::optional<OutputSet> takeResult();
+    // Sends a result just taken out of the box, or the last one again when it is empty;
+    // with the output lock held.
+    void sendResult(OutputSet result);
     // A deprecated alias: warns every time, then sets the attribute that replaced it.
     t_max_err forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args);
     // Chooses the inference provider and device of @skelcompute or @mlcompute.

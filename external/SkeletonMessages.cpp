@@ -77,22 +77,34 @@ public:
 
     void time(std::int64_t micros) const { send(selectors_.timestamp, {longAtom(micros)}); }
 
-    void person(const skeleton_t& skeleton) const
+    // Its arrival or departure, when it has one, then where it is while it is there.
+    void person(const skeleton_t& skeleton, bool announce) const
     {
         switch (skeleton.state) {
         case kx::Sensor::SkeletonState::isNew:
-            send(selectors_.newUser, {longAtom(skeleton.playerId)});
-            send(selectors_.calibSuccess, {longAtom(skeleton.playerId)});
+            if (announce)
+                transition(skeleton.playerId, skeleton.state);
             body(skeleton);
             return;
         case kx::Sensor::SkeletonState::tracked:
             body(skeleton);
             return;
         case kx::Sensor::SkeletonState::lost:
-            send(selectors_.lostUser, {longAtom(skeleton.playerId)});
+            if (announce)
+                transition(skeleton.playerId, skeleton.state);
             return;
         default:
             return;
+        }
+    }
+
+    void transition(t_atom_long player, std::int32_t state) const
+    {
+        if (state == kx::Sensor::SkeletonState::isNew) {
+            send(selectors_.newUser, {longAtom(player)});
+            send(selectors_.calibSuccess, {longAtom(player)});
+        } else if (state == kx::Sensor::SkeletonState::lost) {
+            send(selectors_.lostUser, {longAtom(player)});
         }
     }
 
@@ -137,16 +149,22 @@ private:
 
 } // namespace
 
-void MaxDepthSensor::outputSkeletons(const OutputSet& set)
+void MaxDepthSensor::outputSkeletons(const OutputSet& set, bool announce)
 {
     // Held for the whole call, whatever becomes of the set.
     const std::shared_ptr<kx::Sensor::trackedSkeletons_t> tracked = set.payload;
-    if (!tracked || tracked->skeletons.empty())
+    if (!tracked)
+        return;
+    const bool carries = announce && !tracked->carried.empty();
+    if (tracked->skeletons.empty() && !carries)
         return;
     constexpr std::int32_t maxForm = 1; // the "max" entry of the @skeletonformat menu
     const SkeletonSender sender(messageOutlets[0], settings.skeletonFormat == maxForm, posConfidence.load());
     if (settings.timestamp != 0)
         sender.time(tracked->tm_us);
+    if (carries)
+        for (const auto& t : tracked->carried)
+            sender.transition(t.playerId, t.state);
     for (const auto& [trackerId, skeleton] : tracked->skeletons)
-        sender.person(skeleton);
+        sender.person(skeleton, announce);
 }

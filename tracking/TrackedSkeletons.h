@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace kx::Sensor {
 
@@ -72,11 +73,25 @@ struct skeleton_t {
     std::shared_ptr<HoltDoubleExpFilterJoints> filter;
 };
 
+// A person's arrival (state isNew) or departure (state lost) in one frame set.
+struct transition_t {
+    std::int64_t trackerId = 0;
+    std::int32_t playerId = 0;
+    std::int32_t state = SkeletonState::isNew;
+
+    bool operator==(const transition_t&) const = default;
+};
+
 struct trackedSkeletons_t {
     // Ascending tracker ids, the order their messages go out in.
     std::map<std::int64_t, skeleton_t> skeletons;
     std::int64_t tm_us = 0;    // the time of the frame's colour image, microseconds
     std::int64_t sequence = 0; // the frame set's, under which the output store files it
+    // Its place in the order the skeletons were updated, from 1; 0 when never numbered.
+    std::uint64_t update = 0;
+    // The arrivals and departures of sets updated before this one and never sent, oldest
+    // first: a person is new or lost in one set only, so they travel with the set sent next.
+    std::vector<transition_t> carried;
 };
 
 } // namespace kx::Sensor

@@ -51,12 +51,14 @@ skeleton_t bare(std::int64_t trackerId, std::int32_t playerId, float x)
     return person(trackerId, playerId, State::tracked, {{29, {x, 0, 2000, 0}}});
 }
 
-std::shared_ptr<trackedSkeletons_t> frame(std::int64_t tm_us, const std::vector<skeleton_t>& people)
+std::shared_ptr<trackedSkeletons_t> frame(std::int64_t tm_us, const std::vector<skeleton_t>& people,
+                                          const std::vector<kx::Sensor::transition_t>& carried = {})
 {
     auto tracked = std::make_shared<trackedSkeletons_t>();
     tracked->tm_us = tm_us;
     for (const auto& p : people)
         tracked->skeletons.emplace(p.trackerId, p);
+    tracked->carried = carried;
     return tracked;
 }
 
@@ -79,6 +81,20 @@ protected:
 
     static inline kxhost::Host* host = nullptr;
 };
+
+// The messages of the message outlet since the recorder was cleared, without the outlet.
+std::vector<std::string> messagesOf(const kxhost::Box& box, const kxhost::Recorder& recorder)
+{
+    const int messageOutlet = static_cast<int>(box.outletCount()) - 2;
+    const std::string prefix = "out[" + std::to_string(messageOutlet) + "] ";
+    std::vector<std::string> messages;
+    for (const auto& e : recorder.events()) {
+        EXPECT_EQ(e.kind, kxhost::EventKind::outlet) << e.line;
+        EXPECT_EQ(e.line.rfind(prefix, 0), 0u) << e.line << " is not on the message outlet";
+        messages.push_back(e.line.rfind(prefix, 0) == 0 ? e.line.substr(prefix.size()) : e.line);
+    }
+    return messages;
+}
 
 // Each expected message as the host prints it without its outlet: floats always show a
 // decimal point, longs never, so the line also pins every atom's type.
@@ -138,6 +154,7 @@ TEST_F(SkeletonMessages, EachFormSendsThePeopleOfASetInTrackerOrder)
         {"a set without skeletons sends not even the time", "kx.oriel", {{"timestamp", "1"}}, nullptr, {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto box = host->newBox(c.box);
         ASSERT_TRUE(box) << c.name;
         for (const auto& [attribute, value] : c.sets)
@@ -145,17 +162,57 @@ TEST_F(SkeletonMessages, EachFormSendsThePeopleOfASetInTrackerOrder)
         MaxDepthSensor::OutputSet set;
         set.setSkeletons(c.skeletons);
         host->recorder().clear();
-        sensor(box).outputSkeletons(set);
+        sensor(box).outputSkeletons(set, true);
+        EXPECT_EQ(messagesOf(box, host->recorder()), c.messages) << c.name;
+    }
+}
 
-        const int messageOutlet = static_cast<int>(box.outletCount()) - 2;
-        const std::string prefix = "out[" + std::to_string(messageOutlet) + "] ";
+// A set newly taken first tells of the arrivals and departures of the sets given up before
+// it, in their order, then of its own people; a set sent again, because nothing newer was
+// ready, only shows where its people are: the patch has heard of their arrivals and
+// departures already.
+TEST_F(SkeletonMessages, CarriedTransitionsGoFirstAndASetSentAgainAnnouncesNothing)
+{
+    using kx::Sensor::transition_t;
+    const skeleton_t arrived = person(40, 1, State::isNew, {{29, {10, 0, 2000, 0}}});
+    const std::vector<transition_t> cameAndWent{{38, 2, State::isNew}, {38, 2, State::lost}, {39, 3, State::lost}};
+    struct Case {
+        const char* name;
+        const char* format;
+        bool announce;
+        std::shared_ptr<trackedSkeletons_t> skeletons;
         std::vector<std::string> messages;
-        for (const auto& e : host->recorder().events()) {
-            ASSERT_EQ(e.kind, kxhost::EventKind::outlet) << c.name << ": " << e.line;
-            ASSERT_EQ(e.line.rfind(prefix, 0), 0u) << c.name << ": " << e.line << " is not on the message outlet";
-            messages.push_back(e.line.substr(prefix.size()));
-        }
-        EXPECT_EQ(messages, c.messages) << c.name;
+    };
+    const std::vector<Case> cases{
+        {"carried, then the set's own",
+         "max",
+         true,
+         frame(setTime, {arrived, bare(41, 4, 20)}, cameAndWent),
+         {"timestamp 1700000000123456", "new_user 2", "calib_success 2", "lost_user 2", "lost_user 3", "new_user 1",
+          "calib_success 1", "user 1 10. 0. 2000.", "user 4 20. 0. 2000."}},
+        {"carried in the osc form", "osc", true, frame(setTime, {}, {{39, 3, State::isNew}}),
+         {"/timestamp 1700000000123456", "/new_user 3", "/calib_success 3"}},
+        {"nobody left in the set: its carried departures still go out", "max", true,
+         frame(setTime, {}, {{39, 3, State::lost}}), {"timestamp 1700000000123456", "lost_user 3"}},
+        {"sent again: the new person only where it is, the lost one not at all, nothing carried",
+         "max",
+         false,
+         frame(setTime, {arrived, person(42, 5, State::lost, {}), bare(43, 6, 30)}, cameAndWent),
+         {"timestamp 1700000000123456", "user 1 10. 0. 2000.", "user 6 30. 0. 2000."}},
+        {"sent again with only carried ones: nothing, not even the time", "max", false,
+         frame(setTime, {}, cameAndWent), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto box = host->newBox("kx.oriel");
+        ASSERT_TRUE(box) << c.name;
+        ASSERT_EQ(box.setText("skeletonformat", c.format), 0) << c.name;
+        ASSERT_EQ(box.setText("timestamp", "1"), 0) << c.name;
+        MaxDepthSensor::OutputSet set;
+        set.setSkeletons(c.skeletons);
+        host->recorder().clear();
+        sensor(box).outputSkeletons(set, c.announce);
+        EXPECT_EQ(messagesOf(box, host->recorder()), c.messages) << c.name;
     }
 }
 

@@ -1,17 +1,9 @@
 // A kx.oriel box with skeletons on, on a simulated camera in step mode, with the stand-in
-// pose network as its model: banged until its players' skeleton messages arrive, and with
-// the hardware decoder chosen, the network's input decoded through it.
-#include "external/MaxDepthSensor.h"
-#include "external/ModuleStartup.h"
-#include "external/OwnClassHost.h"
+// pose network as its model: banged until its players' skeleton messages arrive, banged
+// more slowly than its sets finish while people come and go, and with the hardware decoder
+// chosen, the network's input decoded through it.
 #include "media/FakeDecoder.h"
-#include "platform/max/Host.h"
-#include "sensor/DepthaiEnvironment.h"
-#include "sensor/HardwareProfile.h"
-#include "sensor/StartupFixture.h"
-#include "support/TempFolder.h"
-#include "tests/tracking/PoseFrames.h"
-#include "utility/UserFiles.h"
+#include "tests/tracking/TrackingBox.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,93 +21,28 @@ using namespace std::chrono_literals;
 using kxhost::Event;
 using kxhost::EventKind;
 
-class BodyTrackingBox : public kx::test::SimRegistry {
-protected:
-    static void SetUpTestSuite()
-    {
-        kx::Sensor::initDepthaiEnvironment();
-        host = kx::test::registerOwnClass();
-        ASSERT_TRUE(host);
-    }
+using BodyTrackingBox = kx::test::TrackingBox;
 
-    BodyTrackingBox() { kx::moduleDisabled = false; }
+const kxhost::MatrixSnapshot* colourMatrix(const std::vector<Event>& events)
+{
+    constexpr int colourOutlet = 1;
+    for (const auto& e : events)
+        if (e.kind == EventKind::outlet && e.selector == "jit_matrix" && e.outlet == colourOutlet && e.matrix)
+            return &*e.matrix;
+    return nullptr;
+}
 
-    static kxhost::Recorder& recorder() { return kxhost::recorder(); }
-    static MaxDepthSensor& sensor(const kxhost::Box& box) { return kx::test::sensorOf(box); }
-
-    // A camera in step mode that looks at a plain grey wall 1.5 m away, its profile already
-    // in the per-user folder. Grey 100 reads as about 0.5 everywhere to the stand-in network:
-    // six people in the middle of the picture, each keypoint half sure.
-    static daisim::DeviceHandle addCamera(daisim::ColorEncoding encoding = daisim::ColorEncoding::Nv12)
-    {
-        const kx::Sensor::HardwareProfile profile = kx::test::presetProfile("oakdpro");
-        const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema, kx::Sensor::hardwareVersion,
-                                                    {{profile.token, profile}}};
-        kx::utility::writeFile(kx::utility::localAppDataPath(kx::test::cameraId + ".json"),
-                               nlohmann::json(database).dump());
-        auto s = spec(kx::test::cameraId, "1.3", "oakdpro");
-        s.scene = {{"planes",
-                    {{{"point", {0, 0, 1500}}, {"normal", {0, 0, -1}}, {"texture", "solid"},
-                      {"color", {100, 100, 100}}}}}};
-        s.colorEncoding = encoding;
-        return daisim::registry().add(s);
-    }
-
-    static std::vector<Event> answer(kxhost::Box& box, const std::string& message)
-    {
-        const std::uint64_t from = recorder().lastSequence();
-        box.sendText(message);
-        return recorder().eventsSince(from);
-    }
-
-    static std::vector<std::string> selectors(const std::vector<Event>& events)
-    {
-        std::vector<std::string> found;
-        for (const auto& e : events)
-            if (e.kind == EventKind::outlet)
-                found.push_back(e.selector);
-        return found;
-    }
-
-    static std::vector<std::string> errors(const std::vector<Event>& events)
-    {
-        std::vector<std::string> found;
-        for (const auto& e : events)
-            if (e.kind == EventKind::post && e.level == kxhost::PostLevel::error)
-                found.push_back(e.text);
-        return found;
-    }
-
-    static const kxhost::MatrixSnapshot* colourMatrix(const std::vector<Event>& events)
-    {
-        constexpr int colourOutlet = 1;
-        for (const auto& e : events)
-            if (e.kind == EventKind::outlet && e.selector == "jit_matrix" && e.outlet == colourOutlet && e.matrix)
-                return &*e.matrix;
-        return nullptr;
-    }
-
-    // A char matrix's cell.
-    static int cell(const kxhost::MatrixSnapshot& m, long x, long y, long plane)
-    {
-        const long index = (y * m.info.dim[0] + x) * m.info.planecount + plane;
-        return std::to_integer<int>(m.bytes.at(static_cast<std::size_t>(index)));
-    }
-
-    static inline kxhost::Host* host = nullptr;
-    kx::test::TempFolder home_;
-    kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
-    kx::test::ScopedEnv tmpdir_{"TMPDIR", home_.path().string()};
-};
+// A char matrix's cell.
+int cell(const kxhost::MatrixSnapshot& m, long x, long y, long plane)
+{
+    const long index = (y * m.info.dim[0] + x) * m.info.planecount + plane;
+    return std::to_integer<int>(m.bytes.at(static_cast<std::size_t>(index)));
+}
 
 TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)
 {
     auto camera = addCamera();
-    // The joints' colour pixels are read in the depth image as they are: with depth at least
-    // as large as colour, the middle of the picture has depth.
-    kxhost::Box box = host->newBox("kx.oriel @skeleton 1 @align color @depthmap 1 @colormap 1 @skelcompute cpu "
-                                   "@depthmapres 1280x800 @colormapres 1280x720 @posconfidence 0.3 @skelmodel " +
-                                   kx::test::poseModel().string());
+    kxhost::Box box = host->newBox(boxText("@posconfidence 0.3"));
     ASSERT_TRUE(box);
     sensor(box).oak.startupWatchPeriod = 30ms;
 
@@ -159,13 +86,57 @@ TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)
     EXPECT_FALSE(sensor(box).oak.bodyModel) << "the device lets the model go when it stops";
 }
 
+// Each bang hands the pipeline the camera's new set and takes the newest finished one, which
+// is seldom the set before: when two finish between bangs the older is never sent. On the
+// grey wall people arrive and leave in every set; on the black one they all leave. The patch still hears of every arrival once, before the player
+// is shown, and of its departure after, with @unique on (a bang with nothing new sends
+// nothing) and off (it sends the last set again).
+TEST_F(BodyTrackingBox, HearsOfEveryArrivalAndDepartureOnceInOrder)
+{
+    for (const std::string unique : {"1", "0"}) {
+        SCOPED_TRACE("@unique " + unique);
+        auto camera = addCamera();
+        {
+            kxhost::Box box = host->newBox(boxText("@skeletonformat max @unique " + unique));
+            ASSERT_TRUE(box);
+            sensor(box).oak.startupWatchPeriod = 30ms;
+            recorder().setMatrixCopy(kxhost::MatrixCopy::none);
+            const auto opened = answer(box, "open");
+            ASSERT_TRUE(errors(opened).empty()) << errors(opened).front();
+
+            kx::test::PlayerLedger ledger;
+            std::vector<std::string> problems;
+            const auto stepAndBang = [&] {
+                camera.step(1);
+                EXPECT_TRUE(camera.drain());
+                const auto events = answer(box, "bang");
+                ledger.hear(events);
+                for (const auto& fault : faultsOf(events))
+                    problems.push_back(fault);
+            };
+            comeAndGo(camera, 8, stepAndBang);
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (!ledger.settled() && std::chrono::steady_clock::now() < until)
+                stepAndBang();
+
+            EXPECT_TRUE(problems.empty()) << firstOf(problems);
+            EXPECT_TRUE(ledger.faults.empty()) << ledger.faults.size() << " faults: " << firstOf(ledger.faults);
+            EXPECT_GT(ledger.arrivals, 0);
+            EXPECT_EQ(ledger.departures, ledger.arrivals);
+            EXPECT_TRUE(ledger.settled()) << "somebody never left";
+            EXPECT_TRUE(errors(answer(box, "close")).empty());
+        }
+        daisim::registry().remove(kx::test::cameraId);
+    }
+}
+
 // With @transcoder intelmedia the pose network's input is the camera's JPEG colour decoded
 // by the hardware decoder. The decoder is a fake whose picture (4 x 2 pixels of R 200,
 // G 100, B 30) is nothing the camera sees; with skeletons on, the colour matrix is the
 // picture the model was given.
 TEST_F(BodyTrackingBox, ThePoseNetworksInputComesThroughTheHardwareDecoder)
 {
-    auto camera = addCamera(daisim::ColorEncoding::Jpeg);
+    auto camera = addCamera(daisim::Mode::Step, daisim::ColorEncoding::Jpeg);
     kx::test::FakeDecoder decoder;
     kxhost::Box box = host->newBox("kx.oriel @skeleton 1 @align color @depthmap 1 @colormap rgb @transcoder intelmedia "
                                    "@skelcompute cpu @depthmapres 1280x800 @colormapres 1280x720 @skelmodel " +

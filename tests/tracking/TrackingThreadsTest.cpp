@@ -1,7 +1,9 @@
 // Body tracking as the pipeline's workers drive it, several at once: sets tracked and
 // queued, taken oldest first by whichever worker comes, and turned into skeletons, with
-// every set taken exactly once and the player numbers kept whole.
+// every set taken exactly once and the player numbers kept whole; and their arrivals sent
+// once and in order while two threads take sets.
 #include "tracking/MoveNet.h"
+#include "tracking/SkeletonTransitions.h"
 
 #include "media/Transcoder.h"
 #include "support/TempFolder.h"
@@ -10,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -130,6 +136,92 @@ TEST_F(SkeletonThreads, ConcurrentUpdatesEachStartFromTheLastOne)
     }
     EXPECT_EQ(badResults.load(), 0);
     EXPECT_TRUE(conserved(players));
+}
+
+// Workers update and record sets in turn, as the pipeline's skeletons stage does, while two
+// threads (as the Max main and scheduler threads bang) take the newest of them from a
+// stand-in of the output store, which gives up older ones and refuses late ones, and send
+// it. Each set brings one person: every arrival is sent exactly once, in the order of the
+// updates, whichever thread took the set that carried it.
+TEST(TransitionThreads, EachArrivalIsSentOnceInUpdateOrder)
+{
+    constexpr int framesEach = 200;
+    constexpr int takers = 2;
+    kx::Sensor::SkeletonTransitions transitions;
+    const auto setOf = [](std::int64_t sequence) {
+        auto set = std::make_shared<kx::Sensor::trackedSkeletons_t>();
+        set->sequence = sequence;
+        kx::Sensor::skeleton_t person;
+        person.trackerId = sequence;
+        person.playerId = 1;
+        set->skeletons.emplace(sequence, person);
+        return set;
+    };
+
+    std::mutex updateMutex;
+    std::vector<std::int64_t> updated;
+    // The store and what was sent, under one lock as bang takes and sends.
+    std::mutex storeMutex;
+    std::map<std::int64_t, std::shared_ptr<kx::Sensor::trackedSkeletons_t>> pending;
+    std::int64_t lastTaken = 0;
+    std::vector<std::int64_t> sent;
+    const auto takeAndSend = [&] {
+        std::scoped_lock lock(storeMutex);
+        if (pending.empty())
+            return false;
+        const auto newest = std::prev(pending.end());
+        lastTaken = newest->first;
+        const auto taken = transitions.carryInto(newest->second);
+        pending.clear();
+        for (const auto& carried : taken->carried)
+            sent.push_back(carried.trackerId);
+        for (const auto& [id, skeleton] : taken->skeletons)
+            if (skeleton.state == kx::Sensor::SkeletonState::isNew)
+                sent.push_back(id);
+        return true;
+    };
+
+    std::atomic<int> updating{workers};
+    std::latch start(workers + takers);
+    {
+        std::vector<std::jthread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                start.arrive_and_wait();
+                for (int f = 0; f < framesEach; ++f) {
+                    const std::int64_t sequence = 1 + f * workers + w;
+                    auto set = setOf(sequence);
+                    {
+                        std::scoped_lock lock(updateMutex);
+                        updated.push_back(sequence);
+                        transitions.record(*set);
+                    }
+                    std::scoped_lock lock(storeMutex);
+                    if (sequence > lastTaken)
+                        pending.emplace(sequence, std::move(set));
+                }
+                --updating;
+            });
+        for (int t = 0; t < takers; ++t)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (;;) {
+                    const bool last = updating.load() == 0;
+                    if (!takeAndSend() && last)
+                        return;
+                    std::this_thread::yield();
+                }
+            });
+    }
+    // Whatever no take carried yet goes with the next set.
+    constexpr std::int64_t next = workers * framesEach + 1;
+    auto set = setOf(next);
+    updated.push_back(next);
+    transitions.record(*set);
+    pending.emplace(next, std::move(set));
+    ASSERT_TRUE(takeAndSend());
+
+    EXPECT_EQ(sent, updated);
 }
 
 } // namespace
