@@ -115,7 +115,12 @@ void MaxDepthSensor::assist(long io, long index, char* text)
 
 bool MaxDepthSensor::refusedWhileOpen(std::string_view attribute)
 {
-    return isOpen() && refuse(attribute, "Read-only while sensor is open") != 0;
+    bool open = false;
+    {
+        const auto held = kx::sharedUnlessHeld(lock);
+        open = isOpen();
+    }
+    return open && refuse(attribute, readOnlyWhileOpen) != 0;
 }
 
 t_max_err MaxDepthSensor::refuse(std::string_view attribute, std::string_view reason)

@@ -230,7 +230,7 @@ void MaxDepthSensor::getUsbIdList(std::int32_t, symbol, Atoms)
 
 void MaxDepthSensor::refreshPipeline()
 {
-    std::shared_lock shared(lock);
+    const auto held = kx::sharedUnlessHeld(lock);
     refreshPipelineLocked();
 }
 

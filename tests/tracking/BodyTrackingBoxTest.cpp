@@ -5,11 +5,9 @@
 #include "external/OwnClassHost.h"
 #include "platform/max/Host.h"
 #include "sensor/DepthaiEnvironment.h"
-#include "sensor/HardwareProfile.h"
 #include "sensor/StartupFixture.h"
 #include "support/TempFolder.h"
 #include "tests/tracking/PoseFrames.h"
-#include "utility/UserFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,11 +43,7 @@ protected:
     // six people in the middle of the picture, each keypoint half sure.
     static daisim::DeviceHandle addCamera()
     {
-        const kx::Sensor::HardwareProfile profile = kx::test::presetProfile("oakdpro");
-        const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema, kx::Sensor::hardwareVersion,
-                                                    {{profile.token, profile}}};
-        kx::utility::writeFile(kx::utility::localAppDataPath(kx::test::cameraId + ".json"),
-                               nlohmann::json(database).dump());
+        kx::test::storePresetProfile("oakdpro", kx::test::cameraId);
         auto s = spec(kx::test::cameraId, "1.3", "oakdpro");
         s.scene = {{"planes",
                     {{{"point", {0, 0, 1500}}, {"normal", {0, 0, -1}}, {"texture", "solid"},
