@@ -4,7 +4,9 @@
 #include "external/ExternalSymbols.h"
 #include "sensor/CameraControls.h"
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 
 using kx::max::Atoms;
@@ -138,19 +140,15 @@ std::vector<kx::max::atom> MaxDepthSensor::getColorFocus() const
 
 namespace {
 
-// 50 and 60 are the mains frequencies, 1 and 2 their menu positions; anything else is off.
-std::int32_t powerFrequencyOf(std::int64_t value)
+// 50 and 60 Hz are stored as their menu positions; any other value is kept as given, and
+// the camera takes it as anti-banding off.
+std::int32_t powerFrequencyOf(std::int32_t value)
 {
-    switch (value) {
-    case 50:
-    case kx::Sensor::powerFrequency50Hz:
+    if (value == 50)
         return kx::Sensor::powerFrequency50Hz;
-    case 60:
-    case kx::Sensor::powerFrequency60Hz:
+    if (value == 60)
         return kx::Sensor::powerFrequency60Hz;
-    default:
-        return 0;
-    }
+    return value;
 }
 
 } // namespace
@@ -158,7 +156,9 @@ std::int32_t powerFrequencyOf(std::int64_t value)
 // A failed send is a refusal.
 t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
 {
-    const std::int32_t value = powerFrequencyOf(integerOf(args[0], "powerfreq"));
+    constexpr auto low = std::numeric_limits<std::int32_t>::min();
+    constexpr auto high = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t value = powerFrequencyOf(integerIn(args[0], "powerfreq", low, high));
     if (value == settings.powerFrequency)
         return 0;
     const auto held = kx::sharedUnlessHeld(lock);

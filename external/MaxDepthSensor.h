@@ -100,8 +100,8 @@ public:
     // without skeletons sends nothing, not even its time.
     void outputSkeletons(const OutputSet& set);
     // Lends the set's images to the matrix outputs and sends, from the last matrix outlet to
-    // the first, `jit_matrix` for each output that holds a frame, with @timestamp the set's
-    // time.
+    // the first, `jit_matrix` for each output that holds a frame, with @timestamp the time of
+    // that frame.
     void outputMatrices(const OutputSet& set);
 
     // Messages.
@@ -313,7 +313,8 @@ public:
     // them or an output rebuild replaces them. Recursive, because a patch may answer a
     // matrix with a message that rebuilds the outputs or opens the sensor again.
     std::recursive_mutex outputMutex;
-    // Sent again when no newer result is ready; emptied by a successful open.
+    // Sent again when no newer result is ready, also after close and the next open until the
+    // first new result replaces it.
     OutputSet lastOutput;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
