@@ -28,8 +28,12 @@ void MaxDepthSensor::stopAccelerometer() noexcept
 void MaxDepthSensor::accelerometerChanged()
 {
     notifyAttributeChanged(kx::symbols::accel);
-    if (settings.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity))
-        updateTransform();
+    // Without the object lock, which close holds while it joins this thread: the device
+    // stays started for as long as the thread runs.
+    if (settings.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity)) {
+        std::scoped_lock pose(poseMutex);
+        composePose();
+    }
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getAccel() const

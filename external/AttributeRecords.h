@@ -35,15 +35,14 @@ constexpr max::AttributeGetter report = &max::getterTrampoline<S, H>;
 
 // The gate of the settings that take effect when the sensor opens and are refused before
 // anything else: while it is open a change is refused and, with @verbose,
-// "<attribute>: Read-only while sensor is open" posted. Settings that take their current
-// value first ask the sensor themselves.
+// "<attribute>: Read-only while sensor is open" posted. The sensor may open between the gate
+// and the setter, which asks again, under the object lock, as it stores. Settings that take
+// their current value first ask the sensor themselves.
 inline bool sensorOpen(t_object* x, t_object* attr)
 {
     auto* self = reinterpret_cast<S*>(max::wrappedObject(x));
     if (self == nullptr)
         return true;
-    if (!self->isOpen())
-        return false;
     auto* name = static_cast<t_symbol*>(object_method(attr, _sym_getname));
     return self->refusedWhileOpen(name ? name->s_name : "");
 }

@@ -91,13 +91,6 @@ void MaxDepthSensor::outputMatrices(const OutputSet& set)
 {
     const std::array<const cv::UMatmeta*, 5> images{&set.depth, &set.color, &set.ir, &set.player, &set.pointcloud};
     const std::size_t count = std::min(outputs().size(), images.size());
-    // One time for the whole set, as the device synchronised it: the first frame's in slot
-    // order. Each camera's frame keeps its own capture time, which differs by the colour
-    // camera's phase.
-    std::chrono::microseconds time = set.time;
-    for (const cv::UMatmeta* image : images)
-        if (time.count() == 0 && !image->image.empty())
-            time = image->time;
     for (std::size_t i = 0; i < count; ++i)
         outputs()[i].attach(*images[i]);
     for (std::size_t i = count; i-- > 0;) {
@@ -111,7 +104,8 @@ void MaxDepthSensor::outputMatrices(const OutputSet& set)
         atom_setsym(&atoms[0], output.name());
         short size = 1;
         if (settings.timestamp != 0) {
-            atom_setlong(&atoms[1], static_cast<t_atom_long>(time.count()));
+            // The frame's own capture time: the colour camera's differs by its phase.
+            atom_setlong(&atoms[1], static_cast<t_atom_long>(output.frame().time.count()));
             size = 2;
         }
         outlet_anything(matrixOutlets[i], _jit_sym_jit_matrix, size, atoms.data());

@@ -4,7 +4,9 @@
 #include "external/ExternalSymbols.h"
 #include "sensor/CameraControls.h"
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 
 using kx::max::Atoms;
@@ -51,12 +53,14 @@ std::vector<atom> exposureAtoms(const std::optional<std::int64_t>& exposure, con
 using namespace kx::attributes;
 
 // The live controls act at once on a started device and are stored once sent, or while
-// there is nothing to send to; open sends them again from the stored values.
+// there is nothing to send to; open sends them again from the stored values. The device
+// stays started or stopped from the send to the store (the object lock held shared).
 t_max_err MaxDepthSensor::setWhiteBalance(Atoms args)
 {
     std::optional<std::int32_t> kelvin;
     if (!readAutoOr(args[0], "whitebalance", 1000, 12000, kelvin))
         return refuse("whitebalance", "Takes auto or 1000 to 12000 K");
+    const auto held = kx::sharedUnlessHeld(lock);
     oak.setWhiteBalance(kelvin);
     settings.whiteBalance = kelvin;
     return 0;
@@ -79,6 +83,7 @@ t_max_err MaxDepthSensor::changeExposure(Atoms args, const char* attribute, std:
     if (!readAutoOr<std::int64_t>(args[0], attribute, 1, 5000000, time) ||
         (args.size() > 1 && !readAutoOr(args[1], attribute, 100, 1600, sensitivity)))
         return refuse(attribute, "Takes auto or an exposure in \xC2\xB5sec, then auto or an ISO");
+    const auto held = kx::sharedUnlessHeld(lock);
     (oak.*send)(time, sensitivity);
     exposure = time;
     iso = sensitivity;
@@ -115,6 +120,7 @@ t_max_err MaxDepthSensor::setColorFocus(Atoms args)
     std::optional<float> focus;
     if (!readAutoOr(args[0], "colorfocus", 0.0f, 1.0f, focus))
         return refuse("colorfocus", "Takes auto or 0.0 to 1.0");
+    const auto held = kx::sharedUnlessHeld(lock);
     try {
         oak.setColorFocus(focus);
     } catch (const std::invalid_argument&) {
@@ -134,19 +140,15 @@ std::vector<kx::max::atom> MaxDepthSensor::getColorFocus() const
 
 namespace {
 
-// 50 and 60 are the mains frequencies, 1 and 2 their menu positions; anything else is off.
-std::int32_t powerFrequencyOf(std::int64_t value)
+// 50 and 60 Hz are stored as their menu positions; any other value is kept as given, and
+// the camera takes it as anti-banding off.
+std::int32_t powerFrequencyOf(std::int32_t value)
 {
-    switch (value) {
-    case 50:
-    case kx::Sensor::powerFrequency50Hz:
+    if (value == 50)
         return kx::Sensor::powerFrequency50Hz;
-    case 60:
-    case kx::Sensor::powerFrequency60Hz:
+    if (value == 60)
         return kx::Sensor::powerFrequency60Hz;
-    default:
-        return 0;
-    }
+    return value;
 }
 
 } // namespace
@@ -154,9 +156,12 @@ std::int32_t powerFrequencyOf(std::int64_t value)
 // A failed send is a refusal.
 t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
 {
-    const std::int32_t value = powerFrequencyOf(integerOf(args[0], "powerfreq"));
+    constexpr auto low = std::numeric_limits<std::int32_t>::min();
+    constexpr auto high = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t value = powerFrequencyOf(integerIn(args[0], "powerfreq", low, high));
     if (value == settings.powerFrequency)
         return 0;
+    const auto held = kx::sharedUnlessHeld(lock);
     try {
         oak.setPowerFrequency(value);
     } catch (const std::exception&) {
@@ -170,6 +175,7 @@ t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
 t_max_err MaxDepthSensor::setIrDot(Atoms args)
 {
     const float intensity = clampTo(numberOf(args[0], "irdot"), 0.0f, 1.0f);
+    const auto held = kx::sharedUnlessHeld(lock);
     if (oak.monoControlQueue)
         oak.setIrDotBrightness(intensity);
     settings.irDot = intensity;
@@ -179,6 +185,7 @@ t_max_err MaxDepthSensor::setIrDot(Atoms args)
 t_max_err MaxDepthSensor::setIrFlood(Atoms args)
 {
     const float intensity = clampTo(numberOf(args[0], "irflood"), 0.0f, 1.0f);
+    const auto held = kx::sharedUnlessHeld(lock);
     oak.setIrFloodBrightness(intensity);
     settings.irFlood = intensity;
     return 0;

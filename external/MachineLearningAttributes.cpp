@@ -38,12 +38,11 @@ t_max_err MaxDepthSensor::setInference(Atoms args, const char* attribute, std::s
     const std::string failure = fmt::format("Invalid @{}", attribute);
     if (args[0].type() != A_SYM)
         throw std::runtime_error(failure);
-    if (refusedWhileOpen(attribute))
-        return -1;
-    const kx::InferenceSelection chosen = kx::selectInference(kx::inferenceProviders(false), args, failure.c_str());
-    provider = chosen.provider;
-    device = chosen.device;
-    return 0;
+    return storeWhileClosed(attribute, [&] {
+        const kx::InferenceSelection chosen = kx::selectInference(kx::inferenceProviders(false), args, failure.c_str());
+        provider = chosen.provider;
+        device = chosen.device;
+    });
 }
 
 t_max_err MaxDepthSensor::setMlCompute(Atoms args)
@@ -62,8 +61,7 @@ t_max_err MaxDepthSensor::changeModel(Atoms args, std::string_view attribute, st
     auto path = normalPathOf(args[0]);
     if (!path)
         return refuse(attribute, "Takes a file path");
-    model = std::move(*path);
-    return 0;
+    return storeWhileClosed(attribute, [&] { model = std::move(*path); });
 }
 
 t_max_err MaxDepthSensor::setMlModel(Atoms args)
@@ -75,8 +73,7 @@ t_max_err MaxDepthSensor::setMlInput(Atoms args)
 {
     if (args[0].type() != A_SYM || std::string_view{atom_getsym(&args[0].raw())->s_name} != "color")
         throw std::runtime_error("Invalid @mlinput");
-    kx::max::assign(settings.mlInput, args);
-    return 0;
+    return storeWhileClosed("mlinput", [&] { kx::max::assign(settings.mlInput, args); });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getMlInput() const

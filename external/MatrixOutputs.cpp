@@ -69,9 +69,12 @@ std::int64_t MaxDepthSensor::updateMOPAttributes()
 {
     t_jit_err result = JIT_ERR_GENERIC;
     try {
-        // The output lock first, as everywhere both are taken.
+        // The output lock first, as everywhere both are taken; a handler called back from
+        // open, which holds both, takes neither again.
         std::scoped_lock outputLock(outputMutex);
-        std::unique_lock exclusive(lock);
+        std::unique_lock exclusive(lock, std::defer_lock);
+        if (!lock.heldExclusivelyHere())
+            exclusive.lock();
         result = rebuildOutputs();
         if (result == JIT_ERR_NONE)
             refreshPipelineLocked();

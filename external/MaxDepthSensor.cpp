@@ -100,10 +100,21 @@ MaxDepthSensor::~MaxDepthSensor()
         jit_object_detach(anim, boxObject());
     // The box has stopped hearing the matrices by now; they go once no bang uses them. The
     // pipeline goes before the device whose tables it reads.
-    std::scoped_lock outputLock(outputMutex);
-    std::unique_lock exclusive(lock);
-    closeSensor();
-    outputs().clear();
+    bool closed = false;
+    {
+        std::scoped_lock outputLock(outputMutex);
+        std::unique_lock exclusive(lock);
+        closed = closeSensor();
+        outputs().clear();
+    }
+    if (closed)
+        return;
+    // Reported, never thrown: the host is freeing the box.
+    try {
+        consoleError << "Error closing sensor; kx.oriel is unstable";
+        consoleError.flush();
+    } catch (...) {
+    }
 }
 
 void MaxDepthSensor::assist(long io, long index, char* text)
@@ -118,7 +129,12 @@ void MaxDepthSensor::assist(long io, long index, char* text)
 
 bool MaxDepthSensor::refusedWhileOpen(std::string_view attribute)
 {
-    return isOpen() && refuse(attribute, "Read-only while sensor is open") != 0;
+    bool open = false;
+    {
+        const auto held = kx::sharedUnlessHeld(lock);
+        open = isOpen();
+    }
+    return open && refuse(attribute, readOnlyWhileOpen) != 0;
 }
 
 t_max_err MaxDepthSensor::refuse(std::string_view attribute, std::string_view reason)

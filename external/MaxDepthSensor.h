@@ -4,6 +4,7 @@
 #include "external/AnimationNode.h"
 #include "external/FirmwareUpdate.h"
 #include "external/InstanceName.h"
+#include "external/ObjectLock.h"
 #include "external/OutputFormats.h"
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
@@ -17,7 +18,6 @@
 #include "sensor/Resolutions.h"
 #include "sensor/Settings.h"
 #include "tracking/TrackedSkeletons.h"
-#include "utility/SrwMutex.h"
 
 #include <Eigen/Geometry>
 
@@ -38,6 +38,45 @@ template <class Owner, class Log>
 class Pipeline;
 } // namespace kx::Sensor
 
+// Threads and locks
+//
+// Threads. The host's main thread makes and frees the object and runs every attribute
+// handler (the attributes defer their sets to it); the messages (open, read, close, bang,
+// firmware, getports, getusbidlist) run on the main or the scheduler thread. The device
+// library's threads fill the device's frame-set store; the pipeline's workers run its stages
+// and fill its output store; while the sensor is open and a setting needs the gravity, the
+// accelerometer poller's thread reads it and recomposes the pose.
+//
+// Locks, in the order a thread takes them: never one while it holds a later one.
+// 1. outputMutex (recursive): lastOutput and the matrix records, held by a bang while it
+//    sends them, by open and an output rebuild while they replace them, and by the
+//    destructor.
+// 2. lock, the object lock. Exclusive for the whole of open, read, close, the destructor and
+//    an output rebuild: they start and stop the device and replace the pipeline and the
+//    records. Shared by a bang while it feeds and drains the pipeline, and by a handler
+//    while it reads the device (whether it is started, its control queues, its calibration
+//    and tables) or stores a setting that open reads:
+//    - a setting refused while open: from the test of the device to the store
+//      (storeWhileClosed), so that open never starts with half a change, nor a change lands
+//      in an open sensor;
+//    - a live camera or stereo control: from the test of the device to the store, so that
+//      the value is sent to the device that runs, or stored for the next open;
+//    - the undistortion settings, a pose update and an undistortion rebuild: for their run.
+//    The host may call a handler back on the thread that holds the lock exclusively (open
+//    sets @idsensor through the host): there the handler takes nothing
+//    (kx::sharedUnlessHeld). Held shared, it is never asked for again on that thread, since
+//    a waiting open would deadlock it: a handler lets it go before it rebuilds the outputs,
+//    sets another attribute or tells the pipeline of a change.
+// 3. poseMutex: the pose attributes, the orientation and the internal node, by the pose
+//    update on the main thread and on the poller's.
+// 4. The locks of the layers below: the device's cache lock, the stores, the OpenCL
+//    registry.
+// Nothing goes out of an outlet while the object lock is held, since the patch may answer
+// with open, close or bang; a handler's refusals are posted after it lets the lock go. The
+// poller's thread and the pipeline's stages take no object lock: close waits for them while
+// it holds the lock exclusively. Settings that they or a handler outside the lock read
+// while another thread writes them are atomic (@flipx, @onlyplayers, the projection need,
+// the infrared gamma's inverse, the output types).
 class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
                        public kx::max::JitMopCpp6<MaxDepthSensor, cv::UMatmeta> {
 public:
@@ -63,8 +102,8 @@ public:
     // again tells only where its people are, the patch having heard the rest.
     void outputSkeletons(const OutputSet& set, bool announce);
     // Lends the set's images to the matrix outputs and sends, from the last matrix outlet to
-    // the first, `jit_matrix` for each output that holds a frame, with @timestamp the set's
-    // time.
+    // the first, `jit_matrix` for each output that holds a frame, with @timestamp the time of
+    // that frame.
     void outputMatrices(const OutputSet& set);
 
     // Messages.
@@ -89,12 +128,14 @@ public:
     // Registers the attributes, category by category, and the messages.
     static void defineClass(t_class* maxClass, void* jitClass);
 
-    // The sensor is open while its device is started.
+    // The sensor is open while its device is started; asked with the object lock held.
     bool isOpen() const noexcept { return oak.started; }
     bool verbose() const noexcept { return settings.verbose != 0; }
 
     // The rule of the settings that take effect when the sensor opens: true while it is open,
-    // after posting "<attribute>: Read-only while sensor is open" when @verbose is on.
+    // after posting "<attribute>: Read-only while sensor is open" when @verbose is on. Only a
+    // gate: the sensor may open as soon as it answers, so a setter stores with
+    // storeWhileClosed.
     bool refusedWhileOpen(std::string_view attribute);
     // A value refused without an error: -1, and "<attribute>: <reason>" on the warning
     // stream when @verbose is on.
@@ -202,7 +243,8 @@ public:
     void updateNeedsProjection();
 
     // Rebuilds the device's undistortion maps from its calibration (nothing while it has none),
-    // for @undistortscale, @flipx and @align.
+    // for @undistortscale, @flipx and @align. With the object lock held, so that open and
+    // close keep away until the maps are in place.
     void rebuildUndistortMaps(double scale, bool flip, kx::Sensor::AlignData align);
 
     // Composes the pose from the rotation attributes, the tilt, the scale, @flipx and
@@ -240,7 +282,7 @@ public:
     t_symbol* depthmapRes;
     t_symbol* colormapRes;
     t_symbol* pipelineMode;
-    kx::utility::SrwMutex lock;
+    kx::ObjectLock lock;
     // The image element type of each matrix output, as its frames are converted; replaced by
     // an output rebuild while the pipeline's output stages read them.
     std::vector<std::atomic<std::int32_t>> outputTypes;
@@ -273,12 +315,15 @@ public:
     // them or an output rebuild replaces them. Recursive, because a patch may answer a
     // matrix with a message that rebuilds the outputs or opens the sensor again.
     std::recursive_mutex outputMutex;
-    // Sent again when no newer result is ready; emptied by a successful open.
+    // Sent again when no newer result is ready, also after close and the next open until the
+    // first new result replaces it.
     OutputSet lastOutput;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 
 private:
+    static constexpr std::string_view readOnlyWhileOpen = "Read-only while sensor is open";
+
     // What the output attributes ask of each matrix output.
     kx::OutputFormats outputFormats() const;
     // The rebuild itself, with the object lock held or the object not yet shared: the
@@ -305,31 +350,38 @@ private:
     // Chooses the inference provider and device of @skelcompute or @mlcompute.
     t_max_err setInference(Atoms args, const char* attribute, std::string_view& provider, std::string_view& device);
 
-    // A setting that takes effect when the sensor opens: the same value first (0, even while
-    // open), then the refusal while open; otherwise stores the value and runs `then`.
-    template <class V, class Then>
-    t_max_err changeWhileClosed(std::string_view attribute, V& field, std::type_identity_t<V> value, Then then)
+    // Runs `store` while the sensor is closed, keeping it closed until `store` returns (the
+    // object lock held shared): 0; or, while it is open, nothing run and the refusal of
+    // refusedWhileOpen, posted once the lock is let go.
+    template <class Store>
+    t_max_err storeWhileClosed(std::string_view attribute, Store store)
     {
-        if (value == field)
-            return 0;
-        if (refusedWhileOpen(attribute))
-            return -1;
-        field = std::move(value);
-        then();
-        return 0;
+        {
+            const auto held = kx::sharedUnlessHeld(lock);
+            if (!isOpen()) {
+                store();
+                return 0;
+            }
+        }
+        return refuse(attribute, readOnlyWhileOpen);
     }
+    // A setting that takes effect when the sensor opens: the same value first (0, even while
+    // open), then the refusal while open; otherwise stores the value.
     template <class V>
     t_max_err changeWhileClosed(std::string_view attribute, V& field, std::type_identity_t<V> value)
     {
-        return changeWhileClosed(attribute, field, std::move(value), [] {});
+        if (value == field)
+            return 0;
+        return storeWhileClosed(attribute, [&] { field = std::move(value); });
     }
     // A stereo setting: the same value first; otherwise stored, whatever the device then
-    // does with it, and sent by `send` to a started device.
+    // does with it, and sent by `send` to a started device, which stays as it is meanwhile.
     template <class V, class Send>
     t_max_err changeStereo(V& field, std::type_identity_t<V> value, Send send)
     {
         if (value == field)
             return 0;
+        const auto held = kx::sharedUnlessHeld(lock);
         field = value;
         send(value);
         return 0;
@@ -348,7 +400,8 @@ private:
                              bool (kx::Sensor::Oak::*send)(std::optional<std::int64_t>, std::optional<std::int32_t>));
     // @skelmodel, @mlmodel: a symbol's path, made lexically normal.
     t_max_err changeModel(Atoms args, std::string_view attribute, std::filesystem::path& model);
-    // The undistortion maps for a new scale or flip while @undistort is on.
+    // The undistortion maps for a new scale or flip while @undistort is on; with the object
+    // lock held.
     void rebuildUndistortMapsIfOn(double scale, bool flip);
 
     // The pose update with poseMutex held.

@@ -169,9 +169,6 @@ void MaxDepthSensor::openSensor(Atoms args)
     if (rebuildOutputs() != JIT_ERR_NONE)
         throw std::runtime_error("Jitter matrix operator internally failed");
     pipeline = std::make_unique<CapturePipeline>(*this, consoleError);
-    // A result of an earlier session (another camera, other sizes, outputs since switched
-    // off) is never sent again.
-    lastOutput = OutputSet();
     kx::media::ocl_registry_set_running(key, true);
 }
 
@@ -230,7 +227,7 @@ void MaxDepthSensor::getUsbIdList(std::int32_t, symbol, Atoms)
 
 void MaxDepthSensor::refreshPipeline()
 {
-    std::shared_lock shared(lock);
+    const auto held = kx::sharedUnlessHeld(lock);
     refreshPipelineLocked();
 }
 

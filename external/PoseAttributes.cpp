@@ -59,7 +59,8 @@ t_max_err MaxDepthSensor::setPosition(Atoms args)
     if (args.size() != 3)
         return refuse("position", "Takes 3 numbers");
     std::array<double, 3> position = poseValues<3>(args, "position");
-    std::scoped_lock lock(poseMutex);
+    const auto held = kx::sharedUnlessHeld(lock);
+    std::scoped_lock pose(poseMutex);
     if (object_attr_setdouble_array(animNode.get(), _sym_position, 3, position.data()) != MAX_ERR_NONE)
         throw std::runtime_error("Error setting internal jit.anim.node value");
     settings.position = position;
@@ -129,7 +130,8 @@ t_max_err MaxDepthSensor::setScale(Atoms args)
         scale = poseValues<3>(args, "scale");
     else
         return refuse("scale", "Takes 1 or 3 numbers");
-    std::scoped_lock lock(poseMutex);
+    const auto held = kx::sharedUnlessHeld(lock);
+    std::scoped_lock pose(poseMutex);
     settings.scale = scale;
     composePose();
     return 0;
@@ -142,7 +144,8 @@ t_max_err MaxDepthSensor::setParent(Atoms args, t_symbol* attribute, std::size_t
     std::array<double, 4> values{};
     for (std::size_t i = 0; i < count && i < values.size(); ++i)
         values[i] = poseValue(args[i], attribute->s_name);
-    std::scoped_lock lock(poseMutex);
+    const auto held = kx::sharedUnlessHeld(lock);
+    std::scoped_lock pose(poseMutex);
     if (object_attr_setdouble_array(animNode.get(), attribute, static_cast<long>(count), values.data()) != MAX_ERR_NONE)
         return -2;
     composePose();
@@ -170,6 +173,7 @@ t_max_err MaxDepthSensor::setDistMeter(Atoms args)
     if (meters == (distMeter != 0))
         return 0;
     {
+        const auto held = kx::sharedUnlessHeld(lock);
         std::scoped_lock poseLock(poseMutex);
         distMeter = meters ? 1 : 0;
         mmToUnits = meters ? 0.001f : 1.0f;
@@ -177,7 +181,8 @@ t_max_err MaxDepthSensor::setDistMeter(Atoms args)
         unitsToMeters = meters ? 1.0f : 0.001f;
         composePose();
     }
-    // The depth scale, after the pose lock is let go: open takes the two the other way round.
+    // The depth scale, after both locks are let go: the pipeline's refresh takes the object
+    // lock itself.
     refreshPipeline();
     return 0;
 }

@@ -44,7 +44,9 @@ Eigen::Affine3f floatAffine(const Eigen::Matrix4d& m)
 
 void MaxDepthSensor::updateTransform()
 {
-    std::scoped_lock lock(poseMutex);
+    // The pose reads the device's calibration and renews its tables.
+    const auto held = kx::sharedUnlessHeld(lock);
+    std::scoped_lock pose(poseMutex);
     composePose();
 }
 

@@ -91,12 +91,19 @@ using namespace kx::attributes;
 t_max_err MaxDepthSensor::setAlign(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::alignTable, args, "Invalid or unsupported align");
-    if (entry.value == settings.align)
-        return 0;
-    settings.align = entry.value;
-    updateNeedsProjection();
-    updateTransform();
-    updateMOPAttributes();
+    bool changed = false;
+    if (storeWhileClosed("align", [&] {
+            if (entry.value == settings.align)
+                return;
+            settings.align = entry.value;
+            updateNeedsProjection();
+            changed = true;
+        }) != 0)
+        return -1;
+    if (changed) {
+        updateTransform();
+        updateMOPAttributes();
+    }
     return 0;
 }
 
@@ -115,8 +122,12 @@ t_max_err MaxDepthSensor::setFlipX(Atoms args)
     const bool flip = integerOf(args[0], "flipx") != 0;
     if (flip == settings.flipX.load())
         return 0;
-    rebuildUndistortMapsIfOn(settings.undistortScale, flip);
-    settings.flipX.store(flip);
+    {
+        // Open builds the maps from the stored flip: no open between these two.
+        const auto held = kx::sharedUnlessHeld(lock);
+        rebuildUndistortMapsIfOn(settings.undistortScale, flip);
+        settings.flipX.store(flip);
+    }
     updateNeedsProjection();
     updateTransform();
     return 0;
@@ -132,15 +143,19 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
     const std::int32_t on = flagOf(args[0], "undistort");
     if (on == settings.undistort)
         return 0;
-    if (on != 0) {
-        if (settings.pointcloud != 0 && settings.align != static_cast<std::int32_t>(kx::Sensor::AlignData::off)) {
-            consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
-            consoleWarning.flush();
-        }
-        rebuildUndistortMaps(settings.undistortScale, settings.flipX.load(),
-                             static_cast<kx::Sensor::AlignData>(settings.align));
+    if (on != 0 && settings.pointcloud != 0 &&
+        settings.align != static_cast<std::int32_t>(kx::Sensor::AlignData::off)) {
+        consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
+        consoleWarning.flush();
     }
-    settings.undistort = on;
+    {
+        // Open reads the stored value to build its maps: no open between these two.
+        const auto held = kx::sharedUnlessHeld(lock);
+        if (on != 0)
+            rebuildUndistortMaps(settings.undistortScale, settings.flipX.load(),
+                                 static_cast<kx::Sensor::AlignData>(settings.align));
+        settings.undistort = on;
+    }
     refreshPipeline();
     return 0;
 }
@@ -150,6 +165,7 @@ t_max_err MaxDepthSensor::setUndistortScale(Atoms args)
     const double scale = clampTo(numberOf(args[0], "undistortscale"), -1.0, 1.0);
     if (scale == settings.undistortScale)
         return 0;
+    const auto held = kx::sharedUnlessHeld(lock);
     rebuildUndistortMapsIfOn(scale, settings.flipX.load());
     settings.undistortScale = scale;
     return 0;
@@ -235,7 +251,12 @@ t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
     if (!players)
         throw std::invalid_argument("Invalid @onlyplayers");
     settings.onlyPlayers.store(*players);
-    if (isOpen() && *players != 0 && settings.playermap == 0) {
+    bool ignored = false;
+    {
+        const auto held = kx::sharedUnlessHeld(lock);
+        ignored = isOpen() && *players != 0 && settings.playermap == 0;
+    }
+    if (ignored) {
         consoleWarning << "@onlyplayers requires @playermap; filter ignored";
         consoleWarning.flush();
     }
@@ -262,8 +283,7 @@ t_max_err MaxDepthSensor::setPosConfidence(Atoms args)
 t_max_err MaxDepthSensor::setRotateMethod(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::rotateMethodTable, args, "Invalid or unsupported rotatemethod");
-    settings.rotateMethod = entry.value;
-    return 0;
+    return storeWhileClosed("rotatemethod", [&] { settings.rotateMethod = entry.value; });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getRotateMethod() const

@@ -111,8 +111,7 @@ t_max_err MaxDepthSensor::setMount(Atoms args)
     const std::int64_t degrees = integerOf(args[0], "mount");
     if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
         throw std::invalid_argument("Invalid @mount: use 0, 90, 180 or 270");
-    settings.mount = static_cast<std::int32_t>(degrees);
-    return 0;
+    return storeWhileClosed("mount", [&] { settings.mount = static_cast<std::int32_t>(degrees); });
 }
 
 t_max_err MaxDepthSensor::setPipeline(Atoms args)
@@ -120,8 +119,7 @@ t_max_err MaxDepthSensor::setPipeline(Atoms args)
     t_symbol* mode = symbolOf(args[0]);
     if (!isOneOf(mode, {kx::symbols::async, kx::symbols::sequent}))
         return refuse("pipeline", "Takes async or sequent");
-    pipelineMode = mode;
-    return 0;
+    return storeWhileClosed("pipeline", [&] { pipelineMode = mode; });
 }
 
 t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
@@ -162,9 +160,11 @@ int openclDeviceNamed(const kx::max::atom& a)
 // Every accepted value binds again, so a patch can retry a device after a failed start.
 t_max_err MaxDepthSensor::setOpenCL(Atoms args)
 {
-    const int bound = kx::media::ocl_bind_device(openclEntry.key(), openclDeviceNamed(args[0]));
-    imageProcessor = kx::media::ocl_img_processor(bound != 0);
-    return 0;
+    const int device = openclDeviceNamed(args[0]);
+    return storeWhileClosed("opencl", [&] {
+        const int bound = kx::media::ocl_bind_device(openclEntry.key(), device);
+        imageProcessor = kx::media::ocl_img_processor(bound != 0);
+    });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getOpenCL() const
@@ -188,12 +188,11 @@ t_max_err MaxDepthSensor::setTranscoder(Atoms args)
     // setter checks the open sensor itself, after that test.
     if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.transcoder)
         return 0;
-    if (refusedWhileOpen("transcoder"))
-        return -1;
-    const auto& entry = lookUp(kx::Sensor::transcoderTable, args, "Invalid or unsupported transcoder");
-    settings.transcoder = entry.key;
-    settings.transcoderChoice = entry.value;
-    return 0;
+    return storeWhileClosed("transcoder", [&] {
+        const auto& entry = lookUp(kx::Sensor::transcoderTable, args, "Invalid or unsupported transcoder");
+        settings.transcoder = entry.key;
+        settings.transcoderChoice = entry.value;
+    });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getTranscoder() const

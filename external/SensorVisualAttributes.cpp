@@ -83,22 +83,34 @@ bool isUyvy(std::int32_t colormap)
 t_max_err MaxDepthSensor::setColormap(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::colorFormatTable, args, "Invalid colormap pixel format");
-    if (entry.value == settings.colormap)
-        return 0;
-    requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
-    settings.colormap = entry.value;
-    updateNeedsProjection();
-    updateMOPAttributes();
+    bool changed = false;
+    if (storeWhileClosed("colormap", [&] {
+            if (entry.value == settings.colormap)
+                return;
+            requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
+            settings.colormap = entry.value;
+            updateNeedsProjection();
+            changed = true;
+        }) != 0)
+        return -1;
+    if (changed)
+        updateMOPAttributes();
     return 0;
 }
 
+// The rebuild takes the object lock exclusively: after the store has let it go.
 t_max_err MaxDepthSensor::changeOutput(std::string_view attribute, std::int32_t& field, std::int32_t value, bool rebuild)
 {
-    return changeWhileClosed(attribute, field, value, [this, rebuild] {
-        updateNeedsProjection();
-        if (rebuild)
-            updateMOPAttributes();
-    });
+    if (value == field)
+        return 0;
+    if (storeWhileClosed(attribute, [&] {
+            field = value;
+            updateNeedsProjection();
+        }) != 0)
+        return -1;
+    if (rebuild)
+        updateMOPAttributes();
+    return 0;
 }
 
 template <class Check>
@@ -205,14 +217,18 @@ t_symbol* chooseResolution(MaxDepthSensor& self, const std::array<kx::Resolution
 
 t_max_err MaxDepthSensor::setDepthmapRes(Atoms args)
 {
-    depthmapRes = chooseResolution(*this, kx::depthResolutions, &kx::parseDepthResolution, "@depthmapres", args);
+    t_symbol* size = chooseResolution(*this, kx::depthResolutions, &kx::parseDepthResolution, "@depthmapres", args);
+    if (storeWhileClosed("depthmapres", [&] { depthmapRes = size; }) != 0)
+        return -1;
     updateMOPAttributes();
     return 0;
 }
 
 t_max_err MaxDepthSensor::setColormapRes(Atoms args)
 {
-    colormapRes = chooseResolution(*this, kx::colorResolutions, &kx::parseColorResolution, "@colormapres", args);
+    t_symbol* size = chooseResolution(*this, kx::colorResolutions, &kx::parseColorResolution, "@colormapres", args);
+    if (storeWhileClosed("colormapres", [&] { colormapRes = size; }) != 0)
+        return -1;
     updateMOPAttributes();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 void MaxDepthSensor::rebuildUndistortMaps(double scale, bool flip, kx::Sensor::AlignData align)
 {
-    // Without a calibration (the device not started) no block has coefficients: nothing changes.
+    // Without a calibration (the device not started) no block has coefficients: nothing
+    // changes.
     kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, scale, flip, align);
 }

@@ -34,7 +34,8 @@ struct DepthSensorSettings {
     DepthSensorSettings();
 
     std::int32_t depthmap = 0;
-    bool needsProjection = false;
+    // Recomputed by handlers that may run while open reads it on another thread.
+    std::atomic<bool> needsProjection{false};
     std::int32_t colormap = 0;
     std::int32_t skeleton = 0;
     std::int32_t mount = 0;

@@ -205,7 +205,11 @@ TEST_F(AttributeHandlers, CameraControlsOfAClosedSensorAreStored)
         {"powerfreq", "50", 0, "1", {}, {}},
         {"powerfreq", "60", 0, "2", {}, {}},
         {"powerfreq", "2", 0, "2", {}, {}},
-        {"powerfreq", "7", 0, "0", {}, {}},
+        // No mains frequency: kept as given, and off for the camera.
+        {"powerfreq", "7", 0, "7", {}, {}},
+        {"powerfreq", "-3", 0, "-3", {}, {}},
+        {"powerfreq", "1e20", 0, "2147483647", {}, {}},
+        {"powerfreq", "0", 0, "0", {}, {}},
         {"irdot", "0.8", 0, "0.800000", {}, {}},
         {"irflood", "0.3", 0, "0.300000", {}, {}},
         // Nothing to send to: stored all the same, nothing dereferenced.

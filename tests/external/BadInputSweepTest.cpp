@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -118,8 +119,17 @@ const std::map<std::string, std::vector<Range>>& handlerLimits()
         {"smoothing", {{0, 1}, {0, 1}, {0, FLT_MAX}, {0.0001f, FLT_MAX}, {0, FLT_MAX}}},
         {"colorexposure", {{1, 5000000}, {100, 1600}}},
         {"monoexposure", {{1, 5000000}, {100, 1600}}},
+        // Any integer: the menu offers the mains frequencies, the camera takes another value
+        // as anti-banding off.
+        {"powerfreq", {{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}}},
     };
     return limits;
+}
+
+// Menus of positions whose attribute keeps any integer within its limits above.
+bool keepsAnyInteger(const kxhost::AttributeInfo& info)
+{
+    return info.name == "powerfreq";
 }
 
 // Why `value` is no value the attribute allows; empty when it is one.
@@ -149,7 +159,10 @@ std::string disallowed(const kxhost::AttributeInfo& info, const Atoms& value)
                 return fmt::format("value {} outside its range", i + 1);
         }
 
-    if (info.style == "enumindex") {
+    if (info.style == "enumindex" && keepsAnyInteger(info)) {
+        if (value.size() != 1 || value[0].a_type != A_LONG)
+            return "no single integer";
+    } else if (info.style == "enumindex") {
         const auto number = value.size() == 1 ? numberOf(value[0]) : std::nullopt;
         const double last = info.enumvals.empty() ? 0.0 : static_cast<double>(info.enumvals.size() - 1);
         if (!number || value[0].a_type != A_LONG || *number < 0 || *number > last)

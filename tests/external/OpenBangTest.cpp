@@ -5,14 +5,13 @@
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "media/FakeDecoder.h"
+#include "media/OclContexts.h"
 #include "platform/max/Host.h"
 #include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
-#include "sensor/HardwareProfile.h"
 #include "sensor/StartupFixture.h"
 #include "support/TempFolder.h"
 #include "utility/RuntimeLibraries.h"
-#include "utility/UserFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,15 +58,12 @@ protected:
     static daisim::DeviceHandle addCamera(const std::string& preset = "oakdpro",
                                           const std::string& mxid = kx::test::cameraId,
                                           const std::string& name = "1.3",
-                                          daisim::ColorEncoding encoding = daisim::ColorEncoding::Nv12)
+                                          const std::function<void(daisim::DeviceSpec&)>& change = {})
     {
-        const kx::Sensor::HardwareProfile profile = kx::test::presetProfile(preset);
-        const kx::Sensor::HardwareDatabase database{kx::Sensor::hardwareSchema,
-                                                    kx::Sensor::hardwareVersion,
-                                                    {{profile.token, profile}}};
-        kx::utility::writeFile(kx::utility::localAppDataPath(mxid + ".json"), nlohmann::json(database).dump());
+        kx::test::storePresetProfile(preset, mxid);
         auto s = spec(mxid, name, preset);
-        s.colorEncoding = encoding;
+        if (change)
+            change(s);
         return daisim::registry().add(s);
     }
 
@@ -211,7 +208,7 @@ void expectLentFrames(MaxDepthSensor& object, const std::vector<const Event*>& s
 }
 
 // Each row opens one box and bangs until its matrices come: the outlets, last matrix first,
-// their shapes and types, one time stamp for all and no copied pixels.
+// their shapes and types, a time stamp with @timestamp and no copied pixels.
 TEST_F(OpenBang, BangSendsTheNewestResultsFromTheLastOutletToTheFirst)
 {
     struct Row {
@@ -243,7 +240,6 @@ TEST_F(OpenBang, BangSendsTheNewestResultsFromTheLastOutletToTheFirst)
         const auto sent = matrices(events);
         EXPECT_EQ(matrixOutlets(events), row.outlets);
         ASSERT_EQ(sent.size(), row.shapes.size());
-        std::optional<t_atom_long> time;
         for (std::size_t i = 0; i < sent.size(); ++i) {
             const auto& m = *sent[i]->matrix;
             const char* type = m.info.type ? m.info.type->s_name : "?";
@@ -252,12 +248,9 @@ TEST_F(OpenBang, BangSendsTheNewestResultsFromTheLastOutletToTheFirst)
                       row.shapes[i])
                 << sent[i]->line;
             ASSERT_EQ(sent[i]->atoms.size(), row.timestamp ? 2u : 1u) << sent[i]->line;
-            if (!row.timestamp)
-                continue;
-            EXPECT_EQ(sent[i]->atoms[1].a_type, A_LONG);
-            if (!time)
-                time = sent[i]->atoms[1].a_w.w_long;
-            EXPECT_EQ(sent[i]->atoms[1].a_w.w_long, *time) << sent[i]->line;
+            if (row.timestamp) {
+                EXPECT_EQ(sent[i]->atoms[1].a_type, A_LONG) << sent[i]->line;
+            }
         }
         expectLentFrames(sensor(box), sent);
         EXPECT_TRUE(errors(events).empty());
@@ -355,6 +348,126 @@ TEST_F(OpenBang, WithoutANewResultTheLastSetIsSentAgain)
     EXPECT_TRUE(matrices(unique).empty());
     // A new tick is sent all the same.
     EXPECT_EQ(matrixOutlets(bangUntilMatrices(box, camera)), (std::vector<int>{irOut, depthOut}));
+}
+
+// With @timestamp each matrix carries the capture time of its own frame: the colour camera's
+// runs its phase after the mono cameras', whose time the depth, the infrared and the point
+// cloud share.
+TEST_F(OpenBang, EachMatrixCarriesItsOwnFramesTime)
+{
+    struct Row {
+        std::chrono::milliseconds colorPhase;
+        t_atom_long colorAfterDepthUs;
+    };
+    const std::vector<Row> rows{{3ms, 3000}, {0ms, 0}, {5ms, 5000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.colorPhase.count()) + " ms");
+        auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3",
+                                [&](daisim::DeviceSpec& s) { s.colorPhase = row.colorPhase; });
+        auto box = newBox("gldepth @depthmap 1 @colormap rgb @irmap 1 @pointcloud 1 @timestamp 1");
+        ASSERT_TRUE(box);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const auto events = bangUntilMatrices(box, camera);
+        std::map<int, t_atom_long> times;
+        for (const Event* e : matrices(events)) {
+            ASSERT_EQ(e->atoms.size(), 2u) << e->line;
+            ASSERT_EQ(e->atoms[1].a_type, A_LONG) << e->line;
+            times[e->outlet] = e->atoms[1].a_w.w_long;
+        }
+        ASSERT_EQ(times.size(), 4u);
+        EXPECT_EQ(times[irOut], times[depthOut]);
+        EXPECT_EQ(times[pointcloudOut], times[depthOut]);
+        EXPECT_EQ(times[colorOut] - times[depthOut], row.colorAfterDepthUs);
+        EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// The set a bang sent last is kept through close and the next open: until that open's first
+// result replaces it, a bang sends it again, or nothing with @unique.
+TEST_F(OpenBang, TheLastSetOutlivesCloseUntilTheNextOpensFirstResult)
+{
+    struct Row {
+        const char* arguments;
+        bool sentAgain;
+    };
+    const std::vector<Row> rows{
+        {"@depthmap 1 @irmap 1 @irtype char", true},
+        {"@depthmap 1 @irmap 1 @irtype char @unique 1", false},
+    };
+    const auto pixels = [](const std::vector<Event>& events) {
+        std::vector<const void*> data;
+        for (const Event* e : matrices(events))
+            data.push_back(e->matrix ? e->matrix->data : nullptr);
+        return data;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        auto camera = addCamera();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const auto first = bangUntilMatrices(box, camera);
+        ASSERT_EQ(matrixOutlets(first), (std::vector<int>{irOut, depthOut}));
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+        EXPECT_TRUE(matrices(answer(box, "bang")).empty()) << "a closed box sends nothing";
+
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        // The camera has made nothing since it opened again.
+        const auto again = answer(box, "bang");
+        if (row.sentAgain) {
+            EXPECT_EQ(matrixOutlets(again), (std::vector<int>{irOut, depthOut}));
+            EXPECT_EQ(pixels(again), pixels(first));
+        } else {
+            EXPECT_TRUE(matrices(again).empty());
+        }
+        const auto fresh = bangUntil(box, camera, [&](const std::vector<Event>& events) {
+            return !matrices(events).empty() && pixels(events) != pixels(first);
+        });
+        EXPECT_EQ(matrixOutlets(fresh), (std::vector<int>{irOut, depthOut}));
+        EXPECT_TRUE(errors(fresh).empty());
+        EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// A close that fails is reported, whether the close message or freeing the box closes the
+// sensor, and the camera is stopped all the same. Closing fails here because the object's
+// OpenCL entry is gone before it.
+TEST_F(OpenBang, AFailedCloseIsReported)
+{
+    struct Row {
+        const char* how;
+        std::function<std::vector<Event>(kxhost::Box&)> close;
+        std::vector<std::string> replies;
+    };
+    const std::vector<Row> rows{
+        {"close", [](kxhost::Box& box) { return answer(box, "close"); }, {reply("close 1")}},
+        {"freeing the box",
+         [](kxhost::Box& box) {
+             const std::uint64_t from = recorder().lastSequence();
+             box.free();
+             return recorder().eventsSince(from);
+         },
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        auto camera = addCamera();
+        auto box = newBox("@depthmap 1");
+        ASSERT_TRUE(box);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        kx::media::ocl_registry_remove(sensor(box).openclEntry.key());
+        const auto events = row.close(box);
+        EXPECT_EQ(count(errors(events), "Error closing sensor; kx.oriel is unstable"), 1u);
+        EXPECT_EQ(replies(events), row.replies);
+        EXPECT_FALSE(camera.isOpen());
+        if (box)
+            box.free();
+        daisim::registry().clear();
+    }
 }
 
 // A corrupt frame kills the pipeline: one report, then every bang says so; close and open
@@ -748,7 +861,8 @@ TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
 // the camera sees: the model, which doubles its input plus one, answers for that picture.
 TEST_F(OpenBang, AModelOfThePatchsOwnReadsJpegColourThroughTheHardwareDecoder)
 {
-    auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3", daisim::ColorEncoding::Jpeg);
+    auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3",
+                            [](daisim::DeviceSpec& s) { s.colorEncoding = daisim::ColorEncoding::Jpeg; });
     kx::test::FakeDecoder decoder;
     auto box = newBox("@colormap rgb @transcoder intelmedia @mlmodel " + testModel("colour_patch") +
                       " @mlinput color rgb resize 4 3 float32 nchw");

@@ -149,7 +149,9 @@ TEST_F(OpenSensorHandlers, LiveControlsActAtOnce)
         {"powerfreq", "50", "1", json::array({json::array({"colorControl", {{"antiBandingMode", 1}}})})},
         {"powerfreq", "60", "2", json::array({json::array({"colorControl", {{"antiBandingMode", 2}}})})},
         {"powerfreq", "60", "2", json::array()},
-        {"powerfreq", "7", "0", json::array({json::array({"colorControl", {{"antiBandingMode", 0}}})})},
+        {"powerfreq", "7", "7", json::array({json::array({"colorControl", {{"antiBandingMode", 0}}})})},
+        {"powerfreq", "50", "1", json::array({json::array({"colorControl", {{"antiBandingMode", 1}}})})},
+        {"powerfreq", "-1", "-1", json::array({json::array({"colorControl", {{"antiBandingMode", 0}}})})},
     };
     auto box = openBox("@depthmap 1 @colormap argb");
     ASSERT_TRUE(box);

@@ -13,7 +13,9 @@
 
 #include "platform/depthai/SimFixture.h"
 #include "sensor/DeviceProbe.h"
+#include "sensor/HardwareProfile.h"
 #include "sensor/Oak.h"
+#include "utility/UserFiles.h"
 
 namespace kx::test {
 
@@ -41,6 +43,15 @@ inline Sensor::HardwareProfile presetProfile(const std::string& preset)
     auto profile = Sensor::probeDevice(s.mxid);
     daisim::registry().remove(s.mxid);
     return probed.emplace(preset, std::move(profile)).first->second;
+}
+
+// Leaves the preset's profile in the per-user folder for the camera `mxid`, as the camera's
+// first open leaves it, so that opening it needs no probe.
+inline void storePresetProfile(const std::string& preset, const std::string& mxid)
+{
+    const Sensor::HardwareProfile profile = presetProfile(preset);
+    const Sensor::HardwareDatabase database{Sensor::hardwareSchema, Sensor::hardwareVersion, {{profile.token, profile}}};
+    utility::writeFile(utility::localAppDataPath(mxid + ".json"), nlohmann::json(database).dump());
 }
 
 // The graph a camera last started, as the simulator describes it.

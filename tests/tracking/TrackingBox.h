@@ -54,10 +54,7 @@ protected:
     static daisim::DeviceHandle addCamera(daisim::Mode mode = daisim::Mode::Step,
                                           daisim::ColorEncoding encoding = daisim::ColorEncoding::Nv12)
     {
-        const Sensor::HardwareProfile profile = presetProfile("oakdpro");
-        const Sensor::HardwareDatabase database{Sensor::hardwareSchema, Sensor::hardwareVersion,
-                                                {{profile.token, profile}}};
-        utility::writeFile(utility::localAppDataPath(cameraId + ".json"), nlohmann::json(database).dump());
+        storePresetProfile("oakdpro", cameraId);
         auto s = spec(cameraId, "1.3", "oakdpro", mode);
         s.scene = wall(peopleGrey);
         s.colorEncoding = encoding;

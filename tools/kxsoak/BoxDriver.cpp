@@ -284,8 +284,16 @@ void BoxDriver::observe(const kxhost::Event& event)
     case kxhost::EventKind::outlet:
         if (event.selector == "jit_matrix") {
             tally_.add("matrices sent", "from a bang on the " + event.thread + " thread");
-            if (phase_ == Phase::awaitingStream && openedAt_ != 0 && event.sequence > openedAt_ && event.thread == "main")
-                streamed_ = true;
+            const void* pixels = event.matrix ? event.matrix->data : nullptr;
+            if (phase_ != Phase::awaitingStream || openedAt_ == 0 || event.sequence < openedAt_) {
+                sentBeforeOpen_[event.outlet] = pixels;
+            } else if (event.thread == "main") {
+                // The frames of the set sent before are alive while the box holds them, so a
+                // new frame never has their address.
+                const auto before = sentBeforeOpen_.find(event.outlet);
+                if (before == sentBeforeOpen_.end() || before->second != pixels)
+                    streamed_ = true;
+            }
         }
         break;
     case kxhost::EventKind::post: {

@@ -2,7 +2,7 @@
 // 30 Hz from the main and the scheduler thread, attribute sets of every kind, faults on the
 // camera, and close and open again after each fault and now and then without one. After each
 // such reopening, once the camera is listed again and the box has its first settings back,
-// the box must send matrices again before a deadline.
+// the box must send new matrices again before a deadline.
 //
 // Every call into the box runs under the watchdog. While the box's camera is off the bus and
 // due back, an open waits for it up to the camera library's device search time-out, which
@@ -118,6 +118,10 @@ private:
     Clock::time_point nextAttempt_;
     std::uint64_t openedAt_ = 0; // sequence of the last "open 1"
     bool streamed_ = false;
+    // The pixels each matrix outlet sent last before the latest open: the box keeps its last
+    // set through close and sends it again until a new one comes, which alone counts as
+    // streaming again.
+    std::map<int, const void*> sentBeforeOpen_;
     bool windingDown_ = false;
     std::optional<std::string> failure_;
 
