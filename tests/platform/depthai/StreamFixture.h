@@ -108,18 +108,22 @@ struct StreamGraph {
     }
 };
 
-// Everything a stream's callback received, in order.
+// Everything a stream's callback received, in order. The callback is removed before the
+// record goes, so a stream that outlives it never writes to freed memory.
 template <class T>
 class Received {
 public:
-    explicit Received(const std::shared_ptr<dai::DataOutputQueue>& queue)
+    explicit Received(const std::shared_ptr<dai::DataOutputQueue>& queue) : queue_(queue)
     {
-        queue->addCallback([this](std::shared_ptr<dai::ADatatype> message) {
+        callbackId_ = queue->addCallback([this](std::shared_ptr<dai::ADatatype> message) {
             std::lock_guard lock(mutex_);
             messages_.push_back(std::dynamic_pointer_cast<T>(message));
             changed_.notify_all();
         });
     }
+    ~Received() { queue_->removeCallback(callbackId_); }
+    Received(const Received&) = delete;
+    Received& operator=(const Received&) = delete;
     std::vector<std::shared_ptr<T>> all() const
     {
         std::lock_guard lock(mutex_);
@@ -137,6 +141,8 @@ public:
     }
 
 private:
+    std::shared_ptr<dai::DataOutputQueue> queue_;
+    dai::DataOutputQueue::CallbackId callbackId_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::shared_ptr<T>> messages_;
