@@ -200,6 +200,7 @@ protected:
     static inline kxhost::Host* host = nullptr;
     kx::test::TempFolder home_;
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
+    kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", home_.path().string()};
 };
 
 // The pixels of each matrix as they left the box: the output's frame itself, never a copy.

@@ -85,7 +85,7 @@ protected:
     static inline kxhost::Host* host = nullptr;
     kx::test::TempFolder home_;
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
-    kx::test::ScopedEnv tmpdir_{"TMPDIR", home_.path().string()};
+    kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", home_.path().string()};
 };
 
 TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)

@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<MoveNet<Oak>> make() { return std::make_unique<MoveNet<Oak>>(&settings, calibration); }
 
     kx::test::TempFolder temp_;
-    kx::test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
+    kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", temp_.path().string()};
     kx::DepthSensorSettings settings;
     kx::Sensor::Calibration calibration;
 };
