@@ -31,6 +31,7 @@
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "ml/Inference.h"
+#include "ml/ModelFile.h"
 #include "pipeline/FrameStages.h"
 #include "sensor/CachedTables.h"
 #include "sensor/DeviceFrameTraits.h"
@@ -492,6 +493,7 @@ void Pipeline<Owner, Log>::setUpInference()
     actions_ = s.inference->parseActions(std::span<const max::AtomValue>(s.mlInput).subspan(1));
     const std::filesystem::path model =
         s.mlModel.is_absolute() ? s.mlModel : std::filesystem::path(getMainDllDirectory()) / s.mlModel;
+    checkModelFile(model, "@mlmodel");
     runner_ = s.inference->makeRunner(model, s.mlCompute, s.mlDevice);
     if (!runner_)
         throw std::runtime_error("Inference is not available in this build");

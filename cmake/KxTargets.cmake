@@ -55,10 +55,13 @@ function(kx_add_test name)
   if(A_SANITIZE OR KX_SANITIZE)
     target_link_libraries(${name} PRIVATE kx_sanitizer_options)
   endif()
+  # A test that opens a model without a cache folder of its own still never writes to the
+  # user's real cache.
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} ${A_PROPERTIES})
+    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT_MODIFICATION "XDG_CACHE_HOME=set:${CMAKE_BINARY_DIR}/tests/cache"
+      ${A_PROPERTIES})
 endfunction()
 
 # kx_add_benchmark(<name> SOURCES ... [LINKS ...]): built with the tree, run by hand.

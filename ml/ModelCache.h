@@ -1,6 +1,7 @@
-// The compiled-model cache: one folder per build, model, provider, device and options in
-// the temporary folder, which holds what the runtime made of the model there (the CPU
-// provider's optimised model, TensorRT's engines), so that a later session starts fast.
+// The compiled-model cache: one folder per build, model file, provider, device and options
+// in the user's own cache folder, which holds what the runtime made of the model there (the
+// CPU provider's optimised model, TensorRT's engines), so that a later session starts fast.
+// Its entries are loaded in place of models, so the folders are private to the user.
 #pragma once
 
 #include "ml/InferenceProviders.h"
@@ -23,18 +24,23 @@ struct ModelCacheFile {
 };
 
 // The entry's key: the URL-safe, unpadded Base64 of the SHA-1 of the build identity, the
-// model path (UTF-8), the provider's name, the device's name and detail and `options`, one
-// after the other. Throws kx::HashError when hashing fails and std::out_of_range for a
-// device position outside the provider's devices.
+// model path (UTF-8), the model file's size and modification time in nanoseconds (each 8
+// bytes, little-endian), the provider's name, the device's name and detail and `options`,
+// one after the other: a model replaced at the same path gets a new entry. Throws
+// kx::HashError when hashing fails, std::out_of_range for a device position outside the
+// provider's devices and std::filesystem::filesystem_error when the model cannot be read.
 std::string modelCacheKey(const std::filesystem::path& model, const InferenceProvider& provider, int device,
                           std::string_view options);
 
-// The folder that holds every entry: "kx.oriel/onnx.cache" in the temporary folder.
+// The folder that holds every entry: "kx.oriel/onnx.cache" in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache); empty when the user has none.
 std::filesystem::path modelCacheFolder();
 
-// A finished entry (a file of the model's name and not empty) answers {true, that file};
-// otherwise the entry's folder is made and answered as {false, folder}. Any failure
-// answers {true, model}: the model is used as it is and nothing is written.
+// A finished entry (a regular file of the model's name, not empty, never a link) answers
+// {true, that file}; otherwise the entry's folder is made, private to the user, and
+// answered as {false, folder}. Any failure answers {true, model}: the model is used as it
+// is and nothing is written. A cache folder that is not private (another user's, open to
+// others, a link) is not used, and the log says so.
 ModelCacheFile modelCacheFile(const std::filesystem::path& model, const InferenceProvider& provider, int device,
                               std::string_view options) noexcept;
 
@@ -42,10 +48,10 @@ ModelCacheFile modelCacheFile(const std::filesystem::path& model, const Inferenc
 
 namespace kx {
 
-// The runtime writes an optimised model while it creates a session. It writes under a name
-// of its own beside the entry, and only a finished file takes the entry's name, in one
-// rename, so that no session, of this process or another, loads a file still being
-// written. A write that is not committed is removed.
+// The runtime writes an optimised model while it creates a session. It writes to a file of
+// its own beside the entry, made new here (never an existing file or a link), and only a
+// finished file takes the entry's name, in one rename, so that no session, of this process
+// or another, loads a file still being written. A write that is not committed is removed.
 class ModelCacheWrite {
 public:
     // `entry`: the cache folder joined with the model's file name.
@@ -55,7 +61,7 @@ public:
     ModelCacheWrite& operator=(const ModelCacheWrite&) = delete;
 
     // Where the runtime is to write; it keeps the model's extension, which tells the
-    // runtime the format.
+    // runtime the format. Empty when no such file could be made: nothing is to be written.
     const std::filesystem::path& partial() const noexcept { return partial_; }
     // Gives the written file the entry's name. A failure leaves the entry to a later session.
     void commit() noexcept;

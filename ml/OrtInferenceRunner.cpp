@@ -93,7 +93,8 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
             model = cached.path;
         } else {
             optimised.emplace(cached.path / model.filename());
-            options.SetOptimizedModelFilePath(optimised->partial().c_str());
+            if (!optimised->partial().empty())
+                options.SetOptimizedModelFilePath(optimised->partial().c_str());
         }
     } else if (name == "directml") {
         appendDirectml(options, chosen.index);

@@ -34,8 +34,10 @@ for s in llvm-symbolizer-15 llvm-symbolizer; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kx-fuzz.XXXXXX")
-# The targets' own temporary folders go there too, so that a killed run leaves nothing behind.
+# The targets' own temporary folders go there too, so that a killed run leaves nothing behind,
+# and so does the user's cache, where a box keeps compiled models.
 export TMPDIR=$scratch/tmp
+export XDG_CACHE_HOME=$scratch/cache
 mkdir -p "$TMPDIR"
 
 # Every corpus file once: the regression cases first, each named by its target.

@@ -2,6 +2,7 @@
 
 #include "media/FourCC.h"
 #include "media/FrameType.h"
+#include "ml/ModelFile.h"
 #include "ml/OrtFrameRunner.h"
 #include "ml/OrtInferenceRunner.h"
 #include "tracking/FrameMetadata.h"
@@ -70,6 +71,7 @@ MoveNet<Device>::MoveNet(DepthSensorSettings* settings, const Calibration& calib
 {
     const std::filesystem::path model = modelPath(settings_->skelModel);
     checkSettings(*settings_, model);
+    checkModelFile(model, "@skelmodel");
     runner_ = std::make_unique<OrtFrameRunner>(
         std::make_unique<OrtInferenceRunner>(model, settings_->skelCompute, settings_->skelDevice));
 }

@@ -13,14 +13,21 @@
 namespace kx::utility {
 namespace {
 
+// An XDG base folder: the variable when it holds an absolute path (the specification
+// says to ignore a relative one), else `fallback` in the home folder.
+std::optional<std::filesystem::path> xdgFolder(const char* variable, const std::filesystem::path& fallback)
+{
+    if (const char* xdg = std::getenv(variable); xdg && std::filesystem::path{xdg}.is_absolute())
+        return std::filesystem::path{xdg};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path{home} / fallback;
+    return std::nullopt;
+}
+
 // The folder that stands for Windows' local application data.
 std::optional<std::filesystem::path> localAppDataFolder()
 {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && std::filesystem::path{xdg}.is_absolute())
-        return std::filesystem::path{xdg};
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path{home} / ".local" / "share";
-    return std::nullopt;
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
 }
 
 std::optional<std::filesystem::path> perUserFolder()
@@ -58,6 +65,11 @@ std::filesystem::path userDataPath(std::filesystem::path name)
     if (!folder)
         return {};
     return *folder / name;
+}
+
+std::filesystem::path userCacheHome()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache").value_or(std::filesystem::path{});
 }
 
 std::string readFile(const std::filesystem::path& path)

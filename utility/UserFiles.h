@@ -15,6 +15,10 @@ std::filesystem::path localAppDataPath(std::string_view name);
 // The per-user folder followed by `name`, not normalised; empty when there is no folder.
 std::filesystem::path userDataPath(std::filesystem::path name);
 
+// The user's cache folder: $XDG_CACHE_HOME when it is absolute, else ~/.cache; empty when
+// there is neither. Nothing is created.
+std::filesystem::path userCacheHome();
+
 // The whole file. Lets the standard library's exceptions through.
 std::string readFile(const std::filesystem::path& path);
 

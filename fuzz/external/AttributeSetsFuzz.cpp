@@ -78,6 +78,7 @@ public:
     Patch()
     {
         ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", home_.path().c_str(), 1); // a model's compiled copy too
         kx::max::initializeHostSymbols();
         kx::Sensor::initDepthaiEnvironment();
         if (!MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass))

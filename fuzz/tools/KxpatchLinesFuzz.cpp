@@ -49,6 +49,7 @@ public:
     Setup()
     {
         ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", home_.path().c_str(), 1); // a model's compiled copy too
         kx::max::initializeHostSymbols();
         kx::Sensor::initDepthaiEnvironment();
         if (!MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass))

@@ -16,11 +16,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -195,6 +201,7 @@ protected:
     static inline kxhost::Host* host = nullptr;
     kx::test::TempFolder home_;
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
+    kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", home_.path().string()};
 };
 
 // The pixels of each matrix as they left the box: the output's frame itself, never a copy.
@@ -940,6 +947,103 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
     const auto all = errors(recorder().eventsSince(from));
     EXPECT_EQ(count(all, "Exception: "), 1u);
     EXPECT_EQ(count(all, "Can not convert underlying data to Ort::Value"), 1u);
+}
+
+// Gives a call on this thread a deadline. Past it, the watchdog opens the named pipe for
+// writing and closes it again, and again, so that a reader blocked on the pipe sees its end
+// and returns: a call that should never have read the pipe fails the test instead of
+// hanging it.
+class PipeWatchdog {
+public:
+    PipeWatchdog(std::filesystem::path pipe, std::chrono::steady_clock::duration limit)
+        : pipe_(std::move(pipe)), deadline_(std::chrono::steady_clock::now() + limit), thread_([this] { watch(); })
+    {
+    }
+    ~PipeWatchdog() { finish(); }
+    PipeWatchdog(const PipeWatchdog&) = delete;
+    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
+
+    // Ends the watch: true when the call ended before the deadline.
+    bool finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return !expired_;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_until(lock, deadline_, [this] { return done_; }))
+            return;
+        expired_ = true;
+        while (!done_) {
+            lock.unlock();
+            if (const int writer = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                ::close(writer);
+            lock.lock();
+            changed_.wait_for(lock, 10ms, [this] { return done_; });
+        }
+    }
+
+    std::filesystem::path pipe_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread thread_;
+};
+
+// A model path that names no regular file is refused before anything reads it: a named
+// pipe would block the runtime's read, and with it the box's lock, for good.
+TEST_F(OpenBang, AModelPathThatNamesNoRegularFileIsRefusedAtOnce)
+{
+    kx::test::TempFolder folder;
+    const std::filesystem::path pipe = folder / "pipe" / kx::bodyTrackingModelFile;
+    const std::filesystem::path directory = folder / "folder" / kx::bodyTrackingModelFile;
+    std::filesystem::create_directories(pipe.parent_path());
+    std::filesystem::create_directories(directory);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string user = "@colormap rgb @mlinput color rgb nchw @mlmodel ";
+    const std::string skeleton = "@skeleton 1 @align color @depthmap 1 @colormap rgb @skelcompute cpu @skelmodel ";
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string refusal;
+    };
+    const std::vector<Row> rows{
+        {"a named pipe as the user's model", user + pipe.string(), "@mlmodel names no regular file: " + pipe.string()},
+        {"a folder as the user's model", user + directory.string(),
+         "@mlmodel names no regular file: " + directory.string()},
+        {"a device as the user's model", user + "/dev/null", "@mlmodel names no regular file: /dev/null"},
+        {"a named pipe as the pose model", skeleton + pipe.string(),
+         "@skelmodel names no regular file: " + pipe.string()},
+        {"a folder as the pose model", skeleton + directory.string(),
+         "@skelmodel names no regular file: " + directory.string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        // A refused open takes well under a second; the deadline only has to end a hang.
+        PipeWatchdog watchdog(pipe, 10s);
+        const auto events = answer(box, "open");
+        EXPECT_TRUE(watchdog.finish()) << "open read the pipe";
+        EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+        EXPECT_EQ(errors(events),
+                  std::vector<std::string>{"Error opening " + kx::test::cameraId + " sensor: " + row.refusal + "\n"});
+        EXPECT_FALSE(camera.isOpen());
+        box.free();
+        daisim::registry().clear();
+    }
 }
 
 } // namespace

@@ -1,13 +1,22 @@
-// The compiled-model cache: its key, its folder in the temporary folder, when an entry is
-// found, and every failure falling back to the model itself.
+// The compiled-model cache: its key, its private folder in the user's cache folder, when an
+// entry is found, and every failure falling back to the model itself.
 #include "ml/ModelCache.h"
 #include "tests/support/Sha1.h"
 #include "tests/support/TempFolder.h"
 #include "utility/Base64.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kx::test::ScopedEnv;
 
 const kx::InferenceProvider cpu{"cpu", "CPU only", 0, true, {{"Test CPU", "", -2}}};
 const kx::InferenceProvider tensor{"tensor", "NVIDIA GPU", 0, true, {{"NVIDIA RTX", "31.0.15.3623", 0}}};
@@ -24,24 +34,72 @@ const kx::InferenceProvider twoGpus{"directml", "default; Windows GPU", 0, true,
                                     {{"NVIDIA RTX", "31.0.15.3623", 0}, {"Intel Arc", "31.0.101.4", 2}}};
 const kx::InferenceProvider noDevices{"directml", "default; Windows GPU", 0, true, {}};
 
-// A temporary folder of its own as the system's, and a build identity of the test's.
+constexpr timespec modelTime{1700000000, 123456789};
+
+// The user's cache folder, the home folder and the system's temporary folder are the
+// test's own, and so is the build identity.
 class ModelCache : public testing::Test {
 protected:
-    ModelCache() : tmpdir_("TMPDIR", temp_.path().string()) { kx::buildIdentity = {0x01, 0x02, 0xFE}; }
+    ModelCache() { kx::buildIdentity = {0x01, 0x02, 0xFE}; }
     ~ModelCache() override { kx::buildIdentity.clear(); }
 
     fs::path cacheFolder() const { return temp_ / "kx.oriel" / "onnx.cache"; }
     const kx::test::TempFolder& temp() const { return temp_; }
+    // The cache's folders as the cache makes them, for the user alone.
+    void makeCacheFolder() const
+    {
+        fs::create_directories(cacheFolder());
+        fs::permissions(cacheFolder().parent_path(), fs::perms::owner_all);
+        fs::permissions(cacheFolder(), fs::perms::owner_all);
+    }
 
     static void write(const fs::path& file, std::string_view bytes)
     {
         std::ofstream(file, std::ios::binary) << bytes;
     }
+    static void setTime(const fs::path& file, timespec time)
+    {
+        const timespec times[2]{time, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    }
+    // A model file in the test's folder, with these bytes and modification time.
+    fs::path model(const fs::path& name, std::string_view bytes = "model", timespec time = modelTime) const
+    {
+        const fs::path file = temp_ / "models" / name;
+        fs::create_directories(file.parent_path());
+        write(file, bytes);
+        setTime(file, time);
+        return file;
+    }
 
 private:
     kx::test::TempFolder temp_;
-    kx::test::ScopedEnv tmpdir_;
+    ScopedEnv cacheHome_{"XDG_CACHE_HOME", temp_.path().string()};
+    ScopedEnv home_{"HOME", (temp_ / "home").string()};
+    ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
 };
+
+// The lines the process logger writes while it lives.
+class LogLines {
+public:
+    LogLines() { spdlog::default_logger()->sinks().push_back(sink_); }
+    ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    std::vector<std::string> lines() const { return sink_->last_formatted(); }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+};
+
+std::string littleEndian(std::uint64_t value)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i, value >>= 8)
+        bytes.push_back(static_cast<char>(value & 0xFF));
+    return bytes;
+}
 
 std::string expectedKey(std::string_view identity, std::string_view parts)
 {
@@ -55,6 +113,11 @@ std::string expectedKey(std::string_view identity, std::string_view parts)
 TEST_F(ModelCache, TheKeyIsTheDigestOfItsPartsInUrlSafeBase64)
 {
     const std::string identity{"\x01\x02\xFE", 3};
+    const fs::path pose = model("pose.onnx", "12345");
+    const fs::path accented = model("modèles/pose.onnx", "1234567", {1, 999999999});
+    // Size and time, each 8 bytes little-endian, after the path.
+    const std::string poseStamp = littleEndian(5) + littleEndian(1700000000123456789u);
+    const std::string accentedStamp = littleEndian(7) + littleEndian(1999999999u);
     struct Case {
         fs::path model;
         const kx::InferenceProvider* provider;
@@ -63,14 +126,14 @@ TEST_F(ModelCache, TheKeyIsTheDigestOfItsPartsInUrlSafeBase64)
         std::string parts;
     };
     const Case cases[]{
-        {"/models/pose.onnx", &cpu, 0, "", "/models/pose.onnxcpuTest CPU"},
-        {"/models/pose.onnx", &tensor, 0, "", "/models/pose.onnxtensorNVIDIA RTX31.0.15.3623"},
-        {"/models/pose.onnx", &twoGpus, 1, "", "/models/pose.onnxdirectmlIntel Arc31.0.101.4"},
-        {"/modèles/pose.onnx", &cpu, 0, "fp16", "/modèles/pose.onnxcpuTest CPUfp16"},
+        {pose, &cpu, 0, "", pose.string() + poseStamp + "cpuTest CPU"},
+        {pose, &tensor, 0, "", pose.string() + poseStamp + "tensorNVIDIA RTX31.0.15.3623"},
+        {pose, &twoGpus, 1, "", pose.string() + poseStamp + "directmlIntel Arc31.0.101.4"},
+        {accented, &cpu, 0, "fp16", accented.string() + accentedStamp + "cpuTest CPUfp16"},
     };
     for (const Case& c : cases) {
         const std::string key = kx::modelCacheKey(c.model, *c.provider, c.device, c.options);
-        EXPECT_EQ(key, expectedKey(identity, c.parts)) << c.parts;
+        EXPECT_EQ(key, expectedKey(identity, c.parts)) << c.model << " " << c.provider->name;
         EXPECT_EQ(key.size(), 27u) << key;
         EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos)
@@ -80,92 +143,238 @@ TEST_F(ModelCache, TheKeyIsTheDigestOfItsPartsInUrlSafeBase64)
 
 TEST_F(ModelCache, EveryPartOfTheKeyGivesItsOwnEntry)
 {
-    const fs::path model = "/models/pose.onnx";
+    const fs::path pose = model("pose.onnx");
     std::set<std::string> keys{
-        kx::modelCacheKey(model, cpu, 0, ""),
-        kx::modelCacheKey(model, tensor, 0, ""),
-        kx::modelCacheKey(model, tensorFp16, 0, ""), // the same device, half precision
-        kx::modelCacheKey(model, newDriver, 0, ""),  // a new graphics driver
-        kx::modelCacheKey(model, twoGpus, 0, ""),
-        kx::modelCacheKey(model, twoGpus, 1, ""),
-        kx::modelCacheKey("/models/other/pose.onnx", cpu, 0, ""),
-        kx::modelCacheKey(model, cpu, 0, "options"),
+        kx::modelCacheKey(pose, cpu, 0, ""),
+        kx::modelCacheKey(pose, tensor, 0, ""),
+        kx::modelCacheKey(pose, tensorFp16, 0, ""), // the same device, half precision
+        kx::modelCacheKey(pose, newDriver, 0, ""),  // a new graphics driver
+        kx::modelCacheKey(pose, twoGpus, 0, ""),
+        kx::modelCacheKey(pose, twoGpus, 1, ""),
+        kx::modelCacheKey(model("other/pose.onnx"), cpu, 0, ""),
+        kx::modelCacheKey(pose, cpu, 0, "options"),
     };
     kx::buildIdentity = {0x01, 0x02, 0xFF}; // another build
-    keys.insert(kx::modelCacheKey(model, cpu, 0, ""));
+    keys.insert(kx::modelCacheKey(pose, cpu, 0, ""));
     EXPECT_EQ(keys.size(), 9u);
     kx::buildIdentity = {0x01, 0x02, 0xFE};
-    EXPECT_EQ(kx::modelCacheKey(model, cpu, 0, ""), *keys.find(kx::modelCacheKey(model, cpu, 0, "")));
+    EXPECT_EQ(kx::modelCacheKey(pose, cpu, 0, ""), *keys.find(kx::modelCacheKey(pose, cpu, 0, "")));
+}
+
+// A model replaced at the same path must never be served the entry of the one before.
+TEST_F(ModelCache, AModelReplacedAtItsPathGetsANewEntry)
+{
+    struct Row {
+        const char* what;
+        std::string_view bytes;
+        timespec time;
+    };
+    const Row rows[]{
+        {"other bytes of the same size, written later", "MODEL", {1700000100, 0}},
+        {"more bytes, with the same time", "model, larger", modelTime},
+        {"the same bytes, one nanosecond later", "model", {modelTime.tv_sec, modelTime.tv_nsec + 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(temp() / "kx.oriel");
+        const fs::path pose = model("pose.onnx");
+        const kx::ModelCacheFile before = kx::modelCacheFile(pose, cpu, 0, "");
+        ASSERT_FALSE(before.useAsModel);
+        write(before.path / "pose.onnx", "optimised");
+        ASSERT_TRUE(kx::modelCacheFile(pose, cpu, 0, "").useAsModel);
+
+        model("pose.onnx", row.bytes, row.time);
+        const kx::ModelCacheFile after = kx::modelCacheFile(pose, cpu, 0, "");
+        EXPECT_FALSE(after.useAsModel) << after.path;
+        EXPECT_NE(after.path, before.path);
+        EXPECT_EQ(after.path.parent_path(), cacheFolder());
+    }
 }
 
 TEST_F(ModelCache, AnEntryIsFoundOnceTheRuntimeHasWrittenIt)
 {
-    const fs::path model = "/models/pose.onnx";
-    const fs::path folder = cacheFolder() / kx::modelCacheKey(model, cpu, 0, "");
+    const fs::path pose = model("pose.onnx");
+    const fs::path folder = cacheFolder() / kx::modelCacheKey(pose, cpu, 0, "");
 
-    kx::ModelCacheFile answer = kx::modelCacheFile(model, cpu, 0, "");
+    kx::ModelCacheFile answer = kx::modelCacheFile(pose, cpu, 0, "");
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder);
     EXPECT_TRUE(fs::is_directory(folder));
 
     write(folder / "pose.onnx", ""); // an empty file is no entry, and is written again
-    answer = kx::modelCacheFile(model, cpu, 0, "");
+    answer = kx::modelCacheFile(pose, cpu, 0, "");
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder);
 
     write(folder / "pose.onnx", "optimised");
-    answer = kx::modelCacheFile(model, cpu, 0, "");
+    answer = kx::modelCacheFile(pose, cpu, 0, "");
     EXPECT_TRUE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder / "pose.onnx");
 
     // TensorRT's folder for the same model is another one.
-    answer = kx::modelCacheFile(model, tensor, 0, "");
+    answer = kx::modelCacheFile(pose, tensor, 0, "");
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_NE(answer.path, folder);
     EXPECT_EQ(answer.path.parent_path(), cacheFolder());
 }
 
+// The cache is the user's own, as the XDG base-directory specification places it (only an
+// absolute $XDG_CACHE_HOME counts), never the temporary folder all users share; every
+// folder of it is made for the user alone.
+TEST_F(ModelCache, TheCacheIsInTheUsersOwnCacheFolderForThemAlone)
+{
+    const fs::path pose = model("pose.onnx");
+    const fs::path homeCache = temp() / "home" / ".cache";
+    struct Row {
+        const char* what;
+        std::optional<std::string> xdg;
+        fs::path base;
+    };
+    const Row rows[]{
+        {"an absolute $XDG_CACHE_HOME", (temp() / "xdg").string(), temp() / "xdg"},
+        {"no $XDG_CACHE_HOME", std::nullopt, homeCache},
+        {"an empty $XDG_CACHE_HOME", "", homeCache},
+        {"a relative $XDG_CACHE_HOME", "relative/cache", homeCache},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedEnv xdg{"XDG_CACHE_HOME", row.xdg};
+        const fs::path folder = row.base / "kx.oriel" / "onnx.cache";
+        EXPECT_EQ(kx::modelCacheFolder(), folder);
+
+        const kx::ModelCacheFile answer = kx::modelCacheFile(pose, cpu, 0, "");
+        EXPECT_FALSE(answer.useAsModel);
+        EXPECT_EQ(answer.path, folder / kx::modelCacheKey(pose, cpu, 0, ""));
+        for (const fs::path& made : {row.base, row.base / "kx.oriel", folder, answer.path})
+            EXPECT_EQ(fs::symlink_status(made).permissions(), fs::perms::owner_all) << made;
+        EXPECT_FALSE(fs::exists(temp() / "kx.oriel")) << "nothing in the temporary folder";
+        EXPECT_FALSE(fs::exists("relative")) << "nothing beside the process";
+        fs::remove_all(row.base);
+    }
+}
+
+// Another user could have planted a link or a model in a folder not the user's alone: such
+// a folder is left alone, the model used as it is, and the log says why.
+TEST_F(ModelCache, AFolderOthersCouldChangeIsNotUsedAndTheLogSaysSo)
+{
+    const fs::path pose = model("pose.onnx");
+    const fs::path victim = temp() / "victim";
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+        fs::path named;
+        bool needsRoot = false;
+    };
+    const Row rows[]{
+        {"a link at the cache's name", [&] { fs::create_directory_symlink(victim, temp() / "kx.oriel"); },
+         temp() / "kx.oriel"},
+        {"a cache folder open to others",
+         [&] {
+             makeCacheFolder();
+             fs::permissions(cacheFolder(), fs::perms::owner_all | fs::perms::others_all);
+         },
+         cacheFolder()},
+        {"another user's cache folder",
+         [&] {
+             makeCacheFolder();
+             ASSERT_EQ(::lchown(cacheFolder().c_str(), 65534, 65534), 0);
+         },
+         cacheFolder(), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED ROW ] " << row.what << ": only root can give a folder to another user\n";
+            continue;
+        }
+        fs::remove_all(temp() / "kx.oriel");
+        fs::create_directory(victim);
+        row.plant();
+        LogLines log;
+        const kx::ModelCacheFile answer = kx::modelCacheFile(pose, cpu, 0, "");
+        EXPECT_TRUE(answer.useAsModel);
+        EXPECT_EQ(answer.path, pose);
+        EXPECT_TRUE(fs::is_empty(victim)) << "nothing is made through the link";
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("The compiled-model cache is not used: " + row.named.string()), std::string::npos)
+            << lines[0];
+    }
+}
+
 TEST_F(ModelCache, AnyFailureUsesTheModelAsItIsAndWritesNothing)
 {
-    const fs::path model = "/models/pose.onnx";
+    const fs::path pose = model("pose.onnx");
     struct Case {
         const char* what;
         const kx::InferenceProvider* provider;
         int device;
         std::function<void()> prepare;
+        fs::path model;
     };
-    const auto setTmpdir = [](fs::path folder) {
-        return [folder] { ::setenv("TMPDIR", folder.c_str(), 1); };
+    const auto setCacheHome = [](std::optional<fs::path> folder) {
+        return [folder] {
+            if (folder)
+                ::setenv("XDG_CACHE_HOME", folder->c_str(), 1);
+            else
+                ::unsetenv("XDG_CACHE_HOME");
+        };
     };
     const Case cases[]{
-        {"a negative device position", &cpu, -1, [] {}},
-        {"a device position past the last device", &twoGpus, 2, [] {}},
-        {"a provider without devices", &noDevices, 0, [] {}},
-        {"a temporary folder that does not exist", &cpu, 0, setTmpdir(temp() / "missing")},
-        {"a temporary folder that is a file", &cpu, 0,
+        {"a negative device position", &cpu, -1, [] {}, pose},
+        {"a device position past the last device", &twoGpus, 2, [] {}, pose},
+        {"a provider without devices", &noDevices, 0, [] {}, pose},
+        {"a model that does not exist", &cpu, 0, [] {}, temp() / "models" / "missing.onnx"},
+        {"neither a cache folder nor a home folder", &cpu, 0,
+         [&] {
+             setCacheHome(std::nullopt)();
+             ::unsetenv("HOME");
+         },
+         pose},
+        {"a cache folder that is a file", &cpu, 0,
          [&] {
              write(temp() / "file", "x");
-             setTmpdir(temp() / "file")();
-         }},
+             setCacheHome(temp() / "file")();
+         },
+         pose},
         {"a cache folder that cannot be made", &cpu, 0,
+         [&] {
+             write(temp() / "file", "x");
+             setCacheHome(temp() / "file" / "cache")();
+         },
+         pose},
+        {"a folder of the cache that is a file", &cpu, 0,
          [&] {
              fs::create_directory(temp() / "blocked");
              write(temp() / "blocked" / "kx.oriel", "x");
-             setTmpdir(temp() / "blocked")();
-         }},
+             setCacheHome(temp() / "blocked")();
+         },
+         pose},
         {"an entry that is a folder", &tensor, 0,
          [&] {
-             fs::create_directories(cacheFolder() / kx::modelCacheKey(model, tensor, 0, "") / "pose.onnx");
-         }},
+             const kx::ModelCacheFile entry = kx::modelCacheFile(pose, tensor, 0, "");
+             ASSERT_FALSE(entry.useAsModel);
+             fs::create_directory(entry.path / "pose.onnx");
+         },
+         pose},
+        {"an entry that is a link", &twoGpus, 0,
+         [&] {
+             const kx::ModelCacheFile entry = kx::modelCacheFile(pose, twoGpus, 0, "");
+             ASSERT_FALSE(entry.useAsModel);
+             fs::create_symlink(pose, entry.path / "pose.onnx");
+         },
+         pose},
     };
     for (const Case& c : cases) {
-        ::setenv("TMPDIR", temp().path().c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", temp().path().c_str(), 1);
+        ::setenv("HOME", (temp() / "home").c_str(), 1);
         c.prepare();
-        const kx::ModelCacheFile answer = kx::modelCacheFile(model, *c.provider, c.device, "");
+        const kx::ModelCacheFile answer = kx::modelCacheFile(c.model, *c.provider, c.device, "");
         EXPECT_TRUE(answer.useAsModel) << c.what;
-        EXPECT_EQ(answer.path, model) << c.what;
+        EXPECT_EQ(answer.path, c.model) << c.what;
     }
-    EXPECT_FALSE(fs::exists(cacheFolder() / kx::modelCacheKey(model, cpu, 0, "")));
+    EXPECT_FALSE(fs::exists(cacheFolder() / kx::modelCacheKey(pose, cpu, 0, "")));
+    EXPECT_FALSE(fs::exists(temp() / "home")) << "no cache was made elsewhere";
 }
 
 } // namespace

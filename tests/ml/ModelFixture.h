@@ -1,5 +1,5 @@
-// The test models (made by make_models.py at build time) and a temporary folder of the
-// test's own, where the compiled-model cache goes.
+// The test models (made by make_models.py at build time) and a folder of the test's own as
+// the user's cache folder, where the compiled-model cache goes, and as the temporary folder.
 #pragma once
 
 #include "ml/ModelCache.h"
@@ -19,13 +19,13 @@ inline std::filesystem::path testModel(const std::string& name)
 
 class ModelFixture : public testing::Test {
 protected:
-    ModelFixture() : tmpdir_("TMPDIR", temp_.path().string()) {}
-
     std::filesystem::path cacheFolder() const { return temp_ / "kx.oriel" / "onnx.cache"; }
+    const TempFolder& temp() const { return temp_; }
 
 private:
     TempFolder temp_;
-    ScopedEnv tmpdir_;
+    ScopedEnv cacheHome_{"XDG_CACHE_HOME", temp_.path().string()};
+    ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
 };
 
 } // namespace kx::test

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,11 +226,76 @@ TEST_F(OrtInferenceRunner, OnlyASessionTheRuntimeMadeLeavesACacheEntry)
     // The session itself was made, and its optimised model kept; only the names were refused.
     EXPECT_TRUE(answer.useAsModel);
 
+    // A model that is not there has no file to key an entry by: nothing is made for it.
     const fs::path missing = testModel("no_such_model");
     EXPECT_THROW(kx::OrtInferenceRunner(missing, cpuProvider(), 0), Ort::Exception);
     const kx::ModelCacheFile none = kx::modelCacheFile(missing, cpuProvider(), 0, "");
-    EXPECT_FALSE(none.useAsModel);
-    EXPECT_EQ(std::distance(fs::directory_iterator(none.path), fs::directory_iterator()), 0);
+    EXPECT_TRUE(none.useAsModel);
+    EXPECT_EQ(none.path, missing);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cacheFolder()), fs::directory_iterator()), 1);
+}
+
+// Replacing a model keeps its path: the session must be of the new file, not of the
+// optimised copy of the old one.
+TEST_F(OrtInferenceRunner, AModelReplacedAtItsPathIsLoadedAfreshNotFromTheCache)
+{
+    const fs::path model = temp() / "model.onnx";
+    fs::copy_file(testModel("add_and_double"), model);
+    for (int open = 0; open < 2; ++open) { // made, then loaded from the cache
+        kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+        EXPECT_EQ(runner.outputNames(), (Names{"plus_one", "doubled"}));
+    }
+    ASSERT_TRUE(kx::modelCacheFile(model, cpuProvider(), 0, "").useAsModel);
+
+    fs::copy_file(testModel("image_and_bias"), model, fs::copy_options::overwrite_existing);
+    kx::OrtInferenceRunner replaced(model, cpuProvider(), 0);
+    EXPECT_EQ(replaced.inputNames(), Names{"image"});
+    EXPECT_EQ(replaced.outputNames(), Names{"sum"});
+}
+
+// A link in the cache, to another file of the user's, is neither loaded as the model nor
+// written through, whatever name it has: the entry's, or any a temporary file could have.
+TEST_F(OrtInferenceRunner, ALinkPlantedInTheCacheIsNeitherLoadedNorWrittenThrough)
+{
+    const fs::path model = testModel("add_and_double");
+    const fs::path victim = temp() / "victim.txt";
+    const std::string precious = "the user's own file";
+    struct Row {
+        const char* what;
+        std::function<std::vector<std::string>()> names; // in the entry's folder
+        fs::file_type entry; // what is at the entry's name afterwards
+    };
+    const Row rows[]{
+        {"each name of a temporary file that a process's id and a count would give",
+         [] {
+             std::vector<std::string> names;
+             for (int count = 0; count < 256; ++count)
+                 names.push_back("add_and_double.partial-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(count) + ".onnx");
+             return names;
+         },
+         fs::file_type::regular},
+        {"the entry's name", [] { return std::vector<std::string>{"add_and_double.onnx"}; }, fs::file_type::symlink},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(cacheFolder());
+        std::ofstream(victim, std::ios::binary | std::ios::trunc) << precious;
+        const fs::path folder = kx::modelCacheFile(model, cpuProvider(), 0, "").path;
+        for (const std::string& name : row.names())
+            fs::create_symlink(victim, folder / name);
+
+        try {
+            kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+            const cv::UMatmeta frame = countingFrame({1, 3, 4, 5}, CV_32F);
+            EXPECT_EQ(floatsOf(runner.run(std::span(&frame, 1))[1]), counting(60, 0.0f, 2.0f));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the model did not run: " << e.what();
+        }
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
+        EXPECT_EQ(fs::symlink_status(folder / "add_and_double.onnx").type(), row.entry);
+    }
 }
 
 TEST_F(OrtInferenceRunner, ThePipelineGetsTheOutputsAsFramesThatHoldTheirTensors)

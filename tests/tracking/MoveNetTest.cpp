@@ -45,7 +45,7 @@ protected:
     const kx::media::Transcoder software;
 
     kx::test::TempFolder temp_;
-    kx::test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
+    kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", temp_.path().string()};
     kx::DepthSensorSettings settings;
     kx::Sensor::Calibration calibration;
 };

@@ -132,6 +132,7 @@ protected:
     TempFolder home_;
     ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
     ScopedEnv tmpdir_{"TMPDIR", home_.path().string()};
+    ScopedEnv cacheHome_{"XDG_CACHE_HOME", home_.path().string()};
 };
 
 // The players the patch has heard of, from the skeleton messages of the "max" form in the

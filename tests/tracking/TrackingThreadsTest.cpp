@@ -56,7 +56,7 @@ bool conserved(const kx::Sensor::PlayerSkeletons& keeper)
 TEST(TrackingThreads, WorkersShareTheModel)
 {
     kx::test::TempFolder temp;
-    kx::test::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+    kx::test::ScopedEnv cacheHome("XDG_CACHE_HOME", temp.path().string());
     kx::DepthSensorSettings settings;
     settings.skeleton = 1;
     settings.colormap = 1;

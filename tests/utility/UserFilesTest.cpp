@@ -48,6 +48,33 @@ TEST_F(UserFiles, FallsBackToHomeAndFailsWithoutEither)
     EXPECT_TRUE(kx::utility::userDataPath("log.txt").empty());
 }
 
+// The XDG base-directory rules: only an absolute $XDG_CACHE_HOME counts; an empty or a
+// relative one is ignored for ~/.cache.
+TEST_F(UserFiles, CacheHomeFollowsXdgCacheHomeElseHome)
+{
+    struct Row {
+        const char* what;
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        fs::path expected;
+    };
+    const Row rows[]{
+        {"absolute", (data / "cache").string(), "/home/user", data / "cache"},
+        {"unset", std::nullopt, "/home/user", "/home/user/.cache"},
+        {"empty", "", "/home/user", "/home/user/.cache"},
+        {"relative", "relative/cache", "/home/user", "/home/user/.cache"},
+        {"dot", ".", "/home/user", "/home/user/.cache"},
+        {"neither", std::nullopt, std::nullopt, ""},
+        {"relative and no home", "cache", "", ""},
+    };
+    for (const Row& row : rows) {
+        ScopedEnv xdgCache{"XDG_CACHE_HOME", row.xdg};
+        ScopedEnv home{"HOME", row.home};
+        EXPECT_EQ(kx::utility::userCacheHome(), row.expected) << row.what;
+    }
+    EXPECT_FALSE(fs::exists(data / "cache")) << "asking for the path creates nothing";
+}
+
 TEST_F(UserFiles, WriteCreatesMissingFoldersAndReadGivesTheBytesBack)
 {
     const auto path = userFolder() / "deep" / "profile.json";

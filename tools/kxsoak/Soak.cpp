@@ -32,7 +32,8 @@ constexpr auto tickPeriod = std::chrono::nanoseconds(1000000000 / 30);
 constexpr auto sampleEvery = 1s;
 constexpr auto progressEvery = 30s;
 
-// A folder of the soak's own for the per-user files (hardware profiles), gone afterwards.
+// A folder of the soak's own for the per-user files (hardware profiles) and the user's cache
+// (compiled models), gone afterwards.
 class UserFolder {
 public:
     UserFolder()
@@ -42,6 +43,7 @@ public:
             throw std::runtime_error("cannot make a temporary folder from " + pattern);
         path_ = pattern;
         setenv("XDG_DATA_HOME", path_.c_str(), 1);
+        setenv("XDG_CACHE_HOME", path_.c_str(), 1);
     }
     ~UserFolder()
     {

@@ -57,8 +57,9 @@ protected:
     }
 
     kx::test::TempFolder folder;
-    // The camera's profile goes to a per-user folder of the test's own.
+    // The camera's profile and the compiled-model cache go to per-user folders of the test's own.
     kx::test::ScopedEnv dataHome{"XDG_DATA_HOME", (folder / "home").string()};
+    kx::test::ScopedEnv cacheHome{"XDG_CACHE_HOME", (folder / "cache").string()};
     std::ostringstream out;
     std::ostringstream err;
     kxpatch::Runner runner{out, err};
