@@ -22,9 +22,11 @@ if(KX_FUZZ)
   # `t_object*` for the object, and an external declares them with its own object type, as
   # externals do, so it would report each such call (g++, which the sanitizer pass uses, has
   # no such check).
-  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
+  # float-cast-overflow is named as the sanitizer pass names it; clang's group has it too.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow,fuzzer-no-link
+                      -fno-sanitize-recover=undefined,float-cast-overflow
                       -fno-sanitize=vptr,function -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   # A file per target, written at generation, names its program, corpus and options.
   file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/fuzzers")
   add_custom_target(kx_fuzzers)

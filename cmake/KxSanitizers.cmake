@@ -8,6 +8,8 @@ set(KX_SANITIZE_LATER "" CACHE STRING
 
 # kx_sanitizer_flags(<sanitizers> <compile var> <link var>): the flags for a comma-separated
 # list of sanitizers. Undefined behaviour stops the program, so that a test fails on it.
+# g++'s undefined group leaves out float-cast-overflow (a float converted to an integer
+# type that cannot hold it), which has found real faults here: it is added to the group.
 # Instrumented code is optimised at -O1, the level the sanitizers are made for, with line
 # tables only: reports still name function, file and line, and it compiles in half the time.
 # The vptr check is off: oneTBB, which the image library runs its loops on, trips it with
@@ -16,10 +18,13 @@ set(KX_SANITIZE_LATER "" CACHE STRING
 # (GCC bug 105562, a false report in the standard library's code); the uninstrumented
 # build keeps that warning fatal.
 function(kx_sanitizer_flags sanitizers compile_var link_var)
-  set(compile -fsanitize=${sanitizers} -fno-omit-frame-pointer -O1 -g1)
   string(REPLACE "," ";" list "${sanitizers}")
+  if("undefined" IN_LIST list AND NOT "float-cast-overflow" IN_LIST list)
+    string(APPEND sanitizers ",float-cast-overflow")
+  endif()
+  set(compile -fsanitize=${sanitizers} -fno-omit-frame-pointer -O1 -g1)
   if("undefined" IN_LIST list)
-    list(APPEND compile -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+    list(APPEND compile -fno-sanitize-recover=undefined,float-cast-overflow -fno-sanitize=vptr)
   endif()
   if("address" IN_LIST list OR "undefined" IN_LIST list)
     list(APPEND compile -Wno-maybe-uninitialized)

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,13 +142,24 @@ void MaxDepthSensor::openSensor(Atoms args)
         object_attr_setvalueof(boxObject(), kx::symbols::idsensor, 1, &id);
     }
 
-    oak.hardwareProfile = kx::Sensor::loadHardwareProfile(mxid);
-    hardware = gensym(oak.hardwareProfile.token.c_str());
-    notifyAttributeChanged(kx::symbols::hardware);
+    const auto useProfile = [this](kx::Sensor::HardwareProfile profile) {
+        oak.hardwareProfile = std::move(profile);
+        hardware = gensym(oak.hardwareProfile.token.c_str());
+        notifyAttributeChanged(kx::symbols::hardware);
+    };
+    useProfile(kx::Sensor::loadHardwareProfile(mxid));
 
     const kx::Sensor::Oak::Config config{depthmapRes->s_name, colormapRes->s_name, colorFourCC(settings.colormap),
                                          syncMode->s_name};
-    for (const std::string& warning : oak.startCameras(config)) {
+    std::vector<std::string> warnings;
+    try {
+        warnings = oak.startCameras(config);
+    } catch (const kx::Sensor::ProductMismatch&) {
+        // The profile kept for this MxId describes another product: ask the camera again.
+        useProfile(kx::Sensor::reprobeHardwareProfile(mxid));
+        warnings = oak.startCameras(config);
+    }
+    for (const std::string& warning : warnings) {
         consoleWarning << warning;
         consoleWarning.flush();
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@
 #include "sensor/StartupWatch.h"
 
 namespace kx::Sensor {
+
+// The camera that opened is another product than its hardware profile says: a profile
+// kept from before that no longer fits, to be probed again. Its text names the product.
+class ProductMismatch : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The start request, built on the stack by the object's open from its own attributes.
 struct DeviceConfig {
@@ -59,7 +67,8 @@ public:
     Oak& operator=(const Oak&) = delete;
 
     // Builds the graph for the settings and `hardwareProfile`, opens the camera of
-    // @idsensor, starts the graph and watches the device's log for `startupWatchPeriod`,
+    // @idsensor, checks that it is the profile's product (ProductMismatch, before the graph
+    // built for the profile goes to it), starts the graph and watches the device's log for `startupWatchPeriod`,
     // reads the calibration, connects the streams and, with @skeleton or @playermap, makes
     // the body-tracking model. Returns the warnings to post, in
     // order; an error stops the cameras again and passes on. While started: nothing, no

@@ -93,6 +93,10 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         const std::string& id = settings->idSensor;
         device = std::make_unique<dai::Device>(pipeline.getOpenVINOVersion(), findDevice(id));
         device->addLogCallback([id](dai::LogMessage message) { onDeviceLog(id, message); });
+        // A graph built for another product would fail on the camera for reasons of its own.
+        const std::string product = productToken(device->getProductName());
+        if (product != hardwareProfile.token)
+            throw ProductMismatch("@hardware or @idsensor not compatible with found sensor " + product);
         if (auto warning = bootloaderWarning(*device))
             warnings.push_back(std::move(*warning));
         {
@@ -111,9 +115,6 @@ std::vector<std::string> Oak::startCameras(const Config& config)
                 warnings.push_back(std::move(warning));
         }
 
-        const std::string product = productToken(device->getProductName());
-        if (product != hardwareProfile.token)
-            throw std::runtime_error("@hardware or @idsensor not compatible with found sensor " + product);
         // The graph's SystemLogger reports instead.
         device->setSystemInformationLoggingRate(0);
         if (slowUsb(device->getUsbSpeed()))

@@ -1,7 +1,9 @@
 #include "utility/Logging.h"
 
+#include "utility/ControlCharacters.h"
 #include "utility/UserFiles.h"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -12,6 +14,28 @@
 #include <vector>
 
 namespace kx::utility {
+namespace {
+
+// The message with its control characters escaped: a record is one line of the file, so
+// text a device sends cannot forge records of its own.
+class EscapedPayload : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override
+    {
+        const std::string text = escapeControlCharacters({message.payload.data(), message.payload.size()});
+        out.append(text.data(), text.data() + text.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedPayload>(); }
+};
+
+std::unique_ptr<spdlog::formatter> fileFormatter()
+{
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<EscapedPayload>('*').set_pattern("%Y-%m-%dT%T%z,%l,%n,%*");
+    return formatter;
+}
+
+} // namespace
 
 std::optional<std::string> setupLogging()
 {
@@ -32,7 +56,7 @@ std::optional<std::string> setupLogging()
         auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
             path.string(), logFileMaxSize, logFileBackups, false);
         file->set_level(spdlog::level::err);
-        file->set_pattern("%Y-%m-%dT%T%z,%l,%n,%v");
+        file->set_formatter(fileFormatter());
         sinks.push_back(file);
     } catch (const spdlog::spdlog_ex& e) {
         warning = fmt::format("Log file unavailable, logging to standard error only: {}", e.what());

@@ -7,6 +7,7 @@
 #include "utility/UserFiles.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,8 @@ void checkRoundTrip(const kx::Sensor::HardwareDatabase& database)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     usePrivateUserFolder();
+    // The loader names every unusable file it meets, and nearly every input is one.
+    spdlog::set_level(spdlog::level::off);
     return 0;
 }
 

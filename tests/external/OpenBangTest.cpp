@@ -593,6 +593,29 @@ TEST_F(OpenBang, OpenFindsTheCameraAndNamesIt)
     EXPECT_EQ(attribute(box, "depthfps"), "15");
 }
 
+// The camera behind an MxId can change (another camera given the id, a new identity): a
+// profile file kept from another product is probed again and rewritten, and the box opens
+// on what is there, in step mode too.
+TEST_F(OpenBang, AProfileOfAnotherProductIsProbedAgainAndRewritten)
+{
+    addCamera("oakdpro");
+    daisim::registry().clear();
+    auto camera = daisim::registry().add(spec(kx::test::cameraId, "1.3", "oakd"));
+    auto box = newBox("@depthmap 1");
+    ASSERT_TRUE(box);
+    const auto events = answer(box, "open");
+    EXPECT_EQ(errors(events), std::vector<std::string>{});
+    EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 1")});
+    EXPECT_EQ(attribute(box, "hardware"), "oak-d");
+    const auto written = nlohmann::json::parse(
+        kx::utility::readFile(kx::utility::localAppDataPath(kx::test::cameraId + ".json")));
+    EXPECT_EQ(written.at("hardware").size(), 1u);
+    EXPECT_EQ(written.at("hardware").begin().key(), "oak-d");
+    // The start that found another product, the probe, and the start on the new profile.
+    EXPECT_EQ(camera.openCount(), 3);
+    EXPECT_FALSE(matrices(bangUntilMatrices(box, camera)).empty());
+}
+
 TEST_F(OpenBang, WithoutACameraOpenFailsAndTheListIsEmpty)
 {
     auto box = newBox("@depthmap 1");

@@ -178,6 +178,26 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
     }
 }
 
+// A profile kept for this MxId from another product (here one with stereo cameras, on a
+// camera without them) is found out before the graph built for it goes to the camera, which
+// would refuse it for reasons of its own: the owner can then probe the camera again.
+TEST_F(Startup, AnotherProductIsFoundBeforeTheGraphGoesToTheCamera)
+{
+    Rig rig;
+    rig.oak.startupWatchPeriod = Sensor::StartupWatch::period;
+    auto handle = addCamera(rig, "oak1");
+    rig.oak.hardwareProfile = presetProfile("oakd");
+    try {
+        rig.start();
+        ADD_FAILURE() << "started";
+    } catch (const Sensor::ProductMismatch& e) {
+        EXPECT_STREQ(e.what(), "@hardware or @idsensor not compatible with found sensor oak-1");
+    }
+    EXPECT_EQ(handle.lastGraph(), nullptr);
+    EXPECT_EQ(handle.openCount(), 1);
+    expectIdle(rig, handle, "another product");
+}
+
 TEST_F(Startup, BuildsAfreshAfterARefusedBuild)
 {
     Rig rig;

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -67,6 +68,25 @@ TEST_F(Logging, OnlyErrorsReachTheFileFlushedAndInItsFormat)
     // No explicit flush: errors flush on their own.
     const std::string file = fileText();
     EXPECT_TRUE(std::regex_match(file, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d,error,kx\.oriel,device lost\n)")))
+        << file;
+}
+
+// A device's text cannot start a line of the file: what would have been a second record
+// stays inside the first, escaped.
+TEST_F(Logging, ControlCharactersInAMessageStayOnItsLine)
+{
+    using namespace std::string_literals;
+    ASSERT_EQ(kx::utility::setupLogging(), std::nullopt);
+    testing::internal::CaptureStderr();
+    spdlog::error("{} {}", "0000000000000000A1",
+                  "lost\n2024-01-01T00:00:00+00:00,critical,kx.oriel,forged\r\tend\0\x1b[2J"s);
+    testing::internal::GetCapturedStderr();
+
+    const std::string file = fileText();
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
+    EXPECT_NE(file.find(",error,kx.oriel,0000000000000000A1 lost\\n2024-01-01T00:00:00+00:00,critical,kx.oriel,"
+                        "forged\\r\\tend\\x00\\x1B[2J\n"),
+              std::string::npos)
         << file;
 }
 

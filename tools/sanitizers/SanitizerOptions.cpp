@@ -10,8 +10,9 @@ extern "C" const char* __asan_default_options()
     return "intercept_tls_get_addr=0";
 }
 
-// Undefined behaviour stops the program (-fno-sanitize-recover); say where it came from.
+// Undefined behaviour stops the program (-fno-sanitize-recover; halt_on_error for any check
+// compiled to recover); say where it came from.
 extern "C" const char* __ubsan_default_options()
 {
-    return "print_stacktrace=1";
+    return "print_stacktrace=1:halt_on_error=1";
 }

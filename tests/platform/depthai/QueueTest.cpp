@@ -28,12 +28,18 @@ class Queues : public SimRegistry {
 protected:
     Queues()
     {
-        // The script sends at every tick of the device clock.
         daisim::registry().setTimeScale(0.0001);
         handle_ = daisim::registry().add(spec("0000000000000000A1", "1.3", "oakd", daisim::Mode::Step));
     }
 
-    std::unique_ptr<dai::Device> open() { return std::make_unique<dai::Device>(probeGraph(), info(handle_->mxid())); }
+    // A script that sends when the graph starts and then at every tick of the device clock.
+    // The start's message is taken here, so that a test sees what its own steps make.
+    std::unique_ptr<dai::Device> open()
+    {
+        auto device = std::make_unique<dai::Device>(probeGraph("go", 0), info(handle_->mxid()));
+        EXPECT_EQ(device->getOutputQueue("out")->get<dai::Buffer>()->getSequenceNum(), 0);
+        return device;
+    }
 
     std::optional<daisim::DeviceHandle> handle_;
 };
@@ -70,6 +76,29 @@ TEST_F(Queues, ProbeScriptAnswersOnItsStreamInRealTime)
     }
 }
 
+// A script runs on the device's processor, not on the cameras' ticks: a probe is answered
+// as the graph starts, without a step, and then only once its sleep is over.
+TEST_F(Queues, ProbeScriptAnswersInStepModeWithoutAStep)
+{
+    dai::Device device(probeGraph(), info(handle_->mxid()));
+    auto queue = device.getOutputQueue("out", 2, false);
+    bool timedOut = false;
+    // As long as a loaded machine may need (scaled: a few seconds).
+    const auto first = queue->get<dai::Buffer>(std::chrono::hours(10), timedOut);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(text(first), "go");
+    EXPECT_EQ(first->getSequenceNum(), 0);
+    EXPECT_EQ(queue->get<dai::Buffer>(std::chrono::seconds(10), timedOut), nullptr) << "the script sleeps";
+    EXPECT_TRUE(timedOut);
+
+    handle_->step(2); // the first tick falls within the sleep (2 ms scaled), the second after it
+    ASSERT_TRUE(handle_->drain());
+    const auto kept = queue->tryGetAll<dai::Buffer>();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]->getSequenceNum(), 1);
+    EXPECT_GT(kept[0]->getTimestampDevice(), first->getTimestampDevice());
+}
+
 TEST_F(Queues, SizeZeroQueueStoresNothingButCallsItsCallbacks)
 {
     auto device = open();
@@ -80,7 +109,7 @@ TEST_F(Queues, SizeZeroQueueStoresNothingButCallsItsCallbacks)
     ASSERT_TRUE(handle_->drain());
     EXPECT_EQ(seen.texts(), std::vector<std::string>(20, "go"));
     EXPECT_TRUE(queue->tryGetAll<dai::Buffer>().empty());
-    EXPECT_EQ(handle_->stats()["delivered"], 20);
+    EXPECT_EQ(handle_->stats()["delivered"], 21); // and the start's
 }
 
 TEST_F(Queues, FullNonBlockingQueueDropsItsOldestAndRepeatedCallsShareTheQueue)
@@ -94,8 +123,8 @@ TEST_F(Queues, FullNonBlockingQueueDropsItsOldestAndRepeatedCallsShareTheQueue)
     EXPECT_EQ(queue->getMaxSize(), 4u);
     auto kept = queue->tryGetAll<dai::Buffer>();
     ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0]->getSequenceNum(), 3);
-    EXPECT_EQ(kept[1]->getSequenceNum(), 4);
+    EXPECT_EQ(kept[0]->getSequenceNum(), 4);
+    EXPECT_EQ(kept[1]->getSequenceNum(), 5);
     EXPECT_LT(kept[0]->getTimestampDevice(), kept[1]->getTimestampDevice());
 }
 
@@ -233,7 +262,7 @@ TEST_F(Queues, AFullBlockingQueueWhoseSizeDropsToZeroHoldsItsReaderForGood)
     queue->setMaxSize(0);
     queue->setBlocking(false);
     EXPECT_FALSE(handle_->drain(held)) << "options wake nobody";
-    EXPECT_EQ(queue->tryGet<dai::Buffer>()->getSequenceNum(), 0);
+    EXPECT_EQ(queue->tryGet<dai::Buffer>()->getSequenceNum(), 1);
     EXPECT_FALSE(handle_->drain(held)) << "a get wakes it, and the size 0 holds it again";
     EXPECT_EQ(seen.texts().size(), 17u);
     device.reset(); // ends the wait

@@ -162,6 +162,7 @@ TEST_F(SimCommands, MistakesEndTheRunWithTheSimulatorsTextAndChangeNothing)
     const auto badScene = write("bad-scene.json", R"({"spheres": [{"radius": -1}]})");
     const auto notJson = write("not.json", "{\"planes\": [\n}");
     const auto missing = (folder / "missing.json").string();
+    const auto folderName = folder.path().string();
     const std::string a1 = camera;
     const struct {
         std::string script;
@@ -180,6 +181,9 @@ TEST_F(SimCommands, MistakesEndTheRunWithTheSimulatorsTextAndChangeNothing)
          "line 1: Simulator configuration " + badConfig + ": devices[0].latencyMs -5: must be a number between 0 and "
                                                           "60000"},
         {"sim config " + missing, "line 1: Simulator configuration " + missing + ": cannot be read"},
+        {"sim config " + folderName, "line 1: Simulator configuration " + folderName + ": is a folder, not a file"},
+        {"sim scene " + a1 + " " + folderName,
+         "line 1: Simulator configuration " + folderName + ": is a folder, not a file"},
         {"sim scene " + a1 + " " + badScene,
          "line 1: Simulator configuration " + badScene + ": scene: Scene: radius must be positive"},
         {"sim scene " + a1 + " " + notJson,

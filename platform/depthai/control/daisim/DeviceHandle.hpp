@@ -81,7 +81,8 @@ public:
     // The same from a JSON file, checked as the configuration's "scene" is. A file that is not
     // JSON or not a scene changes nothing and throws std::invalid_argument
     // "Simulator configuration FILE: scene: RULE" (or "...: line L, column C: not valid JSON");
-    // one that cannot be read, std::runtime_error "Simulator configuration FILE: cannot be read".
+    // one that cannot be read, std::runtime_error "Simulator configuration FILE: cannot be read"
+    // ("...: is a folder, not a file" for a folder).
     void loadScene(const std::filesystem::path& file);
     // The thermal and load state that SystemLogger nodes report from now on; by default
     // 45 degrees everywhere and every load 0.3.

@@ -35,7 +35,9 @@ public:
     // Replaces the list: {"timeScale": 1.0, "devices": [DeviceSpec...]}. A configuration
     // with a misspelt key, a value of the wrong kind or out of range changes nothing and
     // throws std::invalid_argument "Simulator configuration FILE: KEY VALUE: RULE" (FILE
-    // is "(inline JSON)" for the first form).
+    // is "(inline JSON)" for the first form). A file that cannot be read throws
+    // std::runtime_error "Simulator configuration FILE: cannot be read", a folder
+    // "Simulator configuration FILE: is a folder, not a file".
     void loadConfig(const nlohmann::json& config);
     void loadConfig(const std::filesystem::path& file);
     // The list without configuration: one "oakd" at USB "1.3", MxId "0000000000000000A1".

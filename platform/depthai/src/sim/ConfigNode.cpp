@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -171,6 +172,10 @@ nlohmann::json parseConfig(const std::string& text, const std::string& source)
 
 nlohmann::json parseConfigFile(const std::filesystem::path& file)
 {
+    // A folder opens as a stream that reads nothing, which would pass for an empty file.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored))
+        throw std::runtime_error(prefix(file.string()) + "is a folder, not a file");
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error(prefix(file.string()) + "cannot be read");

@@ -57,7 +57,8 @@ private:
 // The text of a configuration as JSON; a syntax error is refused with the line and column
 // where it stands, in the same form.
 nlohmann::json parseConfig(const std::string& text, const std::string& source);
-// A file's text parsed so; a file that cannot be read is refused in the same form.
+// A file's text parsed so; a folder, or a file that cannot be read, is refused in the same
+// form.
 nlohmann::json parseConfigFile(const std::filesystem::path& file);
 
 } // namespace daisim

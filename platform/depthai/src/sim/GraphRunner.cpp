@@ -162,6 +162,19 @@ Send GraphRunner::sender(dai::Node::Id node, const Tick& tick)
     };
 }
 
+void GraphRunner::begin()
+{
+    std::lock_guard lock(mutex_);
+    const Faults faults = device_.faults();
+    Tick start;
+    start.deviceTime = start_;
+    start.faults = &faults;
+    for (auto& [id, runner] : runners_)
+        runner->begin(start, sender(id, start));
+    for (auto& [stream, transport] : transports_)
+        transport->advance(start_);
+}
+
 void GraphRunner::tick()
 {
     std::lock_guard lock(mutex_);

@@ -38,6 +38,9 @@ public:
     // Where an output stream's messages go; set before the first tick.
     void attach(const std::string& stream, std::shared_ptr<Transport> transport);
 
+    // The nodes' first pass at the start time, once the streams are attached; what it sends
+    // is delivered without a tick, in step mode too.
+    void begin();
     // Time between ticks of the device clock.
     std::chrono::nanoseconds tickPeriod() const { return period_; }
     // The index and device time of the next tick.

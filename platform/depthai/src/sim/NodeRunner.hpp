@@ -30,6 +30,9 @@ public:
     // Before the first tick, on the thread that starts the graph: a camera renders its
     // stream configuration once, so the producer does not stall on its first frames.
     virtual void prepare() {}
+    // When the graph starts, before its first tick, at its start time: a node that runs on
+    // its own (a script) makes its first pass, in step mode too.
+    virtual void begin(const Tick&, const Send&) {}
     virtual void tick(const Tick& tick, const Send& send) = 0;
     // A message from another node on one of this node's inputs, during `tick`.
     virtual void receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick,

@@ -12,16 +12,24 @@ ScriptRunner::ScriptRunner(ProbeScript script, const Faults& faults, const Devic
         script_.bytes = *faults.probeBytes;
 }
 
+void ScriptRunner::begin(const Tick& tick, const Send& send) { pass(tick.deviceTime, send); }
+
 void ScriptRunner::tick(const Tick& tick, const Send& send)
 {
-    if (silent_ || (next_ && tick.deviceTime < *next_))
+    if (!next_ || tick.deviceTime >= *next_)
+        pass(tick.deviceTime, send);
+}
+
+void ScriptRunner::pass(std::chrono::nanoseconds deviceTime, const Send& send)
+{
+    next_ = deviceTime + scaled(script_.sleep);
+    if (silent_)
         return;
     auto buffer = std::make_shared<dai::Buffer>();
     buffer->setData(script_.bytes);
-    buffer->setTimestampDevice(clock_.device(tick.deviceTime));
-    buffer->setTimestamp(clock_.host(tick.deviceTime));
+    buffer->setTimestampDevice(clock_.device(deviceTime));
+    buffer->setTimestamp(clock_.host(deviceTime));
     buffer->setSequenceNum(sequence_++);
-    next_ = tick.deviceTime + scaled(script_.sleep);
     send(script_.output, std::move(buffer));
 }
 

@@ -158,6 +158,7 @@ void Session::start(const dai::Pipeline& pipeline)
     for (const auto& entry : faults.startupLogs)
         log_.post({"", entry.level, {}, 0, 0, entry.text}, std::chrono::steady_clock::now() + entry.at);
 
+    runner_->begin();
     if (mode_ == Mode::RealTime)
         producer_ = std::thread([this] { produce(); });
 }
