@@ -5,7 +5,6 @@
 #include "pipeline_oneapi_tbb.h"
 
 #include "max/Symbols.h"
-#include "max/TensorDictionary.h"
 #include "media/OclContexts.h"
 
 #include <algorithm>
@@ -44,6 +43,13 @@ void MaxDepthSensor::sendResult(OutputSet result)
     const bool taken = result.flags != kx::media::FrameType::none;
     if (taken) {
         lastOutput = std::move(result);
+        // Built once here and named by every re-send: a large output costs the Max thread
+        // its build per result, not per bang.
+        for (const std::string& refusal :
+             outputDictionary.replace(lastOutput.named, settings.mlModel.filename().string())) {
+            consoleError << refusal;
+            consoleError.flush();
+        }
     } else {
         if (verbose()) {
             consoleWarning << "Data unavailable for request";
@@ -57,10 +63,10 @@ void MaxDepthSensor::sendResult(OutputSet result)
     const OutputSet sending = lastOutput;
     if (settings.skeleton != 0)
         outputSkeletons(sending, taken);
-    if (!sending.named.empty()) {
-        const kx::max::Dictionary dictionary = kx::media::toTensorDictionary(sending.named);
+    // Asked for only now: a patch answering a skeleton message may have taken a newer set.
+    if (t_symbol* dictionary = outputDictionary.name()) {
         t_atom name{};
-        atom_setsym(&name, dictionary.name());
+        atom_setsym(&name, dictionary);
         outlet_anything(messageOutlets[0], kx::max::symbols::dictionary, 1, &name);
     }
     outputMatrices(sending);

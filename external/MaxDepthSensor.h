@@ -5,6 +5,7 @@
 #include "external/FirmwareUpdate.h"
 #include "external/InstanceName.h"
 #include "external/ObjectLock.h"
+#include "external/OutputDictionary.h"
 #include "external/OutputFormats.h"
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
@@ -318,6 +319,8 @@ public:
     // Sent again when no newer result is ready, also after close and the next open until the
     // first new result replaces it.
     OutputSet lastOutput;
+    // The dictionary of lastOutput's inference outputs, under the output lock with it.
+    kx::OutputDictionary outputDictionary;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 

@@ -4,6 +4,7 @@
 #include "OwnClassHost.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
+#include "max/TensorDictionary.h"
 #include "media/FakeDecoder.h"
 #include "media/OclContexts.h"
 #include "platform/max/Host.h"
@@ -881,6 +882,116 @@ TEST_F(OpenBang, AModelOfThePatchsOwnReadsJpegColourThroughTheHardwareDecoder)
     for (std::size_t i = 0; i < shifted.size(); ++i)
         EXPECT_EQ(shifted[i].get<double>(), 2 * decoded[i / 12] + 1) << i;
     EXPECT_EQ(decoder.yuy2Calls.load(), 0);
+}
+
+// The name of the dictionary a bang sent; null when it sent none.
+t_symbol* dictionaryName(const std::vector<Event>& events)
+{
+    const Event* sent = dictionarySent(events);
+    if (sent == nullptr || sent->atoms.size() != 1 || sent->atoms[0].a_type != A_SYM)
+        return nullptr;
+    return sent->atoms[0].a_w.w_sym;
+}
+
+// A box whose model spreads the colour patch's sum over outputs of the given model.
+std::string spreadingBox(const char* model)
+{
+    return "@colormap rgb @verbose 1 @mlmodel " + testModel(model) + " @mlinput color rgb resize 4 3 float32 nchw";
+}
+
+// An output as large as a dictionary takes (2^22 elements, 16 MiB) becomes one dictionary
+// per new result: the bangs that find nothing newer name that same dictionary again, and a
+// newer result's dictionary takes the place of the old one, which is freed.
+TEST_F(OpenBang, EachResultsDictionaryIsBuiltOnceAndNamedAgainByEveryResend)
+{
+    auto camera = addCamera();
+    auto box = newBox(spreadingBox("wide_output"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    // Each dictionary event holds the whole text: keep only the bang at hand.
+    auto bang = [&](bool step) {
+        auto events = step ? stepAndBang(box, camera) : answer(box, "bang");
+        recorder().discardThrough(recorder().lastSequence());
+        return events;
+    };
+
+    const auto first = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    recorder().discardThrough(recorder().lastSequence());
+    EXPECT_TRUE(errors(first).empty());
+    t_symbol* name = dictionaryName(first);
+    ASSERT_NE(name, nullptr);
+    const auto tensors = nlohmann::json::parse(*dictionarySent(first)->dictionaryJson);
+    EXPECT_EQ(tensors.at("wide").at("shape"), nlohmann::json({1, 1, 1024, 4096}));
+    EXPECT_EQ(tensors.at("wide").at("data").size(), kx::media::maxDictionaryElements);
+
+    // Re-sends: a set still owed may come first, with a dictionary of its own.
+    int resends = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (resends < 4 && std::chrono::steady_clock::now() < until) {
+        const auto events = bang(false);
+        t_symbol* sent = dictionaryName(events);
+        ASSERT_NE(sent, nullptr);
+        if (count(posts(events, kxhost::PostLevel::warn), "Data unavailable for request") > 0) {
+            EXPECT_EQ(sent, name) << "a re-send builds no dictionary";
+            ++resends;
+        } else {
+            EXPECT_NE(sent, name);
+            resends = 0;
+        }
+        name = sent;
+        EXPECT_NE(host->findDictionary(name->s_name), nullptr);
+    }
+    EXPECT_EQ(resends, 4);
+
+    // A new result replaces the dictionary and frees the old one.
+    const auto newer = bangUntil(box, camera, [&](const std::vector<Event>& e) {
+        recorder().discardThrough(recorder().lastSequence());
+        return dictionaryName(e) != name;
+    });
+    ASSERT_NE(dictionaryName(newer), nullptr);
+    EXPECT_EQ(host->findDictionary(name->s_name), nullptr);
+    EXPECT_NE(host->findDictionary(dictionaryName(newer)->s_name), nullptr);
+}
+
+// An output larger than a dictionary takes is left out of it and refused once per open,
+// with the model's name and the output's size; the small output and the matrices still go
+// out with every bang.
+TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
+{
+    auto camera = addCamera();
+    auto box = newBox(spreadingBox("oversized_output"));
+    ASSERT_TRUE(box);
+    const std::string refusal = "Output oversized of model oversized_output.onnx is too large for a dictionary: "
+                                "4198400 elements, 16793600 bytes (at most 4194304 elements); it is not sent";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const std::uint64_t from = recorder().lastSequence();
+        // Three results of their own, then bangs that send the last again.
+        std::set<t_symbol*> names;
+        bangUntil(box, camera, [&](const std::vector<Event>& e) {
+            if (t_symbol* name = dictionaryName(e))
+                names.insert(name);
+            return names.size() == 3;
+        });
+        for (int i = 0; i < 3; ++i)
+            answer(box, "bang");
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(errors(events), std::vector<std::string>{refusal});
+        std::size_t dictionaries = 0;
+        for (const auto& e : events) {
+            if (e.kind != EventKind::outlet || e.selector != "dictionary")
+                continue;
+            ++dictionaries;
+            ASSERT_TRUE(e.dictionaryJson.has_value());
+            const auto tensors = nlohmann::json::parse(*e.dictionaryJson);
+            EXPECT_FALSE(tensors.contains("oversized"));
+            EXPECT_EQ(tensors.at("total_copy").at("data").size(), 2u);
+        }
+        EXPECT_GE(dictionaries, 6u);
+        EXPECT_EQ(matrices(events).size(), dictionaries);
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    }
 }
 
 // What a box with a model of its own refuses, at open or once it runs: the texts as posted.
