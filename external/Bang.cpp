@@ -6,6 +6,7 @@
 
 #include "max/Symbols.h"
 #include "media/OclContexts.h"
+#include "sensor/StreamWatch.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,11 @@ void MaxDepthSensor::bang(std::int32_t)
 {
     // Whatever image work this thread does for the box uses the box's device.
     kx::media::ocl_bind_device(openclEntry.key());
-    if (pushNewest()) {
+    kx::Sensor::DeviceNews news;
+    const bool opened = pushNewest(news);
+    // Said once the object lock is let go, before the last set goes out again.
+    reportDeviceNews(news);
+    if (opened) {
         // Taken and sent under the output lock, so that no set taken on another thread is
         // sent in between or after it: the patch hears of arrivals and departures in order.
         // Bangs on two threads still push at once.
@@ -72,11 +77,26 @@ void MaxDepthSensor::sendResult(OutputSet result)
     outputMatrices(sending);
 }
 
-bool MaxDepthSensor::pushNewest()
+void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
+{
+    // The bangs go on sending the last set: closing and opening again is the patch's call.
+    if (news.lost) {
+        consoleError << "Sensor " << news.mxId << " is disconnected; close and open to connect again";
+        consoleError.flush();
+    }
+    if (news.silent != kx::media::FrameType::none) {
+        consoleWarning << "Sensor " << news.mxId << " has sent no " << kx::Sensor::streamNames(news.silent)
+                       << " frames for over a second";
+        consoleWarning.flush();
+    }
+}
+
+bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
 {
     std::shared_lock shared(lock);
     if (!isOpen() || !pipeline)
         return false;
+    news = oak.takeNews();
     if (oak.deviceStore) {
         const auto set = oak.deviceStore->take();
         if (set.flags != kx::media::FrameType::none)

@@ -340,8 +340,10 @@ private:
     void refreshPipeline();
     void refreshPipelineLocked();
     // Under the object lock held shared, false while the sensor is not open: hands the
-    // device's newest set to the pipeline.
-    bool pushNewest();
+    // device's newest set to the pipeline, and takes what the device has to tell.
+    bool pushNewest(kx::Sensor::DeviceNews& news);
+    // Posts a lost device as an error and silent streams as a warning; with no lock held.
+    void reportDeviceNews(const kx::Sensor::DeviceNews& news);
     // Under the object lock held shared: the newest result out of the pipeline, an empty
     // set when none is finished, nothing while the sensor is not open.
     std::optional<OutputSet> takeResult();

@@ -962,7 +962,7 @@ TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
     auto box = newBox(spreadingBox("oversized_output"));
     ASSERT_TRUE(box);
     const std::string refusal = "Output oversized of model oversized_output.onnx is too large for a dictionary: "
-                                "4198400 elements, 16793600 bytes (at most 4194304 elements); it is not sent";
+                                "4198400 elements, 16793600 bytes (at most 4194304 elements); it is not sent\n";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
