@@ -505,6 +505,78 @@ TEST_F(OpenBang, ADeadPipelineIsReportedOnceAndReopeningRecovers)
     EXPECT_TRUE(errors(events).empty());
 }
 
+// An unplugged camera is said once per open, as an error naming it, however often the
+// patch bangs; the bangs go on sending the last set, and closing and opening connect again.
+TEST_F(OpenBang, AnUnpluggedCameraIsSaidOncePerOpen)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1");
+    ASSERT_TRUE(box);
+    const std::string lost = "Sensor " + kx::test::cameraId + " is disconnected; close and open to connect again\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The camera comes back on the bus at once; the open that finds it again may follow it.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (replies(answer(box, "open")) != std::vector<std::string>{reply("open 1")} &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_TRUE(sensor(box).isOpen());
+        bangUntilMatrices(box, camera);
+        EXPECT_TRUE(errors(stepAndBang(box, camera)).empty()) << "nothing is said while it streams";
+
+        camera.disconnect(0ms);
+        const std::uint64_t from = recorder().lastSequence();
+        for (int i = 0; i < 10; ++i) {
+            const auto events = answer(box, "bang");
+            EXPECT_EQ(matrixOutlets(events), std::vector<int>{depthOut}) << "bang " << i;
+        }
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(errors(events), std::vector<std::string>{lost});
+        EXPECT_TRUE(posts(events, kxhost::PostLevel::warn).empty());
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    }
+}
+
+// A chosen stream that sends nothing for more than a second of the device's clock while the
+// device still reports is warned of once, and again only after it came back and stopped
+// again; nothing is said while every stream flows. The device reports every five seconds
+// (every 150 ticks of 30 per second), so each stop spans a report.
+TEST_F(OpenBang, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
+{
+    const std::string silent = "Sensor " + kx::test::cameraId + " has sent no depth frames for over a second\n";
+    struct Row {
+        const char* name;
+        std::vector<daisim::FrameFault> faults;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Row> rows{
+        {"every stream flows", {}, {}},
+        {"stopped, back, stopped for good",
+         {{"depth", daisim::FrameFault::Kind::Drop, 40, 160}, {"depth", daisim::FrameFault::Kind::Drop, 400, std::nullopt}},
+         {silent, silent}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        auto box = newBox("@depthmap 1");
+        ASSERT_TRUE(box);
+        camera.updateFaults([&](daisim::Faults& f) { f.frames = row.faults; });
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const std::uint64_t from = recorder().lastSequence();
+        while (camera.nextTick().value_or(0) < 700) {
+            camera.step(10);
+            ASSERT_TRUE(camera.drain());
+            answer(box, "bang");
+        }
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
+        EXPECT_TRUE(errors(events).empty());
+        EXPECT_FALSE(matrices(events).empty());
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
 // Every way open can fail or answer without opening, with its texts and its reply; the
 // camera is closed afterwards unless the box was already open.
 TEST_F(OpenBang, OpenAnswersEveryOutcome)
