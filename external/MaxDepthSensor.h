@@ -44,7 +44,8 @@ class Pipeline;
 // Threads. The host's main thread makes and frees the object and runs every attribute
 // handler (the attributes defer their sets to it); the messages (open, read, close, bang,
 // firmware, getports, getusbidlist) run on the main or the scheduler thread. The device
-// library's threads fill the device's frame-set store; the pipeline's workers run its stages
+// library's threads fill the device's frame-set store and tell its stream watch what
+// arrived, which a bang asks under the object lock; the pipeline's workers run its stages
 // and fill its output store; while the sensor is open and a setting needs the gravity, the
 // accelerometer poller's thread reads it and recomposes the pose.
 //
