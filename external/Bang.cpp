@@ -5,8 +5,8 @@
 #include "pipeline_oneapi_tbb.h"
 
 #include "max/Symbols.h"
-#include "max/TensorDictionary.h"
 #include "media/OclContexts.h"
+#include "sensor/StreamWatch.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,11 @@ void MaxDepthSensor::bang(std::int32_t)
 {
     // Whatever image work this thread does for the box uses the box's device.
     kx::media::ocl_bind_device(openclEntry.key());
-    if (pushNewest()) {
+    kx::Sensor::DeviceNews news;
+    const bool opened = pushNewest(news);
+    // Said once the object lock is let go, before the last set goes out again.
+    reportDeviceNews(news);
+    if (opened) {
         // Taken and sent under the output lock, so that no set taken on another thread is
         // sent in between or after it: the patch hears of arrivals and departures in order.
         // Bangs on two threads still push at once.
@@ -44,6 +48,13 @@ void MaxDepthSensor::sendResult(OutputSet result)
     const bool taken = result.flags != kx::media::FrameType::none;
     if (taken) {
         lastOutput = std::move(result);
+        // Built once here and named by every re-send: a large output costs the Max thread
+        // its build per result, not per bang.
+        for (const std::string& refusal :
+             outputDictionary.replace(lastOutput.named, settings.mlModel.filename().string())) {
+            consoleError << refusal;
+            consoleError.flush();
+        }
     } else {
         if (verbose()) {
             consoleWarning << "Data unavailable for request";
@@ -57,20 +68,35 @@ void MaxDepthSensor::sendResult(OutputSet result)
     const OutputSet sending = lastOutput;
     if (settings.skeleton != 0)
         outputSkeletons(sending, taken);
-    if (!sending.named.empty()) {
-        const kx::max::Dictionary dictionary = kx::media::toTensorDictionary(sending.named);
+    // Asked for only now: a patch answering a skeleton message may have taken a newer set.
+    if (t_symbol* dictionary = outputDictionary.name()) {
         t_atom name{};
-        atom_setsym(&name, dictionary.name());
+        atom_setsym(&name, dictionary);
         outlet_anything(messageOutlets[0], kx::max::symbols::dictionary, 1, &name);
     }
     outputMatrices(sending);
 }
 
-bool MaxDepthSensor::pushNewest()
+void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
+{
+    // The bangs go on sending the last set: closing and opening again is the patch's call.
+    if (news.lost) {
+        consoleError << "Sensor " << news.mxId << " is disconnected; close and open to connect again";
+        consoleError.flush();
+    }
+    if (news.silent != kx::media::FrameType::none) {
+        consoleWarning << "Sensor " << news.mxId << " has sent no " << kx::Sensor::streamNames(news.silent)
+                       << " frames for over a second";
+        consoleWarning.flush();
+    }
+}
+
+bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
 {
     std::shared_lock shared(lock);
     if (!isOpen() || !pipeline)
         return false;
+    news = oak.takeNews();
     if (oak.deviceStore) {
         const auto set = oak.deviceStore->take();
         if (set.flags != kx::media::FrameType::none)

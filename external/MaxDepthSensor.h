@@ -5,6 +5,7 @@
 #include "external/FirmwareUpdate.h"
 #include "external/InstanceName.h"
 #include "external/ObjectLock.h"
+#include "external/OutputDictionary.h"
 #include "external/OutputFormats.h"
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
@@ -43,7 +44,8 @@ class Pipeline;
 // Threads. The host's main thread makes and frees the object and runs every attribute
 // handler (the attributes defer their sets to it); the messages (open, read, close, bang,
 // firmware, getports, getusbidlist) run on the main or the scheduler thread. The device
-// library's threads fill the device's frame-set store; the pipeline's workers run its stages
+// library's threads fill the device's frame-set store and tell its stream watch what
+// arrived, which a bang asks under the object lock; the pipeline's workers run its stages
 // and fill its output store; while the sensor is open and a setting needs the gravity, the
 // accelerometer poller's thread reads it and recomposes the pose.
 //
@@ -318,6 +320,8 @@ public:
     // Sent again when no newer result is ready, also after close and the next open until the
     // first new result replaces it.
     OutputSet lastOutput;
+    // The dictionary of lastOutput's inference outputs, under the output lock with it.
+    kx::OutputDictionary outputDictionary;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 
@@ -337,8 +341,10 @@ private:
     void refreshPipeline();
     void refreshPipelineLocked();
     // Under the object lock held shared, false while the sensor is not open: hands the
-    // device's newest set to the pipeline.
-    bool pushNewest();
+    // device's newest set to the pipeline, and takes what the device has to tell.
+    bool pushNewest(kx::Sensor::DeviceNews& news);
+    // Posts a lost device as an error and silent streams as a warning; with no lock held.
+    void reportDeviceNews(const kx::Sensor::DeviceNews& news);
     // Under the object lock held shared: the newest result out of the pipeline, an empty
     // set when none is finished, nothing while the sensor is not open.
     std::optional<OutputSet> takeResult();

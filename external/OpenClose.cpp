@@ -128,6 +128,8 @@ void MaxDepthSensor::openSensor(Atoms args)
 {
     const kx::media::ocl_object_key key = openclEntry.key();
     kx::media::ocl_bind_device(key);
+    // The model may have changed since the last open: its outputs are judged afresh.
+    outputDictionary.forgetRefusals();
 
     if (!args.empty()) {
         std::vector<t_atom> copy;

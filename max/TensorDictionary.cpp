@@ -8,6 +8,11 @@
 
 namespace kx::media {
 
+std::size_t tensorElements(const cv::UMatmeta& frame)
+{
+    return frame.image.total() * static_cast<std::size_t>(frame.image.channels());
+}
+
 max::Dictionary toTensorDictionary(const NamedTensors& tensors)
 {
     const std::string text = tensorSetText(tensors);

@@ -5,13 +5,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include "depthai/pipeline/datatype/Buffer.hpp"
 #include "depthai/pipeline/datatype/ImgFrame.hpp"
 #include "depthai/pipeline/datatype/MessageGroup.hpp"
 #include "depthai/pipeline/datatype/SystemInformation.hpp"
 
 namespace kx::Sensor {
 
-void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype>& message)
+void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message)
 {
     const auto group = std::dynamic_pointer_cast<dai::MessageGroup>(message);
     if (!group)
@@ -32,8 +33,15 @@ void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype
             continue;
         frame->setTimestampDevice(*setTime);
         frame->setCategory(static_cast<unsigned char>(name.front()));
+        watch.arrived(deviceFrameType(*frame), setTime->time_since_epoch());
         store.put(std::move(frame));
     }
+}
+
+void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message)
+{
+    if (const auto buffer = std::dynamic_pointer_cast<dai::Buffer>(message))
+        watch.heard(buffer->getTimestampDevice().time_since_epoch());
 }
 
 void onSystemInformation(const std::string& id, const std::int32_t& verbose,

@@ -9,6 +9,7 @@
 #include "depthai-shared/log/LogMessage.hpp"
 #include "depthai/pipeline/datatype/ADatatype.hpp"
 #include "sensor/DeviceFrameTraits.h"
+#include "sensor/StreamWatch.h"
 
 namespace kx::Sensor {
 
@@ -19,9 +20,12 @@ inline constexpr float overloadedCpu = 0.95f;
 
 // A "sync" group: every member that is an image frame is stamped with the earliest device
 // time of those frames, so the set's frames share one key, tagged with the code of its name's first
-// character as category, and filed into `store`. Members of another type, or with an empty
-// name, are skipped; so is a message that is not a group.
-void onSyncMessage(DeviceFrameStore& store, const std::shared_ptr<dai::ADatatype>& message);
+// character as category, filed into `store` and told to `watch` as arrived. Members of
+// another type, or with an empty name, are skipped; so is a message that is not a group.
+void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
+
+// Any other message of the device with a time stamp: `watch` hears the device alive then.
+void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 
 // A "sysinfo" report: a warning on the process logger when a chip temperature is above
 // hotTemperature and, while `verbose` is not 0, one when a processor's load is above

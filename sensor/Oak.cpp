@@ -83,6 +83,25 @@ void Oak::setIrFloodBrightness(float intensity)
         Sensor::setIrFloodBrightness(*device, hardwareProfile, intensity);
 }
 
+DeviceNews Oak::takeNews()
+{
+    DeviceNews news;
+    if (!started || !device)
+        return news;
+    // A device gone says nothing of its streams: they all stopped with it.
+    if (device->isClosed()) {
+        news.lost = !lossReported.exchange(true);
+        if (news.lost)
+            news.mxId = mxId;
+        return news;
+    }
+    if (streamWatch)
+        news.silent = streamWatch->newlySilent();
+    if (news.silent != media::FrameType::none)
+        news.mxId = mxId;
+    return news;
+}
+
 std::optional<Eigen::Vector3d> Oak::readGravity()
 {
     return Sensor::readGravity(imuQueue, calibration);

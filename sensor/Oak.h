@@ -2,6 +2,7 @@
 // its graph and streams, the calibration read at start and the tables derived from it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "sensor/SensorTypes.h"
 #include "sensor/Settings.h"
 #include "sensor/StartupWatch.h"
+#include "sensor/StreamWatch.h"
 
 namespace kx::Sensor {
 
@@ -43,6 +45,16 @@ struct DeviceConfig {
     std::string_view colorResolution;
     kx::media::FourCC colorFourCC;    // travels with the request; the start reads the sizes only
     std::string_view syncMode;
+};
+
+// What a started camera has to tell since it was last asked, each thing once.
+struct DeviceNews {
+    // The device closed itself (unplugged, its link lost): once per start.
+    bool lost = false;
+    // The chosen streams gone silent while the device still sends (StreamWatch).
+    media::FrameType silent;
+    // The device's, when there is news.
+    std::string mxId;
 };
 
 // Idle until the cameras start, idle again once they stop. The streams are public to the
@@ -103,6 +115,9 @@ public:
     void setIrDotBrightness(float intensity);
     void setIrFloodBrightness(float intensity);
 
+    // Nothing while idle.
+    DeviceNews takeNews();
+
     // The newest accelerometer sample as the direction of gravity in the camera's frame; no
     // value while the inertial stream is not open or has nothing new.
     std::optional<Eigen::Vector3d> readGravity();
@@ -129,6 +144,11 @@ public:
     // record does not carry it.
     HardwareProfile hardwareProfile;
     std::unique_ptr<DeviceFrameStore> deviceStore;
+    // Told by the streams' callbacks what arrived, while started.
+    std::unique_ptr<StreamWatch> streamWatch;
+    // The started device's MxId.
+    std::string mxId;
+    std::atomic<bool> lossReported{false};
     std::shared_ptr<dai::DataOutputQueue> syncQueue;         // "sync": synchronised frame groups
     std::shared_ptr<dai::DataInputQueue> depthConfigQueue;   // "depthConfig": stereo settings
     std::shared_ptr<dai::DataInputQueue> monoControlQueue;   // "monoControl": both mono cameras

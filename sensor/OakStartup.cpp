@@ -93,6 +93,8 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         const std::string& id = settings->idSensor;
         device = std::make_unique<dai::Device>(pipeline.getOpenVINOVersion(), findDevice(id));
         device->addLogCallback([id](dai::LogMessage message) { onDeviceLog(id, message); });
+        mxId = device->getMxId();
+        lossReported = false;
         // A graph built for another product would fail on the camera for reasons of its own.
         const std::string product = productToken(device->getProductName());
         if (product != hardwareProfile.token)
@@ -127,10 +129,12 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             rebuildUndistortMaps(calibration, cache, settings->undistortScale, settings->flipX.load(), align);
 
         deviceStore = std::make_unique<DeviceFrameStore>("input ", graph.expectedMask());
-        // The store is looked up at each group: the callback outlives no store, as the device
-        // and its threads go first when the cameras stop.
-        syncQueue->addCallback(
-            [this](std::shared_ptr<dai::ADatatype> message) { onSyncMessage(*deviceStore, message); });
+        streamWatch = std::make_unique<StreamWatch>(graph.expectedMask());
+        // The store and the watch are looked up at each group: the callback outlives neither,
+        // as the device and its threads go first when the cameras stop.
+        syncQueue->addCallback([this](std::shared_ptr<dai::ADatatype> message) {
+            onSyncMessage(*deviceStore, *streamWatch, message);
+        });
 
         if (graph.depth) {
             depthConfigQueue = device->getInputQueue(depthConfigStream);
@@ -150,7 +154,9 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         if (settings->irmap != 0 && !hardwareProfile.cap.ir)
             throw std::runtime_error("Infrared feature not supported on this sensor");
         sysinfoQueue->addCallback(
-            [id = &settings->idSensor, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
+            [this, id = &settings->idSensor, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
+                // The device's heartbeat, beside which a stream that stopped shows.
+                onDeviceMessage(*streamWatch, message);
                 onSystemInformation(*id, *verbose, message);
             });
         if ((settings->skeleton != 0 || settings->playermap != 0) && makeBodyModel)
@@ -176,6 +182,8 @@ void Oak::stopCameras()
     sysinfoQueue.reset();
     device.reset();
     deviceStore.reset();
+    streamWatch.reset();
+    mxId.clear();
     pipeline = dai::Pipeline();
     calibration = Calibration();
     resetCachedTables();

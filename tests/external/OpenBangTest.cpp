@@ -4,6 +4,7 @@
 #include "OwnClassHost.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
+#include "max/TensorDictionary.h"
 #include "media/FakeDecoder.h"
 #include "media/OclContexts.h"
 #include "platform/max/Host.h"
@@ -511,6 +512,78 @@ TEST_F(OpenBang, ADeadPipelineIsReportedOnceAndReopeningRecovers)
     EXPECT_TRUE(errors(events).empty());
 }
 
+// An unplugged camera is said once per open, as an error naming it, however often the
+// patch bangs; the bangs go on sending the last set, and closing and opening connect again.
+TEST_F(OpenBang, AnUnpluggedCameraIsSaidOncePerOpen)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1");
+    ASSERT_TRUE(box);
+    const std::string lost = "Sensor " + kx::test::cameraId + " is disconnected; close and open to connect again\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The camera comes back on the bus at once; the open that finds it again may follow it.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (replies(answer(box, "open")) != std::vector<std::string>{reply("open 1")} &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_TRUE(sensor(box).isOpen());
+        bangUntilMatrices(box, camera);
+        EXPECT_TRUE(errors(stepAndBang(box, camera)).empty()) << "nothing is said while it streams";
+
+        camera.disconnect(0ms);
+        const std::uint64_t from = recorder().lastSequence();
+        for (int i = 0; i < 10; ++i) {
+            const auto events = answer(box, "bang");
+            EXPECT_EQ(matrixOutlets(events), std::vector<int>{depthOut}) << "bang " << i;
+        }
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(errors(events), std::vector<std::string>{lost});
+        EXPECT_TRUE(posts(events, kxhost::PostLevel::warn).empty());
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    }
+}
+
+// A chosen stream that sends nothing for more than a second of the device's clock while the
+// device still reports is warned of once, and again only after it came back and stopped
+// again; nothing is said while every stream flows. The device reports every five seconds
+// (every 150 ticks of 30 per second), so each stop spans a report.
+TEST_F(OpenBang, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
+{
+    const std::string silent = "Sensor " + kx::test::cameraId + " has sent no depth frames for over a second\n";
+    struct Row {
+        const char* name;
+        std::vector<daisim::FrameFault> faults;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Row> rows{
+        {"every stream flows", {}, {}},
+        {"stopped, back, stopped for good",
+         {{"depth", daisim::FrameFault::Kind::Drop, 40, 160}, {"depth", daisim::FrameFault::Kind::Drop, 400, std::nullopt}},
+         {silent, silent}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        auto box = newBox("@depthmap 1");
+        ASSERT_TRUE(box);
+        camera.updateFaults([&](daisim::Faults& f) { f.frames = row.faults; });
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const std::uint64_t from = recorder().lastSequence();
+        while (camera.nextTick().value_or(0) < 700) {
+            camera.step(10);
+            ASSERT_TRUE(camera.drain());
+            answer(box, "bang");
+        }
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
+        EXPECT_TRUE(errors(events).empty());
+        EXPECT_FALSE(matrices(events).empty());
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
 // Every way open can fail or answer without opening, with its texts and its reply; the
 // camera is closed afterwards unless the box was already open.
 TEST_F(OpenBang, OpenAnswersEveryOutcome)
@@ -911,6 +984,116 @@ TEST_F(OpenBang, AModelOfThePatchsOwnReadsJpegColourThroughTheHardwareDecoder)
     for (std::size_t i = 0; i < shifted.size(); ++i)
         EXPECT_EQ(shifted[i].get<double>(), 2 * decoded[i / 12] + 1) << i;
     EXPECT_EQ(decoder.yuy2Calls.load(), 0);
+}
+
+// The name of the dictionary a bang sent; null when it sent none.
+t_symbol* dictionaryName(const std::vector<Event>& events)
+{
+    const Event* sent = dictionarySent(events);
+    if (sent == nullptr || sent->atoms.size() != 1 || sent->atoms[0].a_type != A_SYM)
+        return nullptr;
+    return sent->atoms[0].a_w.w_sym;
+}
+
+// A box whose model spreads the colour patch's sum over outputs of the given model.
+std::string spreadingBox(const char* model)
+{
+    return "@colormap rgb @verbose 1 @mlmodel " + testModel(model) + " @mlinput color rgb resize 4 3 float32 nchw";
+}
+
+// An output as large as a dictionary takes (2^22 elements, 16 MiB) becomes one dictionary
+// per new result: the bangs that find nothing newer name that same dictionary again, and a
+// newer result's dictionary takes the place of the old one, which is freed.
+TEST_F(OpenBang, EachResultsDictionaryIsBuiltOnceAndNamedAgainByEveryResend)
+{
+    auto camera = addCamera();
+    auto box = newBox(spreadingBox("wide_output"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    // Each dictionary event holds the whole text: keep only the bang at hand.
+    auto bang = [&](bool step) {
+        auto events = step ? stepAndBang(box, camera) : answer(box, "bang");
+        recorder().discardThrough(recorder().lastSequence());
+        return events;
+    };
+
+    const auto first = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    recorder().discardThrough(recorder().lastSequence());
+    EXPECT_TRUE(errors(first).empty());
+    t_symbol* name = dictionaryName(first);
+    ASSERT_NE(name, nullptr);
+    const auto tensors = nlohmann::json::parse(*dictionarySent(first)->dictionaryJson);
+    EXPECT_EQ(tensors.at("wide").at("shape"), nlohmann::json({1, 1, 1024, 4096}));
+    EXPECT_EQ(tensors.at("wide").at("data").size(), kx::media::maxDictionaryElements);
+
+    // Re-sends: a set still owed may come first, with a dictionary of its own.
+    int resends = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (resends < 4 && std::chrono::steady_clock::now() < until) {
+        const auto events = bang(false);
+        t_symbol* sent = dictionaryName(events);
+        ASSERT_NE(sent, nullptr);
+        if (count(posts(events, kxhost::PostLevel::warn), "Data unavailable for request") > 0) {
+            EXPECT_EQ(sent, name) << "a re-send builds no dictionary";
+            ++resends;
+        } else {
+            EXPECT_NE(sent, name);
+            resends = 0;
+        }
+        name = sent;
+        EXPECT_NE(host->findDictionary(name->s_name), nullptr);
+    }
+    EXPECT_EQ(resends, 4);
+
+    // A new result replaces the dictionary and frees the old one.
+    const auto newer = bangUntil(box, camera, [&](const std::vector<Event>& e) {
+        recorder().discardThrough(recorder().lastSequence());
+        return dictionaryName(e) != name;
+    });
+    ASSERT_NE(dictionaryName(newer), nullptr);
+    EXPECT_EQ(host->findDictionary(name->s_name), nullptr);
+    EXPECT_NE(host->findDictionary(dictionaryName(newer)->s_name), nullptr);
+}
+
+// An output larger than a dictionary takes is left out of it and refused once per open,
+// with the model's name and the output's size; the small output and the matrices still go
+// out with every bang.
+TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
+{
+    auto camera = addCamera();
+    auto box = newBox(spreadingBox("oversized_output"));
+    ASSERT_TRUE(box);
+    const std::string refusal = "Output oversized of model oversized_output.onnx is too large for a dictionary: "
+                                "4198400 elements, 16793600 bytes (at most 4194304 elements); it is not sent\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const std::uint64_t from = recorder().lastSequence();
+        // Three results of their own, then bangs that send the last again.
+        std::set<t_symbol*> names;
+        bangUntil(box, camera, [&](const std::vector<Event>& e) {
+            if (t_symbol* name = dictionaryName(e))
+                names.insert(name);
+            return names.size() == 3;
+        });
+        for (int i = 0; i < 3; ++i)
+            answer(box, "bang");
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(errors(events), std::vector<std::string>{refusal});
+        std::size_t dictionaries = 0;
+        for (const auto& e : events) {
+            if (e.kind != EventKind::outlet || e.selector != "dictionary")
+                continue;
+            ++dictionaries;
+            ASSERT_TRUE(e.dictionaryJson.has_value());
+            const auto tensors = nlohmann::json::parse(*e.dictionaryJson);
+            EXPECT_FALSE(tensors.contains("oversized"));
+            EXPECT_EQ(tensors.at("total_copy").at("data").size(), 2u);
+        }
+        EXPECT_GE(dictionaries, 6u);
+        EXPECT_EQ(matrices(events).size(), dictionaries);
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    }
 }
 
 // What a box with a model of its own refuses, at open or once it runs: the texts as posted.

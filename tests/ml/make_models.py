@@ -108,6 +108,21 @@ def main(folder):
          [scalar("one", f32, 1.0), scalar("two", f32, 2.0),
           helper.make_tensor("channels", TensorProto.INT64, [1], [1])])
 
+    # The sum of the same patch spread over outputs as large as a dictionary takes (2^22
+    # elements, 16 MiB) and just larger, beside a small one.
+    def spread(name, outputs):
+        nodes = [helper.make_node("ReduceSum", ["image"], ["total"], keepdims=1)]
+        inits = []
+        values = []
+        for output, shape in outputs:
+            nodes.append(helper.make_node("Expand", ["total", output + "_shape"], [output]))
+            inits.append(helper.make_tensor(output + "_shape", TensorProto.INT64, [4], shape))
+            values.append(tensor(output, f32, shape))
+        save(folder, name, nodes, [tensor("image", f32, [1, 3, 3, 4])], values, inits)
+
+    spread("wide_output", [("wide", [1, 1, 1024, 4096])])
+    spread("oversized_output", [("oversized", [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

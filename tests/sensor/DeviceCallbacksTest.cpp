@@ -91,8 +91,9 @@ TEST(SyncMessage, FilesImageMembersUnderTheirEarliestTimeByTheirNames)
     group->add("", unnamed);                                             // no name: skipped
     group->add("\x04", std::make_shared<dai::SystemInformation>());      // not an image: skipped
     group->add(std::string(1, '\x20'), nullptr);                         // nothing at all: skipped
-    kx::Sensor::onSyncMessage(store, group);
-    kx::Sensor::onSyncMessage(store, std::make_shared<dai::SystemInformation>()); // not a group
+    kx::Sensor::StreamWatch watch(FrameType::depth | FrameType::color);
+    kx::Sensor::onSyncMessage(store, watch, group);
+    kx::Sensor::onSyncMessage(store, watch, std::make_shared<dai::SystemInformation>()); // not a group
 
     auto set = store.take();
     EXPECT_EQ(set.flags, FrameType::depth | FrameType::color) << "no infrared nor code 32 was filed";
@@ -105,6 +106,34 @@ TEST(SyncMessage, FilesImageMembersUnderTheirEarliestTimeByTheirNames)
     EXPECT_EQ(unnamed->getCategory(), 99u) << "a skipped member is left as it was";
 }
 
+// The watch hears each image member as its stream's frame at the set's time, and any other
+// message of the device at its own time.
+TEST(SyncMessage, TellsTheWatchWhichStreamsArrivedAndWhen)
+{
+    using namespace std::chrono_literals;
+    DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
+    kx::Sensor::StreamWatch watch(FrameType::depth | FrameType::color);
+    auto stamped = [](std::chrono::nanoseconds time) {
+        auto f = frame(0);
+        f->setTimestampDevice(dai::TimePoint(time));
+        return f;
+    };
+    auto both = std::make_shared<dai::MessageGroup>();
+    both->add("\x01", stamped(1s));
+    both->add("\x02", stamped(1s + 3ms));
+    auto depthOnly = std::make_shared<dai::MessageGroup>();
+    depthOnly->add("\x01", stamped(2s));
+    kx::Sensor::onSyncMessage(store, watch, both);
+    kx::Sensor::onSyncMessage(store, watch, depthOnly);
+    auto heartbeat = std::make_shared<dai::SystemInformation>();
+    heartbeat->setTimestampDevice(dai::TimePoint(2s));
+    kx::Sensor::onDeviceMessage(watch, heartbeat);
+    EXPECT_EQ(watch.newlySilent(), FrameType::none) << "colour's last set is exactly a second old";
+    heartbeat->setTimestampDevice(dai::TimePoint(2s + 2ms));
+    kx::Sensor::onDeviceMessage(watch, heartbeat);
+    EXPECT_EQ(watch.newlySilent(), FrameType::color) << "the set's time counts, not the member's own 1 s 3 ms";
+}
+
 class SyncStream : public SimRegistry {};
 
 TEST_F(SyncStream, EveryGroupOfASimulatedCameraCompletesASetInTheStore)
@@ -113,8 +142,9 @@ TEST_F(SyncStream, EveryGroupOfASimulatedCameraCompletesASetInTheStore)
     DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
     dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
     Received<dai::MessageGroup> groups(device.getOutputQueue("sync", 0, false));
+    kx::Sensor::StreamWatch watch(FrameType::depth | FrameType::color);
     device.getOutputQueue("sync", 0, false)->addCallback(
-        [&store](std::shared_ptr<dai::ADatatype> message) { kx::Sensor::onSyncMessage(store, message); });
+        [&](std::shared_ptr<dai::ADatatype> message) { kx::Sensor::onSyncMessage(store, watch, message); });
     handle.step(3);
     ASSERT_TRUE(handle.drain());
     const auto all = groups.all();
