@@ -205,8 +205,8 @@ TEST_F(External, MenusTakePositionsOrKeysAndRefuseWhatIsNotOffered)
         {"rotatemethod", "1", "", "Invalid or unsupported rotatemethod"},
         {"skeletonformat", "MAX", "max", ""},
         {"skeletonformat", "0", "osc", ""},
-        {"skeletonformat", "json", "", "symbolic_vector::at(key) not found"},
-        {"skeletonformat", "5", "", "invalid vector subscript"},
+        {"skeletonformat", "json", "", "Invalid @skeletonformat: takes osc (0) or max (1)"},
+        {"skeletonformat", "5", "", "Invalid @skeletonformat: takes osc (0) or max (1)"},
         {"transcoder", "intelmedia", "intelmedia", ""},
         {"transcoder", "gpu", "", "Invalid or unsupported transcoder"},
     };
