@@ -238,7 +238,7 @@ bool refusedSilently(const kxhost::AttributeInfo& info)
 }
 
 // An attribute whose value a patch gives as numbers: one of a numeric host type, or of atoms
-// it reports as numbers (a write-only one reports none). Left out: menus of words (keys,
+// it reports as numbers (a write-only one reports nothing at all). Left out: menus of words (keys,
 // "auto"), and @opencl, which also names a device by words of its name.
 bool takesNumbers(const kxhost::AttributeInfo& info, const std::optional<Atoms>& reported)
 {
@@ -251,8 +251,12 @@ bool takesNumbers(const kxhost::AttributeInfo& info, const std::optional<Atoms>&
                 return false;
     if (std::find(numericTypes.begin(), numericTypes.end(), info.type) != numericTypes.end())
         return true;
-    return info.type == "atom" && std::all_of(reported.value_or(Atoms{}).begin(), reported.value_or(Atoms{}).end(),
-                                              [](const t_atom& a) { return numberOf(a).has_value(); });
+    if (info.type != "atom")
+        return false;
+    if (!reported)
+        return true;
+    return !reported->empty() &&
+           std::all_of(reported->begin(), reported->end(), [](const t_atom& a) { return numberOf(a).has_value(); });
 }
 
 // One atom that is no number: NaN, a word, a semicolon.

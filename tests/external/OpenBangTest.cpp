@@ -991,6 +991,13 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
         {"a megabyte of parameter", "@colormap rgb @mlmodel " + model + " @mlinput color rgb float32 " + megabyte,
          When::opened, opening + "Invalid float32 parameter(s) " + cut, {}},
     };
+    // The object's console streams end their lines; the host's own error posts do not.
+    const auto lines = [](std::vector<std::string> posted) {
+        for (auto& line : posted)
+            if (line.ends_with('\n'))
+                line.pop_back();
+        return posted;
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto camera = addCamera();
@@ -1002,7 +1009,7 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
         } else if (row.when == When::opened) {
             const auto events = answer(box, "open");
             EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
-            EXPECT_EQ(errors(events), std::vector<std::string>{row.error});
+            EXPECT_EQ(lines(errors(events)), std::vector<std::string>{row.error});
         } else {
             ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
             from = recorder().lastSequence();
@@ -1014,7 +1021,7 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
                 return count(errors(events), "Internal error pipeline dead") > 0;
             });
             std::vector<std::string> causes;
-            for (const auto& line : errors(recorder().eventsSince(from)))
+            for (const auto& line : lines(errors(recorder().eventsSince(from))))
                 if (line.starts_with("Exception: "))
                     causes.push_back(line);
             EXPECT_EQ(causes, std::vector<std::string>{row.error});
