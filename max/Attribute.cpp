@@ -295,12 +295,16 @@ t_max_err guardedSetter(t_object* x, t_object* attr, long argc, t_atom* argv)
         const GuardedSetters::Entry* guarded = guardedSetters().find(attr);
         if (guarded == nullptr)
             return -1;
-        std::vector<t_atom> values(argv, argv + (argv != nullptr && argc > 0 ? argc : 0));
-        if (guarded->numbers)
-            values = checkedNumbers(guarded->name, guarded->type, *guarded->numbers, atoms(argc, argv));
+        const Atoms given = atoms(argc, argv);
+        const bool check = guarded->numbers && !given.empty();
+        std::vector<t_atom> numbers;
+        if (check)
+            numbers = checkedNumbers(guarded->name, guarded->type, *guarded->numbers, given);
         if (guarded->gate != nullptr && guarded->gate(x, attr))
             return -1;
-        return guarded->setter(x, attr, static_cast<long>(values.size()), values.empty() ? argv : values.data());
+        if (check)
+            return guarded->setter(x, attr, static_cast<long>(numbers.size()), numbers.data());
+        return guarded->setter(x, attr, argc, argv);
     } catch (...) {
         utility::postCurrentException(boxOfWrapped(x));
         return -1;

@@ -61,7 +61,8 @@ void defineDial(t_class*, void*)
     using B = Attribute::Binding;
     Dial::addAttributeCategory(
         "Dial", {
-                    {"steps", "steps", B::member(&Dial::steps).takingNumbers(0.5, 10.5).refusedWhen(&whileLocked), {}, 0},
+                    {"steps", "steps", B::member(&Dial::steps).takingNumbers(0.5, 10.5).refusedWhen(&whileLocked),
+                     {}, 0},
                     {"gain", "gain", B::member(&Dial::gain).takingNumbers(0.0, 1.0), {}, 0},
                     {"free", "free", B::member(&Dial::free).takingNumbers(), {}, 0},
                     {"either", "either",
