@@ -17,7 +17,6 @@ using max::Attribute;
 using max::atom;
 using Binding = Attribute::Binding;
 using Meta = Attribute::Meta;
-using Clip = Attribute::Clip;
 using S = MaxDepthSensor;
 using Settings = MaxDepthSensor::Settings;
 
@@ -62,7 +61,6 @@ Binding member(M S::*field, max::AttributeSetter setter = nullptr)
 inline Meta basic() { return Meta::of("basic", 1); }
 inline Meta invisible() { return Meta::of("invisible", 1); }
 inline Meta style(const char* kind) { return Meta::of("style", std::string_view{kind}); }
-inline Clip clip(double min, double max) { return Clip{min, max}; }
 
 inline Meta enumvals(std::initializer_list<const char*> items)
 {

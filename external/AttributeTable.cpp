@@ -1,6 +1,7 @@
 // The class definition of kx.oriel: its 68 attributes, category by category, and its messages.
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
+#include "utility/EchoedText.h"
 
 #include <fmt/format.h>
 
@@ -25,7 +26,8 @@ t_max_err MaxDepthSensor::setName(Atoms args)
     if (chosen == nullptr || *chosen->s_name == '\0')
         throw std::invalid_argument("Invalid @name: takes a name");
     if (!name.rename(chosen))
-        throw std::runtime_error(fmt::format("Invalid @name: {} is the name of another kx.oriel", chosen->s_name));
+        throw std::runtime_error(
+            fmt::format("Invalid @name: {} is the name of another kx.oriel", kx::utility::echoed(chosen->s_name)));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "max/Atom.h"
+#include "max/AttributeNumbers.h"
 #include "max/SymbolicVector.h"
 
 #include <cstdint>
@@ -30,6 +31,20 @@ const typename Table::value_type& lookUp(const Table& table, max::Atoms args, co
     }
 }
 
+// The offered entries of a menu as a refusal names them: "osc (0) or max (1)".
+template <class Table>
+std::string choicesOf(const Table& table)
+{
+    std::vector<std::string> offered;
+    for (std::size_t position = 0; position < table.size(); ++position)
+        if (max::isOffered(table[position]))
+            offered.push_back(std::string{table[position].key} + " (" + std::to_string(position) + ")");
+    std::string text;
+    for (std::size_t i = 0; i < offered.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == offered.size() ? " or " : ", ") + offered[i];
+    return text;
+}
+
 // The key of the entry at a stored position, as the one value to report.
 template <class Table>
 std::vector<max::atom> keyOf(const Table& table, std::int32_t position)
@@ -47,10 +62,10 @@ bool isOneOf(t_symbol* s, std::initializer_list<t_symbol*> offered);
 
 // The value of a long or float atom. Anything else, NaN included, raises
 // std::invalid_argument "Invalid @<attribute>: not a number".
-double numberOf(const max::atom& a, std::string_view attribute);
+using max::numberOf;
 
-// An integer read as the host reads one (a symbol is 0), but a float is clamped to the
-// 64-bit range before it is truncated, and NaN raises as numberOf does.
+// An integer: a long as it is, a float clamped to the 64-bit range before it is truncated;
+// anything else raises as numberOf does.
 std::int64_t integerOf(const max::atom& a, std::string_view attribute);
 
 // A number (never NaN) clamped as a double, upper bound first, then converted, so the

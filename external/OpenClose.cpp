@@ -12,6 +12,7 @@
 #include "sensor/DeviceSelection.h"
 #include "sensor/HardwareProfileFile.h"
 #include "sensor/SensorTypes.h"
+#include "utility/EchoedText.h"
 
 #include <depthai/device/DeviceBase.hpp>
 
@@ -108,7 +109,8 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
                 opened = true;
             } catch (const std::exception& e) {
                 const std::string what = e.what();
-                consoleError << "Error opening " << (settings.idSensor.empty() ? "default" : settings.idSensor)
+                consoleError << "Error opening "
+                             << (settings.idSensor.empty() ? "default" : kx::utility::echoed(settings.idSensor))
                              << " sensor" << (what.empty() ? "" : ": ") << what;
                 consoleError.flush();
                 // Nothing stays half started.

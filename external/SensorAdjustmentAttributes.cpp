@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 using kx::max::Atoms;
 
@@ -26,21 +27,25 @@ std::vector<Attribute> sensorVisualAdjustment()
                   {style("enum"), enumvals(max::menuItems(Sensor::alignTable))}),
         attribute("anim", "parent jit.anim.node name", member(&S::anim, own<&S::setAnim>)),
         attribute("depthdelay", "delay depth capture relative to color (\xC2\xB5sec)",
-                  setting(&Settings::depthDelay, own<&S::setDepthDelay>), {clip(-1000000, 1000000)}),
-        attribute("depthfps", "depth+color camera frames per second", setting(&Settings::depthFps, own<&S::setDepthFps>),
-                  {clip(5, 60), style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
+                  setting(&Settings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
+        attribute("depthfps", "depth+color camera frames per second",
+                  setting(&Settings::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
+                  {style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
         attribute("depthonlyplayers", "deprecated; use @onlyplayers",
                   setting(&Settings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
         attribute("depthvis", "depth visibility threshold (mm)",
-                  setting(&Settings::depthVisibility, own<&S::setDepthVisibility>), {clip(0, 8000)}),
+                  setting(&Settings::depthVisibility, own<&S::setDepthVisibility>).takingNumbers(0, 8000)),
         attribute("depthconf", "depth confidence [0.0..1.0] requirement",
-                  setting(&Settings::depthConfidence, own<&S::setDepthConfidence>), {clip(0, 1)}),
-        attribute("distmeter", "distance measured in meters (mm=false)", member(&S::distMeter, own<&S::setDistMeter>),
-                  {clip(0, 1), style("onoff")}),
-        attribute("flipx", "flip/negate X values", Binding::custom(report<&S::getFlipX>, own<&S::setFlipX>),
-                  {clip(0, 1), style("onoff")}),
-        attribute("irgamma", "infrared gamma factor", setting(&Settings::irGamma, own<&S::setIrGamma>),
-                  {clip(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))}),
+                  setting(&Settings::depthConfidence, own<&S::setDepthConfidence>).takingNumbers(0, 1)),
+        attribute("distmeter", "distance measured in meters (mm=false)",
+                  member(&S::distMeter, own<&S::setDistMeter>).takingNumbers(0, 1),
+                  {style("onoff")}),
+        attribute("flipx", "flip/negate X values",
+                  Binding::custom(report<&S::getFlipX>, own<&S::setFlipX>).takingNumbers(0, 1),
+                  {style("onoff")}),
+        attribute("irgamma", "infrared gamma factor",
+                  setting(&Settings::irGamma, own<&S::setIrGamma>)
+                      .takingNumbers(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))),
         attribute("onlyplayers", "filter source by players", setting(&Settings::onlyPlayers, own<&S::setOnlyPlayers>),
                   {style("enumindex"),
                    enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
@@ -57,30 +62,30 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("parentscale", "parent anim scale inherited",
                   Binding::custom(&max::writeOnlyGetter, own<&S::setParentScale>), {invisible()}, systemOnlyFlags),
         attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement",
-                  member(&S::posConfidence, own<&S::setPosConfidence>),
-                  {clip(static_cast<double>(0.05f), 1)}),
+                  member(&S::posConfidence, own<&S::setPosConfidence>).takingNumbers(static_cast<double>(0.05f), 1)),
         attribute("position", "position/translate of sensor from origin (xyz)",
-                  setting(&Settings::position, own<&S::setPosition>)),
-        attribute("quat", "quaternion (ijkw)", setting(&Settings::quat, own<&S::setQuat>)),
-        attribute("rotate", "rotate angle+axis (axyz)", setting(&Settings::rotate, own<&S::setRotate>)),
+                  setting(&Settings::position, own<&S::setPosition>).takingNumbers()),
+        attribute("quat", "quaternion (ijkw)", setting(&Settings::quat, own<&S::setQuat>).takingNumbers()),
+        attribute("rotate", "rotate angle+axis (axyz)", setting(&Settings::rotate, own<&S::setRotate>).takingNumbers()),
         attribute("rotatemethod", "rotate physical compensation",
                   setting(&Settings::rotateMethod, own<&S::setRotateMethod>)
                       .withGetter(report<&S::getRotateMethod>)
                       .refusedWhen(sensorOpen),
                   {style("enum"), enumvals(max::menuItems(Sensor::rotateMethodTable))}),
         attribute("rotatexyz", "rotatexyz euler angles (order of rotation is yzx)",
-                  setting(&Settings::rotateXyz, own<&S::setRotateXyz>)),
-        attribute("scale", "scale (xyz)", setting(&Settings::scale, own<&S::setScale>)),
+                  setting(&Settings::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
+        attribute("scale", "scale (xyz)", setting(&Settings::scale, own<&S::setScale>).takingNumbers()),
         attribute("skeletonformat", "skeleton message format",
                   setting(&Settings::skeletonFormat, own<&S::setSkeletonFormat>).withGetter(report<&S::getSkeletonFormat>),
                   {style("enum"), enumvals(max::menuItems(Sensor::skeletonFormatTable))}),
         attribute("smoothing", "smoothing 1-param (0.0-1.0), or 5-param Holt",
-                  Binding::custom(report<&S::getSmoothing>, own<&S::setSmoothing>)),
-        attribute("timestamp", "timestamp output", setting(&Settings::timestamp), {clip(0, 1), style("onoff")}),
-        attribute("undistort", "undistort all map images", setting(&Settings::undistort, own<&S::setUndistort>),
-                  {clip(0, 1), style("onoff")}),
+                  Binding::custom(report<&S::getSmoothing>, own<&S::setSmoothing>).takingNumbers()),
+        attribute("timestamp", "timestamp output", setting(&Settings::timestamp).takingNumbers(0, 1), {style("onoff")}),
+        attribute("undistort", "undistort all map images",
+                  setting(&Settings::undistort, own<&S::setUndistort>).takingNumbers(0, 1),
+                  {style("onoff")}),
         attribute("undistortscale", "undistort scale factor",
-                  setting(&Settings::undistortScale, own<&S::setUndistortScale>), {clip(-1, 1)}),
+                  setting(&Settings::undistortScale, own<&S::setUndistortScale>).takingNumbers(-1, 1)),
     };
 }
 
@@ -110,11 +115,6 @@ t_max_err MaxDepthSensor::setAlign(Atoms args)
 std::vector<kx::max::atom> MaxDepthSensor::getAlign() const
 {
     return keyOf(kx::Sensor::alignTable, settings.align);
-}
-
-t_max_err MaxDepthSensor::setDepthOnlyPlayers(Atoms args)
-{
-    return forwardDeprecated("depthonlyplayers", kx::symbols::onlyplayers, args);
 }
 
 t_max_err MaxDepthSensor::setFlipX(Atoms args)
@@ -219,42 +219,56 @@ t_max_err MaxDepthSensor::setIrGamma(Atoms args)
 
 namespace {
 
-// A number clamped to low..high, or the value a symbol's words give; nothing for any other atom.
-std::optional<std::int32_t> numberOrWords(const kx::max::atom& a, std::string_view attribute, std::int32_t low,
-                                          std::int32_t high, std::int32_t (*words)(std::string_view))
+// A number clamped to low..high, or the value a symbol's words give; a symbol naming none of
+// them is no number, and refused as any other atom that is none.
+std::int32_t numberOrWords(const kx::max::atom& a, std::string_view attribute, std::int32_t low, std::int32_t high,
+                           std::optional<std::int32_t> (*words)(std::string_view))
 {
     if (t_symbol* s = symbolOf(a))
-        return words(s->s_name);
-    if (isNumber(a))
-        return clampTo(numberOf(a, attribute), low, high);
-    return std::nullopt;
+        if (const auto named = words(s->s_name))
+            return *named;
+    return clampTo(numberOf(a, attribute), low, high);
 }
 
-std::int32_t playersNamed(std::string_view text)
+// "off", or the streams a text names (its menu entries read "depth+color").
+std::optional<std::int32_t> playersNamed(std::string_view text)
 {
     using kx::max::containsIgnoringCase;
-    return (containsIgnoringCase(text, "depth") ? 1 : 0) | (containsIgnoringCase(text, "color") ? 2 : 0) |
-           (containsIgnoringCase(text, "ir") ? 4 : 0) | (containsIgnoringCase(text, "pointcloud") ? 8 : 0);
+    const std::int32_t streams =
+        (containsIgnoringCase(text, "depth") ? 1 : 0) | (containsIgnoringCase(text, "color") ? 2 : 0) |
+        (containsIgnoringCase(text, "ir") ? 4 : 0) | (containsIgnoringCase(text, "pointcloud") ? 8 : 0);
+    if (streams == 0 && !(text.size() == 3 && containsIgnoringCase(text, "off")))
+        return std::nullopt;
+    return streams;
 }
 
-std::int32_t orientationNamed(std::string_view text)
+// The words of its menu entries ("quaternion hierarchical", "matrix absolute"): "mat" adds 2,
+// "abs" adds 1.
+std::optional<std::int32_t> orientationNamed(std::string_view text)
 {
     using kx::max::containsIgnoringCase;
-    return (containsIgnoringCase(text, "mat") ? 2 : 0) + (containsIgnoringCase(text, "abs") ? 1 : 0);
+    const bool matrix = containsIgnoringCase(text, "mat");
+    const bool absolute = containsIgnoringCase(text, "abs");
+    if (!matrix && !absolute && !containsIgnoringCase(text, "quat") && !containsIgnoringCase(text, "hier"))
+        return std::nullopt;
+    return (matrix ? 2 : 0) + (absolute ? 1 : 0);
+}
+
+std::int32_t playersOf(const kx::max::atom& a, std::string_view attribute)
+{
+    return numberOrWords(a, attribute, 0, 15, &playersNamed);
 }
 
 } // namespace
 
 t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
 {
-    const auto players = numberOrWords(args[0], "onlyplayers", 0, 15, &playersNamed);
-    if (!players)
-        throw std::invalid_argument("Invalid @onlyplayers");
-    settings.onlyPlayers.store(*players);
+    const std::int32_t players = playersOf(args[0], "onlyplayers");
+    settings.onlyPlayers.store(players);
     bool ignored = false;
     {
         const auto held = kx::sharedUnlessHeld(lock);
-        ignored = isOpen() && *players != 0 && settings.playermap == 0;
+        ignored = isOpen() && players != 0 && settings.playermap == 0;
     }
     if (ignored) {
         consoleWarning << "@onlyplayers requires @playermap; filter ignored";
@@ -264,12 +278,16 @@ t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
     return 0;
 }
 
+// A value that is none is refused under the name the patch used.
+t_max_err MaxDepthSensor::setDepthOnlyPlayers(Atoms args)
+{
+    playersOf(args[0], "depthonlyplayers");
+    return forwardDeprecated("depthonlyplayers", kx::symbols::onlyplayers, args);
+}
+
 t_max_err MaxDepthSensor::setOrientFormat(Atoms args)
 {
-    const auto format = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
-    if (!format)
-        return refuse("orientformat", "Takes 0 to 3, or words with mat and abs");
-    settings.orientFormat = *format;
+    settings.orientFormat = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
     return 0;
 }
 
@@ -291,10 +309,13 @@ std::vector<kx::max::atom> MaxDepthSensor::getRotateMethod() const
     return keyOf(kx::Sensor::rotateMethodTable, settings.rotateMethod);
 }
 
+// The table's own failures would name its internals ("invalid vector subscript"): the
+// refusal names the choices instead.
 t_max_err MaxDepthSensor::setSkeletonFormat(Atoms args)
 {
-    // The table's own lookup failures are the messages here.
-    settings.skeletonFormat = kx::Sensor::skeletonFormatTable.at(args[0].toVariant(), menuSeparator).value;
+    static const std::string failure =
+        "Invalid @skeletonformat: takes " + choicesOf(kx::Sensor::skeletonFormatTable);
+    settings.skeletonFormat = lookUp(kx::Sensor::skeletonFormatTable, args, failure.c_str()).value;
     return 0;
 }
 

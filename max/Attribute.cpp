@@ -247,12 +247,15 @@ void addProperty(t_object* attr, const Attribute::Property& property)
         fail("failed to add c74::max::attribute attributes");
 }
 
-// The setters behind a gate, by the host attribute object that calls them. Filled while
-// classes are defined and read by every later set; an attribute object lives as long as its
-// class, which is as long as the process.
-class GatedSetters {
+// The setters behind a check (numbers only) or a gate, by the host attribute object that
+// calls them. Filled while classes are defined and read by every later set; an attribute
+// object lives as long as its class, which is as long as the process.
+class GuardedSetters {
 public:
     struct Entry {
+        std::string name;
+        t_symbol* type;
+        std::optional<NumberRange> numbers;
         AttributeGate gate;
         AttributeSetter setter;
     };
@@ -260,16 +263,15 @@ public:
     void add(const t_object* attr, Entry entry)
     {
         const std::unique_lock lock(mutex_);
-        entries_.insert_or_assign(attr, entry);
+        entries_.insert_or_assign(attr, std::move(entry));
     }
 
-    std::optional<Entry> find(const t_object* attr) const
+    // Valid for the process: entries are never removed.
+    const Entry* find(const t_object* attr) const
     {
         const std::shared_lock lock(mutex_);
         const auto it = entries_.find(attr);
-        if (it == entries_.end())
-            return std::nullopt;
-        return it->second;
+        return it == entries_.end() ? nullptr : &it->second;
     }
 
 private:
@@ -277,27 +279,48 @@ private:
     std::unordered_map<const t_object*, Entry> entries_;
 };
 
-GatedSetters& gatedSetters()
+GuardedSetters& guardedSetters()
 {
-    static GatedSetters setters;
+    static GuardedSetters setters;
     return setters;
 }
 
-// The host's setter of an attribute whose record names a refusal: the gate first, for every
-// value including an empty one, then the record's setter. The host is never handed an
-// exception; what escapes is posted and refuses the value.
-t_max_err gatedSetter(t_object* x, t_object* attr, long argc, t_atom* argv)
+// The host's setter of an attribute whose record takes numbers only or names a refusal: a
+// value that is no number is refused first, whatever the object's state; then the gate, for
+// every value including an empty one; then the record's setter with the numbers kept in
+// range. The host is never handed an exception; what escapes is posted and refuses the value.
+t_max_err guardedSetter(t_object* x, t_object* attr, long argc, t_atom* argv)
 {
     try {
-        const auto gated = gatedSetters().find(attr);
-        if (!gated)
+        const GuardedSetters::Entry* guarded = guardedSetters().find(attr);
+        if (guarded == nullptr)
             return -1;
-        if (gated->gate(x, attr))
+        const Atoms given = atoms(argc, argv);
+        const bool check = guarded->numbers && !given.empty();
+        std::vector<t_atom> numbers;
+        if (check)
+            numbers = checkedNumbers(guarded->name, guarded->type, *guarded->numbers, given);
+        if (guarded->gate != nullptr && guarded->gate(x, attr))
             return -1;
-        return gated->setter(x, attr, argc, argv);
+        if (check)
+            return guarded->setter(x, attr, static_cast<long>(numbers.size()), numbers.data());
+        return guarded->setter(x, attr, argc, argv);
     } catch (...) {
         utility::postCurrentException(boxOfWrapped(x));
         return -1;
+    }
+}
+
+// The range of a numbers-only attribute, as the inspector reads it.
+void addRange(t_object* attr, const NumberRange& range)
+{
+    for (const auto& [name, bound] : {std::pair{"min", range.min}, std::pair{"max", range.max}}) {
+        if (!bound)
+            continue;
+        t_atom value;
+        atom_setfloat(&value, *bound);
+        if (object_addattr_atoms(attr, name, _sym_float64, 0, 1, &value) != 0)
+            fail("failed to add c74::max::attribute attributes");
     }
 }
 
@@ -351,10 +374,11 @@ std::vector<t_object*> makeAttributes(const std::string& category, const std::ve
         AttributeSetter setter = binding.setter;
         if (setter == nullptr)
             setter = binding.readonly ? &readOnlySetter : (defaults ? defaults->setter : nullptr);
-        const bool gated = binding.refusal != nullptr && setter != nullptr && !binding.readonly;
+        const bool guarded =
+            (binding.refusal != nullptr || binding.numbers) && setter != nullptr && !binding.readonly;
         const AttributeSetter recordSetter = setter;
-        if (gated)
-            setter = &gatedSetter;
+        if (guarded)
+            setter = &guardedSetter;
         long flags = static_cast<long>(record.flags);
         if (binding.readonly)
             flags |= ATTR_SET_OPAQUE;
@@ -372,8 +396,8 @@ std::vector<t_object*> makeAttributes(const std::string& category, const std::ve
             attr = attribute_new(record.name.c_str(), type, flags, get, set);
         if (attr == nullptr)
             fail("failed to add c74::max::attribute");
-        if (gated)
-            gatedSetters().add(attr, {binding.refusal, recordSetter});
+        if (guarded)
+            guardedSetters().add(attr, {record.name, type, binding.numbers, binding.refusal, recordSetter});
 
         if (!addQuotedMeta(attr, "label", record.label))
             fail("failed to add c74::max::attribute label");
@@ -385,6 +409,8 @@ std::vector<t_object*> makeAttributes(const std::string& category, const std::ve
             fail("failed to add c74::max::attribute order");
         for (const auto& property : record.properties)
             addProperty(attr, property);
+        if (guarded && binding.numbers)
+            addRange(attr, *binding.numbers);
         made.push_back(attr);
     }
     return made;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "max/Atom.h"
+#include "max/AttributeNumbers.h"
 
 #include <array>
 #include <cstddef>
@@ -68,6 +69,11 @@ struct Attribute {
         bool readonly = false;
         // Asked before the setter with every non-empty value; a refused value reaches no setter.
         AttributeGate refusal = nullptr;
+        // Numbers only, checked and kept within their range before the gate and the setter
+        // (checkedNumbers). The host's clip filter would read NaN and words as 0 before any
+        // setter could refuse them, so such an attribute has no clip: its range is declared
+        // to the host as "min" and "max".
+        std::optional<NumberRange> numbers;
 
         // A member of the wrapped class, with the default accessors of its type.
         template <class T, class M>
@@ -75,7 +81,7 @@ struct Attribute {
         {
             using Element = typename detail::ElementOf<M>::type;
             return {&typeid(Element), detail::memberOffset(m), nullptr, setter,
-                    detail::ElementOf<M>::count, false};
+                    detail::ElementOf<M>::count, false, nullptr, std::nullopt};
         }
 
         // A member of a member (a settings record field).
@@ -90,12 +96,18 @@ struct Attribute {
         // Own getter and setter, bound to no member: the host sees atoms.
         static Binding custom(AttributeGetter getter, AttributeSetter setter, std::int32_t count = 1)
         {
-            return {&typeid(std::nullptr_t), 0, getter, setter, count, false};
+            return {&typeid(std::nullptr_t), 0, getter, setter, count, false, nullptr, std::nullopt};
         }
 
         Binding withGetter(AttributeGetter g) const { Binding b = *this; b.getter = g; return b; }
         Binding readOnly() const { Binding b = *this; b.readonly = true; return b; }
         Binding refusedWhen(AttributeGate gate) const { Binding b = *this; b.refusal = gate; return b; }
+        Binding takingNumbers(std::optional<double> min = std::nullopt, std::optional<double> max = std::nullopt) const
+        {
+            Binding b = *this;
+            b.numbers = NumberRange{min, max};
+            return b;
+        }
     };
 
     struct Meta {

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace cv {
@@ -34,6 +35,11 @@ UMatmeta UMatmeta::crop(const Rect& region) const
 {
     if (!kx::media::isPacked(format))
         throw std::domain_error("crop of unpacked fourcc not supported");
+    // Said in the picture's terms rather than as the image library's failed assertion.
+    if (region.x < 0 || region.y < 0 || region.width < 0 || region.height < 0 ||
+        std::int64_t{region.x} + region.width > image.cols || std::int64_t{region.y} + region.height > image.rows)
+        throw std::out_of_range(fmt::format("crop {}x{} at ({}, {}) lies outside the {}x{} picture", region.width,
+                                            region.height, region.x, region.y, image.cols, image.rows));
     UMatmeta cropped = withImage(UMat(image, region));
     // The view shares this frame's pixels, so it keeps their owner alive too.
     cropped.payload = payload;

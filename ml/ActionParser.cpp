@@ -3,9 +3,9 @@
 
 #include "ml/ActionErrors.h"
 #include "ml/SizeForm.h"
+#include "utility/EchoedText.h"
 
 #include <fmt/format.h>
-#include <gsl/narrow>
 
 #include <algorithm>
 #include <array>
@@ -35,36 +35,43 @@ std::string describe(const max::AtomValue& value)
     return std::visit(Describe{}, value);
 }
 
+constexpr std::string_view wholeNumbers = "whole numbers from -2147483648 to 2147483647";
+
 // Numbers of the numbers kind: any integer a double holds exactly, any float but NaN.
 struct ToDouble {
+    std::string_view action;
+
     double operator()(std::int64_t number) const
     {
         const double converted = static_cast<double>(number);
         // 2^63 is where a rounded-up conversion no longer converts back.
         if (converted >= 9223372036854775808.0 || static_cast<std::int64_t>(converted) != number)
-            throw gsl::narrowing_error{};
+            throwOutOfRange(action, number, "integers that a double holds exactly, such as any from "
+                                            "-9007199254740992 to 9007199254740992");
         return converted;
     }
     double operator()(double number) const
     {
         if (std::isnan(number))
-            throw gsl::narrowing_error{};
+            throwOutOfRange(action, number, "numbers, not NaN");
         return number;
     }
 };
 
 // Numbers of sizes and boxes: 32-bit integers, and floats only when integral and in range.
 struct ToInt {
+    std::string_view action;
+
     int operator()(std::int64_t number) const
     {
         if (number < INT_MIN || number > INT_MAX)
-            throw gsl::narrowing_error{};
+            throwOutOfRange(action, number, wholeNumbers);
         return static_cast<int>(number);
     }
     int operator()(double number) const
     {
         if (!(number >= INT_MIN && number <= INT_MAX) || std::trunc(number) != number)
-            throw gsl::narrowing_error{};
+            throwOutOfRange(action, number, wholeNumbers);
         return static_cast<int>(number);
     }
 };
@@ -129,7 +136,7 @@ template <std::size_t N>
 std::array<int, N> readIntegers(std::string_view action, Cursor& cursor)
 {
     std::array<int, N> integers{};
-    if (readNumbers(action, cursor, integers, ToInt{}) < N)
+    if (readNumbers(action, cursor, integers, ToInt{action}) < N)
         throwInvalidParameter(action, "missing");
     return integers;
 }
@@ -137,7 +144,7 @@ std::array<int, N> readIntegers(std::string_view action, Cursor& cursor)
 cv::Scalar readScalar(std::string_view action, Cursor& cursor)
 {
     std::array<double, 4> numbers{};
-    if (readNumbers(action, cursor, numbers, ToDouble{}) == 0)
+    if (readNumbers(action, cursor, numbers, ToDouble{action}) == 0)
         throwInvalidParameter(action, "missing");
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
@@ -150,7 +157,8 @@ SizeBase<int> readSize(std::string_view action, Cursor& cursor)
 
 // The box from four numbers in the named format; nothing for an unknown format. Worked in
 // 64 bits: corners far apart make extents beyond 32 bits.
-std::optional<cv::Rect> boxInFormat(std::string_view format, const std::array<int, 4>& numbers)
+std::optional<cv::Rect> boxInFormat(std::string_view action, std::string_view format,
+                                    const std::array<int, 4>& numbers)
 {
     const auto [a, b, c, d] = std::array<std::int64_t, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
     std::array<std::int64_t, 4> box{};
@@ -162,8 +170,12 @@ std::optional<cv::Rect> boxInFormat(std::string_view format, const std::array<in
         box = {a - c / 2, b - d / 2, c, d}; // halves truncate toward zero
     else
         return std::nullopt;
-    const ToInt toInt;
-    return cv::Rect(toInt(box[0]), toInt(box[1]), toInt(box[2]), toInt(box[3]));
+    for (const std::int64_t value : box)
+        if (value < INT_MIN || value > INT_MAX)
+            throwOutOfRange(action, fmt::format("{} {} {} {} {}", format, a, b, c, d),
+                            "boxes whose x, y, width and height are whole numbers from -2147483648 to 2147483647");
+    return cv::Rect(static_cast<int>(box[0]), static_cast<int>(box[1]), static_cast<int>(box[2]),
+                    static_cast<int>(box[3]));
 }
 
 // An optional format word and, after it, four numbers. A required box refuses a missing or
@@ -177,7 +189,7 @@ cv::Rect readBox(std::string_view action, Cursor& cursor, bool required)
         return {};
     }
     const std::array<int, 4> numbers = readIntegers<4>(action, cursor);
-    if (const auto box = boxInFormat(*format, numbers))
+    if (const auto box = boxInFormat(action, *format, numbers))
         return *box;
     if (required)
         throwInvalidParameter(action, *format);
@@ -203,10 +215,10 @@ ActionList parseActions(std::span<const max::AtomValue> program)
     while (!cursor.atEnd()) {
         const std::string_view* name = cursor.symbol();
         if (name == nullptr)
-            throw std::invalid_argument(fmt::format("Invalid action {}", describe(cursor.value())));
+            throw std::invalid_argument(fmt::format("Invalid action {}", utility::echoed(describe(cursor.value()))));
         const auto entry = table.find(*name);
         if (entry == table.end())
-            throw std::invalid_argument(fmt::format("Invalid action {}", *name));
+            throw std::invalid_argument(fmt::format("Invalid action {}", utility::echoed(*name)));
         cursor.advance();
         const std::string_view action = entry->first;
         const ActionDefinition& definition = entry->second;

@@ -5,7 +5,6 @@
 #include "ml/ActionErrors.h"
 
 #include <fmt/format.h>
-#include <gsl/narrow>
 
 #include <algorithm>
 #include <climits>
@@ -83,7 +82,8 @@ void requireArea(std::string_view name, const cv::Rect& box)
     if (box.width <= 0 || box.height <= 0)
         throwInvalidParameter(name, "roi empty");
     if (std::int64_t{box.x} + box.width > INT_MAX || std::int64_t{box.y} + box.height > INT_MAX)
-        throw gsl::narrowing_error{};
+        throwOutOfRange(name, fmt::format("{} {} {} {}", box.x, box.y, box.width, box.height),
+                        "boxes whose right and bottom edges lie at most at 2147483647");
 }
 
 // The largest side an output size may have. A model's input is a few hundred pixels a side;
@@ -148,7 +148,7 @@ ActionDefinition flip(int flipCode)
 int rotationAngle(double degrees)
 {
     if (std::isnan(degrees))
-        throw gsl::narrowing_error{};
+        throwOutOfRange("rotate", degrees, "numbers, not NaN");
     return static_cast<int>(std::clamp(degrees + 0.45, double{INT_MIN}, double{INT_MAX}));
 }
 

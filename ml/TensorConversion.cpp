@@ -1,5 +1,7 @@
 #include "ml/TensorConversion.h"
 
+#include "utility/EchoedText.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -7,6 +9,8 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,7 +28,54 @@ constexpr std::array<std::pair<int, ONNXTensorElementDataType>, 8> elementTypes{
     {CV_16F, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16},
 }};
 
+// Element types as the tensor dictionaries write theirs ("float32", "uint8").
+constexpr std::array<std::pair<ONNXTensorElementDataType, std::string_view>, 16> elementTypeNames{{
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "float32"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8, "uint8"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8, "int8"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16, "uint16"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16, "int16"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, "int32"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, "int64"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_STRING, "string"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL, "bool"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16, "float16"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE, "float64"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32, "uint32"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64, "uint64"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_COMPLEX64, "complex64"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_COMPLEX128, "complex128"},
+    {ONNX_TENSOR_ELEMENT_DATA_TYPE_BFLOAT16, "bfloat16"},
+}};
+
+std::string elementTypeName(ONNXTensorElementDataType type)
+{
+    for (const auto& [named, name] : elementTypeNames)
+        if (named == type)
+            return std::string(name);
+    return fmt::format("ONNX element type {}", static_cast<int>(type));
+}
+
+// "uint8, int8, ... or float16": the types an image, and so an output frame, holds.
+std::string frameElementTypes()
+{
+    std::string text;
+    for (std::size_t i = 0; i < elementTypes.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == elementTypes.size() ? " or " : ", ") + elementTypeName(elementTypes[i].second);
+    return text;
+}
+
 } // namespace
+
+void requireFrameElementType(const Ort::Value& output, std::string_view name)
+{
+    if (!output.IsTensor())
+        return;
+    const ONNXTensorElementDataType type = output.GetTensorTypeAndShapeInfo().GetElementType();
+    if (!imageDepth(type))
+        throw std::runtime_error(fmt::format("Model output {} holds {} elements; outputs must hold {}",
+                                             utility::echoed(name), elementTypeName(type), frameElementTypes()));
+}
 
 ONNXTensorElementDataType tensorElementType(int depth)
 {

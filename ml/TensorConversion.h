@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace kx {
 
@@ -21,6 +22,11 @@ std::optional<int> imageDepth(ONNXTensorElementDataType type);
 // `memory`; valid only while the image's memory lives. Anything else throws
 // std::runtime_error "Can not convert underlying data to Ort::Value".
 Ort::Value matToTensor(const cv::Mat& image, const OrtMemoryInfo* memory);
+
+// Throws std::runtime_error naming the output, its element type and the types an output
+// may hold when `output` is a tensor of a type outside the table (int64, bool, ...): the
+// dictionaries the outputs become carry only these. Anything else passes.
+void requireFrameElementType(const Ort::Value& output, std::string_view name);
 
 // A single-channel image with the tensor's dimensions over its memory, valid while the
 // tensor lives. Throws std::runtime_error "Invalid tensor" for a tensor without dimensions

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace kx::Sensor {
 namespace {
@@ -72,6 +74,18 @@ media::FourCC fourccOf(const dai::ImgFrame& frame)
     return jpeg ? media::fourcc::jpeg : media::fourcc::none;
 }
 
+// The camera's streams as a patch knows them; the category number of any other.
+std::string streamName(media::FrameType stream)
+{
+    if (stream == media::FrameType::depth)
+        return "depth";
+    if (stream == media::FrameType::color)
+        return "color";
+    if (stream == media::FrameType::ir)
+        return "infrared";
+    return fmt::format("category {}", stream.value());
+}
+
 } // namespace
 
 cv::Mat imgFrameToMat(const dai::ImgFrame& frame)
@@ -106,8 +120,15 @@ media::FrameFields visitImgFrame(const std::shared_ptr<dai::ImgFrame>& frame)
                 std::chrono::microseconds(0)};
     const auto hostTime =
         std::chrono::duration_cast<std::chrono::nanoseconds>(frame->getTimestamp().time_since_epoch());
-    return {imgFrameToMat(*frame), fourccOf(*frame), deviceFrameType(*frame),
-            media::SequenceNumber(deviceFrameKey(*frame)),
+    const media::FrameType stream = deviceFrameType(*frame);
+    cv::Mat view;
+    try {
+        view = imgFrameToMat(*frame);
+    } catch (const std::runtime_error& e) {
+        // Whoever converts the frame reports it: it says which stream sent it.
+        throw std::runtime_error(fmt::format("Malformed {} frame: {}", streamName(stream), e.what()));
+    }
+    return {std::move(view), fourccOf(*frame), stream, media::SequenceNumber(deviceFrameKey(*frame)),
             std::chrono::duration_cast<std::chrono::microseconds>(hostTime)};
 }
 

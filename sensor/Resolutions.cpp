@@ -1,5 +1,6 @@
 #include "sensor/Resolutions.h"
 
+#include "utility/EchoedText.h"
 #include "utility/ToInt.h"
 
 #include <fmt/format.h>
@@ -73,7 +74,7 @@ Resolution findResolution(const std::array<Resolution, N>& table, std::string_vi
         for (const auto& row : table)
             if (row.width == size->first && row.height == size->second)
                 return row;
-    throw std::invalid_argument(fmt::format("Invalid resolution {}{}{}", "", "", text));
+    throw std::invalid_argument(fmt::format("Invalid resolution {}{}{}", "", "", utility::echoed(text)));
 }
 
 } // namespace

@@ -44,6 +44,15 @@ std::string metaSymbol(const AttributeState& attr, std::string_view key)
     return metaText(attr, key);
 }
 
+// A number the attribute declares under key ("min", "max"); none when it declares none.
+std::optional<double> metaNumber(const AttributeState& attr, std::string_view key)
+{
+    const auto* atoms = attr.meta(key);
+    if (!atoms || atoms->size() != 1 || (atoms->front().a_type != A_LONG && atoms->front().a_type != A_FLOAT))
+        return std::nullopt;
+    return atom_getfloat(atoms->data());
+}
+
 } // namespace
 
 Box::~Box()
@@ -242,6 +251,8 @@ std::vector<AttributeInfo> Host::attributes(std::string_view boxClass) const
         info.size = state.size;
         if (const auto* values = state.meta("enumvals"))
             info.enumvals = *values;
+        info.clipMin = metaNumber(state, "min");
+        info.clipMax = metaNumber(state, "max");
         if (state.clip && state.clip->useMin)
             info.clipMin = state.clip->min;
         if (state.clip && state.clip->useMax)

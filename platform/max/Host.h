@@ -68,7 +68,8 @@ struct AttributeInfo {
     std::vector<t_atom> enumvals;
     std::string style;
     long size = 1;
-    // The clip's bounds, each only when the clip uses it.
+    // The bounds of the values the attribute keeps: the clip's, each only when the clip uses
+    // it, else the "min" and "max" the attribute declares (its setter keeps to them).
     std::optional<double> clipMin;
     std::optional<double> clipMax;
 };

@@ -121,7 +121,7 @@ TEST_F(AttributeHandlers, TrackingAndPictureSettings)
     runCases("kx.oriel @verbose 1", {
         {"smoothing", "0.1 0.2", -1, "0.500000 0.500000 0.500000 0.050000 0.040000", {},
          {"smoothing: Takes 1 or 5 values\n"}},
-        {"orientformat", ";", -1, "1", {}, {"orientformat: Takes 0 to 3, or words with mat and abs\n"}},
+        {"orientformat", ";", -1, "1", {"Invalid @orientformat: not a number"}, {}},
     });
     runCases("kx.oriel gldepth @pointcloud 1 @align depth", {
         {"undistort", "1", 0, "1", {}, {"Pointcloud aligns to other matrices only when @undistort=off\n"}},

@@ -237,6 +237,34 @@ bool refusedSilently(const kxhost::AttributeInfo& info)
     return info.name == "accel" || info.name == "floor" || info.name == "hardware" || (info.flags & setOpaque) != 0;
 }
 
+// An attribute whose value a patch gives as numbers: one of a numeric host type, or of atoms
+// it reports as numbers (a write-only one reports nothing at all). Left out: menus of words (keys,
+// "auto"), and @opencl, which also names a device by words of its name.
+bool takesNumbers(const kxhost::AttributeInfo& info, const std::optional<Atoms>& reported)
+{
+    static const std::vector<std::string> numericTypes{"char", "long", "int32", "atom_long", "float32", "float64"};
+    if (refusedSilently(info) || info.name == "opencl")
+        return false;
+    if (info.style == "enum")
+        for (const auto& entry : info.enumvals)
+            if (entry.a_type == A_SYM)
+                return false;
+    if (std::find(numericTypes.begin(), numericTypes.end(), info.type) != numericTypes.end())
+        return true;
+    if (info.type != "atom")
+        return false;
+    if (!reported)
+        return true;
+    return !reported->empty() &&
+           std::all_of(reported->begin(), reported->end(), [](const t_atom& a) { return numberOf(a).has_value(); });
+}
+
+// One atom that is no number: NaN, a word, a semicolon.
+bool isNoNumber(const Atoms& atoms)
+{
+    return atoms.size() == 1 && !(numberOf(atoms[0]) && !std::isnan(*numberOf(atoms[0])));
+}
+
 class BadInputSweep : public kx::test::OpenSensor {
 protected:
     // Every line the box posted on the error and warning streams since the last clear.
@@ -258,6 +286,7 @@ protected:
     // Each bad input in turn, with @verbose on so that every refusal is visible.
     void sweep(kxhost::Box& box, const kxhost::AttributeInfo& info, const std::string& state)
     {
+        const bool numbers = takesNumbers(info, box.get(info.name));
         const std::string reported = shown(box.get(info.name));
         EXPECT_EQ(disallowed(info, box.get(info.name).value_or(Atoms{})), "")
             << "@" << info.name << " of a " << state << " box reports " << reported;
@@ -281,6 +310,13 @@ protected:
             } else {
                 EXPECT_FALSE(before) << what << " left no value to report";
             }
+            // No number is never read as one (0, or the end of the range): refused, in one
+            // sentence, whatever the sensor's state.
+            if (numbers && isNoNumber(input.atoms)) {
+                EXPECT_EQ(result, -1) << what;
+                EXPECT_EQ(shown(after), shown(before)) << what;
+                EXPECT_EQ(posted, std::vector<std::string>{"Invalid @" + info.name + ": not a number"}) << what;
+            }
             if (result == 0)
                 continue;
             EXPECT_EQ(shown(after), shown(before)) << what << " was refused (" << result << ") but changed the value";
@@ -293,11 +329,18 @@ protected:
 
 TEST_F(BadInputSweep, EveryAttributeOfAClosedSensorTakesAnAllowedValueOrRefusesWithAMessage)
 {
+    std::vector<std::string> numeric;
     for (const auto& info : attributes()) {
         auto box = host().newBox("kx.oriel");
         ASSERT_TRUE(box) << info.name;
+        if (takesNumbers(info, box.get(info.name)))
+            numeric.push_back(info.name);
         sweep(box, info, "closed");
     }
+    // The sweep's notion of a number setting holds every kind of one.
+    for (const char* name : {"depthmap", "unique", "depthvis", "depthconf", "distmeter", "flipx", "irgamma", "mount",
+                             "powerfreq", "onlyplayers", "orientformat", "position", "smoothing", "flooronbang"})
+        EXPECT_NE(std::find(numeric.begin(), numeric.end(), name), numeric.end()) << name;
 }
 
 // Start-time settings are refused, live controls reach the simulated camera.

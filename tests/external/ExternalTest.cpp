@@ -205,8 +205,8 @@ TEST_F(External, MenusTakePositionsOrKeysAndRefuseWhatIsNotOffered)
         {"rotatemethod", "1", "", "Invalid or unsupported rotatemethod"},
         {"skeletonformat", "MAX", "max", ""},
         {"skeletonformat", "0", "osc", ""},
-        {"skeletonformat", "json", "", "symbolic_vector::at(key) not found"},
-        {"skeletonformat", "5", "", "invalid vector subscript"},
+        {"skeletonformat", "json", "", "Invalid @skeletonformat: takes osc (0) or max (1)"},
+        {"skeletonformat", "5", "", "Invalid @skeletonformat: takes osc (0) or max (1)"},
         {"transcoder", "intelmedia", "intelmedia", ""},
         {"transcoder", "gpu", "", "Invalid or unsupported transcoder"},
     };
@@ -300,7 +300,7 @@ TEST_F(External, NumbersAreClampedBeforeConversionAndNotANumberIsRefused)
         {"opencl", "4294967296", "", "OpenCL device not available; choose another device"},
         {"opencl", "-1e300", "", "OpenCL device not available; choose another device"},
         {"opencl", "nan(1)", "", "Invalid @opencl: not a number"},
-        {"flipx", "nan(1)", "0", ""}, // the host clips NaN to 0 before the setter sees it
+        {"flipx", "nan(1)", "", "Invalid @flipx: not a number"}, // not read as 0 (off)
     };
     for (const auto& c : cases) {
         auto box = hostPtr->newBox("kx.oriel");
@@ -323,14 +323,16 @@ TEST_F(External, NumbersAreClampedBeforeConversionAndNotANumberIsRefused)
 }
 
 // A size text of any length is parsed without deep recursion: a desktop host's main thread
-// has a stack of 1 MB, which a few thousand characters used to exhaust.
+// has a stack of 1 MB, which a few thousand characters used to exhaust. The refusal repeats
+// the text cut to 256 characters.
 TEST_F(External, ResolutionTextsOfAnyLengthAreAnsweredAndKeepTheValue)
 {
     const std::string digits(50000, '1');
     const std::string description(50000, 'a');
     auto box = hostPtr->newBox("kx.oriel");
     EXPECT_NE(box.setText("depthmapres", digits + "x400"), 0);
-    EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{"Invalid resolution " + digits + "x400"});
+    const std::string echoed = "Invalid resolution " + std::string(256, '1') + "...";
+    EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{echoed});
     EXPECT_EQ(text(*box.get("depthmapres")), "640x400");
 
     hostPtr->recorder().clear();
@@ -342,25 +344,30 @@ TEST_F(External, ResolutionTextsOfAnyLengthAreAnsweredAndKeepTheValue)
     hostPtr->recorder().clear();
     auto made = hostPtr->newBox("kx.oriel @depthmapres " + digits + "x1");
     ASSERT_TRUE(made) << "a bad box argument leaves the box";
-    EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{"Invalid resolution " + digits + "x1"});
+    EXPECT_EQ(posts(kxhost::PostLevel::error), std::vector<std::string>{echoed});
     EXPECT_EQ(text(*made.get("depthmapres")), "640x400");
 }
 
-// Values a patch may send that no range holds: the host's clip keeps each attribute inside
-// its own, by its type.
-TEST_F(External, ClippedAttributesStoreNoValueOutsideTheirClip)
+// Values a patch may send that no range holds: each attribute keeps inside its own, by its
+// type; what is no number is refused rather than read as 0.
+TEST_F(External, RangedAttributesStoreNoValueOutsideTheirRange)
 {
     auto box = hostPtr->newBox("kx.oriel");
-    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
-        {"depthfps", "fast", "5"},                // a symbol against 5..60
-        {"depthfps", "1e300", "60"},              // beyond every integer
-        {"depthconf", "nan(1)", "0.000000"},      // no NaN in 0..1
-        {"posconfidence", "0", "0.050000"},       // a long against a float's bounds
-        {"undistortscale", "-1e300", "-1.000000"},
+    const std::vector<std::tuple<const char*, const char*, t_max_err, const char*>> cases{
+        {"depthfps", "fast", -1, "30"},                // a symbol against 5..60
+        {"depthfps", "1e300", 0, "60"},                // beyond every integer
+        {"depthconf", "nan(1)", -1, "0.215686"},       // no NaN in 0..1
+        {"posconfidence", "0", 0, "0.050000"},         // a long against a float's bounds
+        {"undistortscale", "-1e300", 0, "-1.000000"},
+        {"undistortscale", "-1e999", 0, "-1.000000"},  // an infinity is a number
     };
-    for (const auto& [attribute, sent, stored] : cases) {
-        EXPECT_EQ(box.setText(attribute, sent), 0) << attribute << " " << sent;
+    for (const auto& [attribute, sent, result, stored] : cases) {
+        hostPtr->recorder().clear();
+        EXPECT_EQ(box.setText(attribute, sent), result) << attribute << " " << sent;
         EXPECT_EQ(text(*box.get(attribute)), stored) << attribute << " " << sent;
+        const std::vector<std::string> refusal{"Invalid @" + std::string(attribute) + ": not a number"};
+        EXPECT_EQ(posts(kxhost::PostLevel::error), result == 0 ? std::vector<std::string>{} : refusal)
+            << attribute << " " << sent;
     }
 }
 

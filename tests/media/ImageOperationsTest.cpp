@@ -125,7 +125,17 @@ TEST(ImageOperations, ResizeAndCrop)
     EXPECT_EQ(cropped.image.size(), cv::Size(30, 40));
     EXPECT_EQ(cropped.image.u, frame.image.u) << "a crop is a view";
     EXPECT_EQ(cropped.format, fourcc::z16);
-    EXPECT_THROW(frame.crop({630, 0, 20, 20}), cv::Exception);
+    // A crop that leaves the picture is refused in the picture's terms, with both sizes.
+    const std::pair<cv::Rect, const char*> outside[] = {
+        {{630, 0, 20, 20}, "crop 20x20 at (630, 0) lies outside the 640x400 picture"},
+        {{0, 390, 20, 20}, "crop 20x20 at (0, 390) lies outside the 640x400 picture"},
+        {{-1, 0, 20, 20}, "crop 20x20 at (-1, 0) lies outside the 640x400 picture"},
+        {{10, 10, -5, 20}, "crop -5x20 at (10, 10) lies outside the 640x400 picture"},
+        {{2147483647, 0, 1, 1}, "crop 1x1 at (2147483647, 0) lies outside the 640x400 picture"},
+    };
+    for (const auto& [region, text] : outside)
+        kx::test::expectError<std::out_of_range>([&] { frame.crop(region); }, text);
+    EXPECT_EQ(frame.crop({0, 0, 640, 400}).image.size(), cv::Size(640, 400)) << "the whole picture is inside";
 }
 
 TEST(ImageOperations, ACropKeepsTheSourceOfItsPixelsAlive)

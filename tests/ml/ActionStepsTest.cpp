@@ -218,9 +218,11 @@ TEST_F(ActionSteps, CropsAreViewsOfTheirBox)
         EXPECT_EQ(result.image.u, frame.image.u) << "a crop shares the frame's pixels";
         EXPECT_EQ(result.format, fourcc::bgr);
     }
-    // A box beyond the image is the image library's to refuse, as is an unpacked format.
-    EXPECT_THROW(run(program("crop", "xywh", 630, 0, 20, 10), frame), cv::Exception);
-    EXPECT_THROW(run(program("crop", "xywh", -1, 0, 20, 10), frame), cv::Exception);
+    // A box beyond the image is refused as the crop refuses it, as is an unpacked format.
+    kx::test::expectError<std::out_of_range>([&] { run(program("crop", "xywh", 630, 0, 20, 10), frame); },
+                                             "crop 20x10 at (630, 0) lies outside the 640x400 picture");
+    kx::test::expectError<std::out_of_range>([&] { run(program("crop", "xywh", -1, 0, 20, 10), frame); },
+                                             "crop 20x10 at (-1, 0) lies outside the 640x400 picture");
     const cv::UMatmeta uyvy = makeFrame(cv::Mat(4, 4, CV_8UC2, cv::Scalar::all(0)), fourcc::uyvy);
     kx::test::expectError<std::domain_error>([&] { run(program("crop", "xywh", 0, 0, 2, 2), uyvy); },
                                              "crop of unpacked fourcc not supported");

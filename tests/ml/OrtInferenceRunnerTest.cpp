@@ -321,7 +321,10 @@ TEST_F(OrtInferenceRunner, OutputsAFrameCannotHoldFailTheFrameRun)
     const cv::UMatmeta input = countingFrame({1, 1, 2, 2}, CV_32F, -1.0f);
     EXPECT_EQ(session.run(std::span(&input, 1)).size(), 2u); // as tensors they are fine
     kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("bool_and_int64"), cpuProvider(), 0));
-    expectError<std::runtime_error>([&] { runner.run(std::span(&input, 1)); }, "unknown ONNX data type");
+    // The first output a frame cannot hold is named, with its type and the types there are.
+    expectError<std::runtime_error>([&] { runner.run(std::span(&input, 1)); },
+                                    "Model output positive holds bool elements; outputs must hold uint8, int8, "
+                                    "uint16, int16, int32, float32, float64 or float16");
 }
 
 } // namespace

@@ -77,6 +77,11 @@ def main(folder):
          [tensor("positive", TensorProto.BOOL, [1, 1, 2, 2]), tensor("whole", TensorProto.INT64, [1, 1, 2, 2])],
          [scalar("zero", f32, 0.0)])
 
+    # Whole numbers out, of a type a frame cannot hold.
+    save(folder, "int64_output",
+         [helper.make_node("Cast", ["image"], ["whole"], to=TensorProto.INT64)],
+         [tensor("image", f32, [1, 1, 2, 2])], [tensor("whole", TensorProto.INT64, [1, 1, 2, 2])])
+
     # Detections of a pose model's shape: [1, 6, 56].
     save(folder, "detections",
          [helper.make_node("Reshape", ["image", "shape"], ["detections"])],

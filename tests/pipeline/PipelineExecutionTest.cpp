@@ -158,7 +158,8 @@ TEST_F(Execution, AFailureOnThePushingThreadIsPostedOnceBeforeTheDeadPipeline)
 
     EXPECT_EQ(errorOf([&] { pipeline->push(corrupt); }), deadText);
     const std::vector<std::string> cause{
-        "Exception: device image does not have size needed to satisfy OpenCV; expected 512, actual 10"};
+        "Exception: Malformed depth frame: device image does not have size needed to satisfy OpenCV; expected 512, "
+        "actual 10"};
     EXPECT_EQ(log.posts(), cause);
     EXPECT_EQ(errorOf([&] { pipeline->push(depthAndInfrared(keyOf(2))); }), deadText);
     EXPECT_EQ(errorOf([&] { pipeline->take(); }), deadText);

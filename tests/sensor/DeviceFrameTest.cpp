@@ -119,8 +119,23 @@ TEST(DeviceFrame, BytesThatDoNotFillTheShapeAreRefusedWithBothCounts)
     for (const auto& c : cases) {
         const auto frame = deviceFrame(c.type, c.width, c.height, c.bytes);
         expectError<std::runtime_error>([&] { kx::Sensor::imgFrameToMat(*frame); }, prefix + c.counts);
-        // The visitor lets it through to whoever converts the frame.
-        expectError<std::runtime_error>([&] { kx::Sensor::visitImgFrame(frame); }, prefix + c.counts);
+        // The visitor lets it through to whoever converts the frame, naming the stream.
+        expectError<std::runtime_error>([&] { kx::Sensor::visitImgFrame(frame); },
+                                        "Malformed depth frame: " + prefix + c.counts);
+    }
+}
+
+// A malformed frame reaches the pipeline's report named by the stream that sent it.
+TEST(DeviceFrame, AMalformedFrameIsNamedByItsStream)
+{
+    const std::pair<unsigned, const char*> streams[] = {
+        {1, "depth"}, {2, "color"}, {4, "infrared"}, {0, "category 0"}, {64, "category 64"}};
+    for (const auto& [category, name] : streams) {
+        const auto frame = deviceFrame(Type::GRAY8, 4, 2, 7, category);
+        expectError<std::runtime_error>([&] { kx::Sensor::visitImgFrame(frame); },
+                                        std::string("Malformed ") + name +
+                                            " frame: device image does not have size needed to satisfy OpenCV; "
+                                            "expected 8, actual 7");
     }
 }
 
