@@ -153,7 +153,20 @@ Patch& patch()
 
 using kxhost::floatAtom;
 using kxhost::longAtom;
-using kxhost::symbolAtom;
+
+// Words of a library's internals, which no message to a user should hold.
+constexpr std::string_view internals[] = {"std::", "basic_string", "_M_", "bad_alloc", "bad_optional",
+                                          "unknown exception", "kxhost: "};
+
+// A patch's text, with any of those words the fuzzer learnt from the check below broken up:
+// a refusal that echoes the patch's own text shows nothing of the program.
+t_atom symbolAtom(std::string text)
+{
+    for (std::string_view internal : internals)
+        for (auto at = text.find(internal); at != std::string::npos; at = text.find(internal, at))
+            text[at] = '#';
+    return kxhost::symbolAtom(text);
+}
 
 t_atom randomAtom(FuzzedDataProvider& in, const kxhost::AttributeInfo& info)
 {
@@ -208,8 +221,7 @@ t_atom randomAtom(FuzzedDataProvider& in, const kxhost::AttributeInfo& info)
 // A message a user can act on: words of the object, not a library's internals.
 void requireClear(const std::string& line)
 {
-    for (std::string_view internal : {"std::", "basic_string", "_M_", "bad_alloc", "bad_optional",
-                                      "unknown exception", "kxhost: "})
+    for (std::string_view internal : internals)
         if (line.find(internal) != std::string::npos)
             fail("a message shows the program's inside: " + line.substr(0, 300));
 }
