@@ -270,11 +270,12 @@ TEST_F(OpenSensorHandlers, AStalledControlStreamRefusesWithoutWaiting)
     auto box = openBox("@depthmap 1 @colormap argb");
     ASSERT_TRUE(box);
     camera->updateFaults([](daisim::Faults& f) { f.stalls.push_back({"colorControl", 0, std::chrono::hours(1)}); });
-    int taken = 0;
+    ASSERT_EQ(box.setText("colorexposure", "1000"), 0);
+    ASSERT_TRUE(camera->waitControlWriting("colorControl")) << "the writer holds the first control";
+    int taken = 1;
     while (taken < 40 && box.setText("colorexposure", std::to_string(1000 + taken)) == 0)
         ++taken;
-    EXPECT_GE(taken, 16);
-    EXPECT_LE(taken, 17) << "16 places and the one the writer holds";
+    EXPECT_EQ(taken, 17) << "16 places and the one the writer holds";
     EXPECT_EQ(get(box, "colorexposure"), std::to_string(1000 + taken - 1) + " auto");
     EXPECT_EQ(box.setText("colorfocus", "0.3"), -1);
     EXPECT_EQ(get(box, "colorfocus"), "auto") << "a lens the camera did not take changes nothing";

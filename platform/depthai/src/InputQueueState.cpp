@@ -154,4 +154,10 @@ bool InputQueueState::waitIdle(std::chrono::steady_clock::time_point deadline)
     return changed_.wait_until(lock, deadline, [&] { return closed_ || (messages_.empty() && !writing_); });
 }
 
+bool InputQueueState::waitWriting(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return closed_ || (messages_.empty() && writing_); });
+}
+
 } // namespace dai

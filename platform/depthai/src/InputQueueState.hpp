@@ -53,6 +53,9 @@ public:
     // True once nothing sent waits or is being written (or the queue closed); false when the
     // deadline passes first.
     bool waitIdle(std::chrono::steady_clock::time_point deadline);
+    // True once the writer holds a message and nothing else waits (or the queue closed);
+    // false when the deadline passes first.
+    bool waitWriting(std::chrono::steady_clock::time_point deadline);
 
 private:
     // Queues under the lock; false when a timed wait for room ran out.

@@ -105,6 +105,11 @@ public:
     // Waits for the writer threads alone; usable in real time too, and true for a device
     // that is not open.
     bool drainControls(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until the writer of an input stream holds a message it is handing to the device
+    // (a stalled stream holds it until the stall ends) and nothing else waits behind it.
+    // False on timeout; throws std::logic_error when the device is not open and
+    // std::invalid_argument for a stream the graph does not have.
+    bool waitControlWriting(const std::string& stream, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     std::shared_ptr<SimDevice> device_;

@@ -106,4 +106,9 @@ bool DeviceHandle::drainControls(std::chrono::milliseconds timeout)
     return !session || session->drainControls(timeout);
 }
 
+bool DeviceHandle::waitControlWriting(const std::string& stream, std::chrono::milliseconds timeout)
+{
+    return openSession(*device_)->waitControlWriting(stream, timeout);
+}
+
 } // namespace daisim

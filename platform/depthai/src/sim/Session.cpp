@@ -337,6 +337,19 @@ bool Session::drainControls(std::chrono::milliseconds timeout)
     return true;
 }
 
+bool Session::waitControlWriting(const std::string& stream, std::chrono::milliseconds timeout)
+{
+    std::shared_ptr<dai::InputQueueState> input;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = inputStates_.find(stream);
+        if (found == inputStates_.end())
+            throw std::invalid_argument("The running graph has no input stream " + stream);
+        input = found->second;
+    }
+    return input->waitWriting(std::chrono::steady_clock::now() + timeout);
+}
+
 nlohmann::json Session::stats() const
 {
     std::lock_guard lock(mutex_);

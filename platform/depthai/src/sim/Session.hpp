@@ -81,6 +81,8 @@ public:
     bool drain(std::chrono::milliseconds timeout);
     // Waits until the writers wrote what was sent.
     bool drainControls(std::chrono::milliseconds timeout);
+    // Waits until the stream's writer holds a message and nothing else waits.
+    bool waitControlWriting(const std::string& stream, std::chrono::milliseconds timeout);
     nlohmann::json stats() const;
     void injectSystemInformation(const dai::SystemInformation& information);
 
