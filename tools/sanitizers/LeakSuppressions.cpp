@@ -9,8 +9,12 @@
 //
 // The inference runtime, loaded once and never unloaded, keeps a few small blocks of its own
 // set-up to the end of the process without a pointer the checker finds.
+//
+// The OpenCL runtime (PoCL) leaks the compiler state of a kernel it builds for its cache; a
+// program whose kernel cache is cold reports it at exit.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:tbb::detail::r1::observe\n"
-           "leak:libonnxruntime.so.1\n";
+           "leak:libonnxruntime.so.1\n"
+           "leak:libpocl.so\n";
 }
