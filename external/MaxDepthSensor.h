@@ -2,7 +2,7 @@
 #pragma once
 
 #include "external/AnimationNode.h"
-#include "external/FirmwareUpdate.h"
+#include "external/ConsentedFirmwareUpdate.h"
 #include "external/InstanceName.h"
 #include "external/ObjectLock.h"
 #include "external/OutputDictionary.h"
@@ -244,11 +244,6 @@ public:
     // a setting it depends on changed.
     void updateNeedsProjection();
 
-    // Rebuilds the device's undistortion maps from its calibration (nothing while it has none),
-    // for @undistortscale, @flipx and @align. With the object lock held, so that open and
-    // close keep away until the maps are in place.
-    void rebuildUndistortMaps(double scale, bool flip, kx::Sensor::AlignData align);
-
     // Composes the pose from the rotation attributes, the tilt, the scale, @flipx and
     // @distmeter in the internal node, and publishes the sensor's transforms and orientation
     // in the settings. Runs on the Max thread and on the accelerometer's; one at a time.
@@ -406,8 +401,9 @@ private:
                              bool (kx::Sensor::Oak::*send)(std::optional<std::int64_t>, std::optional<std::int32_t>));
     // @skelmodel, @mlmodel: a symbol's path, made lexically normal.
     t_max_err changeModel(Atoms args, std::string_view attribute, std::filesystem::path& model);
-    // The undistortion maps for a new scale or flip while @undistort is on; with the object
-    // lock held.
+    // The undistortion maps for a new scale or flip while @undistort is on, rebuilt from the
+    // device's calibration (nothing while it has none). With the object lock held, so that
+    // open and close keep away until the maps are in place.
     void rebuildUndistortMapsIfOn(double scale, bool flip);
 
     // The pose update with poseMutex held.

@@ -4,6 +4,7 @@
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
 #include "max/MenuTables.h"
+#include "sensor/UndistortMaps.h"
 
 #include <algorithm>
 #include <array>
@@ -152,8 +153,8 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
         // Open reads the stored value to build its maps: no open between these two.
         const auto held = kx::sharedUnlessHeld(lock);
         if (on != 0)
-            rebuildUndistortMaps(settings.undistortScale, settings.flipX.load(),
-                                 static_cast<kx::Sensor::AlignData>(settings.align));
+            kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, settings.undistortScale,
+                                             settings.flipX.load(), static_cast<kx::Sensor::AlignData>(settings.align));
         settings.undistort = on;
     }
     refreshPipeline();
@@ -174,7 +175,8 @@ t_max_err MaxDepthSensor::setUndistortScale(Atoms args)
 void MaxDepthSensor::rebuildUndistortMapsIfOn(double scale, bool flip)
 {
     if (settings.undistort != 0)
-        rebuildUndistortMaps(scale, flip, static_cast<kx::Sensor::AlignData>(settings.align));
+        kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, scale, flip,
+                                         static_cast<kx::Sensor::AlignData>(settings.align));
 }
 
 t_max_err MaxDepthSensor::setDepthDelay(Atoms args)
