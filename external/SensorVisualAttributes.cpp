@@ -2,6 +2,7 @@
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
 #include "max/MenuTables.h"
+#include "sensor/ColorFormat.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
@@ -72,13 +73,7 @@ void requireCharForUyvy(bool uyvy, t_symbol* colorType)
         throw std::runtime_error("`@colormap uyvy` requires `@colortype char`");
 }
 
-bool isUyvy(std::int32_t colormap)
-{
-    for (const auto& entry : kx::Sensor::colorFormatTable)
-        if (entry.value == colormap)
-            return entry.fourcc == kx::media::fourcc::uyvy;
-    return false;
-}
+bool isUyvy(std::int32_t colormap) { return kx::Sensor::colorFourCC(colormap) == kx::media::fourcc::uyvy; }
 
 } // namespace
 
