@@ -351,20 +351,33 @@ private:
     // Chooses the inference provider and device of @skelcompute or @mlcompute.
     t_max_err setInference(Atoms args, const char* attribute, std::string_view& provider, std::string_view& device);
 
+    // What storeWhileClosed did. It stands for the handler's answer (the refusal's -1, else
+    // 0), so that a handler returns it as it is.
+    struct StoreResult {
+        t_max_err error = 0;
+        // The store ran and changed the setting.
+        bool stored = false;
+        operator t_max_err() const noexcept { return error; }
+    };
     // Runs `store` while the sensor is closed, keeping it closed until `store` returns (the
-    // object lock held shared): 0; or, while it is open, nothing run and the refusal of
-    // refusedWhileOpen, posted once the lock is let go.
+    // object lock held shared): stored, or as `store` says when it returns whether it
+    // stored (false: the value was in place); or, while it is open, nothing run and the
+    // refusal of refusedWhileOpen, posted once the lock is let go.
     template <class Store>
-    t_max_err storeWhileClosed(std::string_view attribute, Store store)
+    StoreResult storeWhileClosed(std::string_view attribute, Store store)
     {
         {
             const auto held = kx::sharedUnlessHeld(lock);
             if (!isOpen()) {
-                store();
-                return 0;
+                if constexpr (std::is_void_v<std::invoke_result_t<Store&>>) {
+                    store();
+                    return {0, true};
+                } else {
+                    return {0, store()};
+                }
             }
         }
-        return refuse(attribute, readOnlyWhileOpen);
+        return {refuse(attribute, readOnlyWhileOpen), false};
     }
     // A setting that takes effect when the sensor opens: the same value first (0, even while
     // open), then the refusal while open; otherwise stores the value.

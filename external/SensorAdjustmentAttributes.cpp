@@ -97,20 +97,18 @@ using namespace kx::attributes;
 t_max_err MaxDepthSensor::setAlign(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::alignTable, args, "Invalid or unsupported align");
-    bool changed = false;
-    if (storeWhileClosed("align", [&] {
-            if (entry.value == settings.align)
-                return;
-            settings.align = entry.value;
-            updateNeedsProjection();
-            changed = true;
-        }) != 0)
-        return -1;
-    if (changed) {
+    const StoreResult result = storeWhileClosed("align", [&] {
+        if (entry.value == settings.align)
+            return false;
+        settings.align = entry.value;
+        updateNeedsProjection();
+        return true;
+    });
+    if (result.stored) {
         updateTransform();
         updateMOPAttributes();
     }
-    return 0;
+    return result;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getAlign() const

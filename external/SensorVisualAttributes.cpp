@@ -80,19 +80,17 @@ bool isUyvy(std::int32_t colormap) { return kx::Sensor::colorFourCC(colormap) ==
 t_max_err MaxDepthSensor::setColormap(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::colorFormatTable, args, "Invalid colormap pixel format");
-    bool changed = false;
-    if (storeWhileClosed("colormap", [&] {
-            if (entry.value == settings.colormap)
-                return;
-            requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
-            settings.colormap = entry.value;
-            updateNeedsProjection();
-            changed = true;
-        }) != 0)
-        return -1;
-    if (changed)
+    const StoreResult result = storeWhileClosed("colormap", [&] {
+        if (entry.value == settings.colormap)
+            return false;
+        requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
+        settings.colormap = entry.value;
+        updateNeedsProjection();
+        return true;
+    });
+    if (result.stored)
         updateMOPAttributes();
-    return 0;
+    return result;
 }
 
 // The rebuild takes the object lock exclusively: after the store has let it go.
