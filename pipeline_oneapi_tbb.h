@@ -21,7 +21,6 @@
 // stream takes a failure through `logException`.
 #pragma once
 
-#include "max/MenuTables.h"
 #include "media/Capture.h"
 #include "media/Decoder.h"
 #include "media/FourCC.h"
@@ -34,6 +33,7 @@
 #include "ml/ModelFile.h"
 #include "pipeline/FrameStages.h"
 #include "sensor/CachedTables.h"
+#include "sensor/ColorFormat.h"
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/DeviceSetFrames.h"
 #include "sensor/SensorTypes.h"
@@ -247,7 +247,6 @@ private:
 
     static std::unique_ptr<media::Decoder> decoderFor(const DepthSensorSettings& settings);
     static std::size_t concurrencyOf(const Owner& owner);
-    static media::FourCC colorFormatOf(std::int32_t colormap);
 
     // Body tracking's nodes are in use; needs the model.
     bool tracks() const noexcept { return settings().skeleton != 0 || settings().playermap != 0; }
@@ -361,7 +360,7 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
       observer_(arena_, owner.openclEntry.key()),
       nodeConcurrency_(concurrencyOf(owner)),
       align_(static_cast<AlignData>(owner.settings.align)),
-      colorFormat_(colorFormatOf(owner.settings.colormap)),
+      colorFormat_(colorFourCC(owner.settings.colormap)),
       skeletonOutput_(owner.settings.skeleton != 0),
       anyMatrixOutput_(owner.settings.depthmap != 0 || owner.settings.colormap != 0 || owner.settings.irmap != 0 ||
                        owner.settings.playermap != 0 || owner.settings.pointcloud != 0),
@@ -406,15 +405,6 @@ std::size_t Pipeline<Owner, Log>::concurrencyOf(const Owner& owner)
 {
     const bool sequent = owner.pipelineMode != nullptr && std::string_view(owner.pipelineMode->s_name) == "sequent";
     return sequent ? 1 : 3;
-}
-
-template <class Owner, class Log>
-media::FourCC Pipeline<Owner, Log>::colorFormatOf(std::int32_t colormap)
-{
-    for (const auto& entry : colorFormatTable)
-        if (entry.value == colormap)
-            return entry.fourcc;
-    return media::fourcc::none;
 }
 
 // What one admitted set owes: a result per enabled output, and one for the skeletons; the

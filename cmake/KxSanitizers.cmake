@@ -1,5 +1,6 @@
 # Sanitizers: the whole tree instrumented at once (KX_SANITIZE), or instrumented copies of
-# single libraries for the tests that check them (kx_sanitized_copy).
+# single libraries for the tests that check them (kx_sanitized_copy); and the runtimes'
+# default options every instrumented program links (kx_sanitizer_options).
 
 set(KX_SANITIZE "" CACHE STRING
     "Sanitizers that instrument every target, e.g. address,undefined (empty: none)")
@@ -39,6 +40,14 @@ if(KX_SANITIZE)
   add_compile_options(${kx_compile})
   add_link_options(${kx_link})
 endif()
+
+# The sanitizer runtimes' default options and the leak checker's suppressions
+# (SanitizerDefaults/), in one place for every instrumented program: the tests, the fuzz
+# targets, the soak and the runner. Linked directly, since an object library's objects reach
+# only the targets that name it.
+add_library(kx_sanitizer_options OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults/SanitizerOptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults/LeakSuppressions.cpp)
 
 # kx_sanitized_copy(<target> <sanitizer> [OUT <var>])
 # An instrumented copy of a library target of this project, named <target>_<sanitizer>:

@@ -30,7 +30,7 @@ endfunction()
 # the project libraries in LINKS; under KX_SANITIZE the whole tree is instrumented already
 # and SANITIZE is ignored, as it is for a sanitizer of KX_SANITIZE_LATER, whose pass builds
 # and runs the test instrumented. Instrumented tests link the sanitizers' default options
-# (tools/sanitizers).
+# (kx_sanitizer_options).
 function(kx_add_test name)
   cmake_parse_arguments(A "" "LABEL;SANITIZE" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   if(NOT A_LABEL)

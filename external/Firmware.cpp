@@ -3,8 +3,8 @@
 #include "external/MaxDepthSensor.h"
 
 #include "external/AttributeValues.h"
+#include "external/ConsentedFirmwareUpdate.h"
 #include "external/ExternalSymbols.h"
-#include "external/FirmwareUpdate.h"
 #include "external/ModuleStartup.h"
 #include "sensor/FirmwareStatus.h"
 

@@ -2,7 +2,7 @@
 // attribute changes.
 #include "external/MaxDepthSensor.h"
 
-#include "max/MenuTables.h"
+#include "sensor/ColorFormat.h"
 
 #include <exception>
 #include <mutex>
@@ -40,9 +40,7 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
     f.depthmap = settings.depthmap != 0;
     f.irmap = settings.irmap != 0;
     f.playermap = settings.playermap != 0;
-    for (const auto& entry : kx::Sensor::colorFormatTable)
-        if (entry.value == settings.colormap)
-            f.colorFormat = entry.fourcc;
+    f.colorFormat = kx::Sensor::colorFourCC(settings.colormap);
     f.pointcloud = settings.pointcloud;
     f.depthType = depthType.load();
     f.colorType = colorType.load();

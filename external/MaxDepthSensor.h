@@ -2,7 +2,7 @@
 #pragma once
 
 #include "external/AnimationNode.h"
-#include "external/FirmwareUpdate.h"
+#include "external/ConsentedFirmwareUpdate.h"
 #include "external/InstanceName.h"
 #include "external/ObjectLock.h"
 #include "external/OutputDictionary.h"
@@ -244,11 +244,6 @@ public:
     // a setting it depends on changed.
     void updateNeedsProjection();
 
-    // Rebuilds the device's undistortion maps from its calibration (nothing while it has none),
-    // for @undistortscale, @flipx and @align. With the object lock held, so that open and
-    // close keep away until the maps are in place.
-    void rebuildUndistortMaps(double scale, bool flip, kx::Sensor::AlignData align);
-
     // Composes the pose from the rotation attributes, the tilt, the scale, @flipx and
     // @distmeter in the internal node, and publishes the sensor's transforms and orientation
     // in the settings. Runs on the Max thread and on the accelerometer's; one at a time.
@@ -356,20 +351,33 @@ private:
     // Chooses the inference provider and device of @skelcompute or @mlcompute.
     t_max_err setInference(Atoms args, const char* attribute, std::string_view& provider, std::string_view& device);
 
+    // What storeWhileClosed did. It stands for the handler's answer (the refusal's -1, else
+    // 0), so that a handler returns it as it is.
+    struct StoreResult {
+        t_max_err error = 0;
+        // The store ran and changed the setting.
+        bool stored = false;
+        operator t_max_err() const noexcept { return error; }
+    };
     // Runs `store` while the sensor is closed, keeping it closed until `store` returns (the
-    // object lock held shared): 0; or, while it is open, nothing run and the refusal of
-    // refusedWhileOpen, posted once the lock is let go.
+    // object lock held shared): stored, or as `store` says when it returns whether it
+    // stored (false: the value was in place); or, while it is open, nothing run and the
+    // refusal of refusedWhileOpen, posted once the lock is let go.
     template <class Store>
-    t_max_err storeWhileClosed(std::string_view attribute, Store store)
+    StoreResult storeWhileClosed(std::string_view attribute, Store store)
     {
         {
             const auto held = kx::sharedUnlessHeld(lock);
             if (!isOpen()) {
-                store();
-                return 0;
+                if constexpr (std::is_void_v<std::invoke_result_t<Store&>>) {
+                    store();
+                    return {0, true};
+                } else {
+                    return {0, store()};
+                }
             }
         }
-        return refuse(attribute, readOnlyWhileOpen);
+        return {refuse(attribute, readOnlyWhileOpen), false};
     }
     // A setting that takes effect when the sensor opens: the same value first (0, even while
     // open), then the refusal while open; otherwise stores the value.
@@ -406,8 +414,9 @@ private:
                              bool (kx::Sensor::Oak::*send)(std::optional<std::int64_t>, std::optional<std::int32_t>));
     // @skelmodel, @mlmodel: a symbol's path, made lexically normal.
     t_max_err changeModel(Atoms args, std::string_view attribute, std::filesystem::path& model);
-    // The undistortion maps for a new scale or flip while @undistort is on; with the object
-    // lock held.
+    // The undistortion maps for a new scale or flip while @undistort is on, rebuilt from the
+    // device's calibration (nothing while it has none). With the object lock held, so that
+    // open and close keep away until the maps are in place.
     void rebuildUndistortMapsIfOn(double scale, bool flip);
 
     // The pose update with poseMutex held.

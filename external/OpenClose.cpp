@@ -7,8 +7,8 @@
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
 #include "external/ModuleStartup.h"
-#include "max/MenuTables.h"
 #include "media/OclContexts.h"
+#include "sensor/ColorFormat.h"
 #include "sensor/DeviceSelection.h"
 #include "sensor/HardwareProfileFile.h"
 #include "sensor/SensorTypes.h"
@@ -44,14 +44,6 @@ t_atom symbolAtom(t_symbol* s)
     t_atom a{};
     atom_setsym(&a, s);
     return a;
-}
-
-kx::media::FourCC colorFourCC(std::int32_t colormap)
-{
-    for (const auto& entry : kx::Sensor::colorFormatTable)
-        if (entry.value == colormap)
-            return entry.fourcc;
-    return kx::media::fourcc::none;
 }
 
 // Runs one step of closing; a step that throws fails the close but not the steps after it,
@@ -153,7 +145,7 @@ void MaxDepthSensor::openSensor(Atoms args)
     };
     useProfile(kx::Sensor::loadHardwareProfile(mxid));
 
-    const kx::Sensor::Oak::Config config{depthmapRes->s_name, colormapRes->s_name, colorFourCC(settings.colormap),
+    const kx::Sensor::Oak::Config config{depthmapRes->s_name, colormapRes->s_name, kx::Sensor::colorFourCC(settings.colormap),
                                          syncMode->s_name};
     std::vector<std::string> warnings;
     try {

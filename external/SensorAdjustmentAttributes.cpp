@@ -4,6 +4,7 @@
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
 #include "max/MenuTables.h"
+#include "sensor/UndistortMaps.h"
 
 #include <algorithm>
 #include <array>
@@ -96,20 +97,18 @@ using namespace kx::attributes;
 t_max_err MaxDepthSensor::setAlign(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::alignTable, args, "Invalid or unsupported align");
-    bool changed = false;
-    if (storeWhileClosed("align", [&] {
-            if (entry.value == settings.align)
-                return;
-            settings.align = entry.value;
-            updateNeedsProjection();
-            changed = true;
-        }) != 0)
-        return -1;
-    if (changed) {
+    const StoreResult result = storeWhileClosed("align", [&] {
+        if (entry.value == settings.align)
+            return false;
+        settings.align = entry.value;
+        updateNeedsProjection();
+        return true;
+    });
+    if (result.stored) {
         updateTransform();
         updateMOPAttributes();
     }
-    return 0;
+    return result;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getAlign() const
@@ -152,8 +151,8 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
         // Open reads the stored value to build its maps: no open between these two.
         const auto held = kx::sharedUnlessHeld(lock);
         if (on != 0)
-            rebuildUndistortMaps(settings.undistortScale, settings.flipX.load(),
-                                 static_cast<kx::Sensor::AlignData>(settings.align));
+            kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, settings.undistortScale,
+                                             settings.flipX.load(), static_cast<kx::Sensor::AlignData>(settings.align));
         settings.undistort = on;
     }
     refreshPipeline();
@@ -174,7 +173,8 @@ t_max_err MaxDepthSensor::setUndistortScale(Atoms args)
 void MaxDepthSensor::rebuildUndistortMapsIfOn(double scale, bool flip)
 {
     if (settings.undistort != 0)
-        rebuildUndistortMaps(scale, flip, static_cast<kx::Sensor::AlignData>(settings.align));
+        kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, scale, flip,
+                                         static_cast<kx::Sensor::AlignData>(settings.align));
 }
 
 t_max_err MaxDepthSensor::setDepthDelay(Atoms args)

@@ -2,6 +2,7 @@
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
 #include "max/MenuTables.h"
+#include "sensor/ColorFormat.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
@@ -72,32 +73,24 @@ void requireCharForUyvy(bool uyvy, t_symbol* colorType)
         throw std::runtime_error("`@colormap uyvy` requires `@colortype char`");
 }
 
-bool isUyvy(std::int32_t colormap)
-{
-    for (const auto& entry : kx::Sensor::colorFormatTable)
-        if (entry.value == colormap)
-            return entry.fourcc == kx::media::fourcc::uyvy;
-    return false;
-}
+bool isUyvy(std::int32_t colormap) { return kx::Sensor::colorFourCC(colormap) == kx::media::fourcc::uyvy; }
 
 } // namespace
 
 t_max_err MaxDepthSensor::setColormap(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::colorFormatTable, args, "Invalid colormap pixel format");
-    bool changed = false;
-    if (storeWhileClosed("colormap", [&] {
-            if (entry.value == settings.colormap)
-                return;
-            requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
-            settings.colormap = entry.value;
-            updateNeedsProjection();
-            changed = true;
-        }) != 0)
-        return -1;
-    if (changed)
+    const StoreResult result = storeWhileClosed("colormap", [&] {
+        if (entry.value == settings.colormap)
+            return false;
+        requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
+        settings.colormap = entry.value;
+        updateNeedsProjection();
+        return true;
+    });
+    if (result.stored)
         updateMOPAttributes();
-    return 0;
+    return result;
 }
 
 // The rebuild takes the object lock exclusively: after the store has let it go.

@@ -58,22 +58,10 @@ double normalisingScale(int sourceDepth, int targetDepth, bool normalise)
     return 1.0;
 }
 
-} // namespace
-
-cv::UMatmeta applyTranscodeSteps(const std::vector<TranscodeStep>& steps, Decoder* decoder,
-                                 const cv::UMatmeta& source)
-{
-    cv::UMatmeta current = source;
-    for (const auto& step : steps) {
-        if (step.valueless_by_exception())
-            throw StepRunner::unknownStep();
-        current = std::visit(StepRunner(decoder, current), step);
-    }
-    return current;
-}
-
-cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source,
-                       const FourCC& target)
+// The source in the target format, by the row of `table` for the pair; a source already in
+// it comes back as a copy that shares its pixels. The metadata is whatever the last step
+// left: convert sets it. `decoder` may be null when no row in use needs one.
+cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source, const FourCC& target)
 {
     if (source.format == target)
         return source;
@@ -83,6 +71,7 @@ cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::
     return applyTranscodeSteps(row->second, decoder, source);
 }
 
+// As cv::UMatmeta::convert, through `table` and `decoder`.
 cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UMatmeta& source, FourCC target,
                      int depth, bool normalise)
 {
@@ -97,6 +86,20 @@ cv::UMatmeta convert(const TranscodeTable& table, Decoder* decoder, const cv::UM
     result.sequence = source.sequence;
     result.time = source.time;
     return result;
+}
+
+} // namespace
+
+cv::UMatmeta applyTranscodeSteps(const std::vector<TranscodeStep>& steps, Decoder* decoder,
+                                 const cv::UMatmeta& source)
+{
+    cv::UMatmeta current = source;
+    for (const auto& step : steps) {
+        if (step.valueless_by_exception())
+            throw StepRunner::unknownStep();
+        current = std::visit(StepRunner(decoder, current), step);
+    }
+    return current;
 }
 
 } // namespace kx::media

@@ -156,14 +156,4 @@ const TranscodeTable& acceleratedTranscodes()
     return table;
 }
 
-std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRows)
-{
-    auto table = std::make_shared<TranscodeTable>(softwareTranscodes());
-    if (withAcceleratedRows) {
-        for (const auto& [key, steps] : acceleratedTranscodes())
-            (*table)[key] = steps;
-    }
-    return table;
-}
-
 } // namespace kx::media

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -33,9 +32,5 @@ constexpr std::uint64_t transcodeKey(const FourCC& source, const FourCC& target)
 const TranscodeTable& softwareTranscodes();
 // The JPEG rows that decode through a hardware decoder, built once.
 const TranscodeTable& acceleratedTranscodes();
-
-// A table of one's own: a copy of the software table, with the accelerated rows put over it
-// when `withAcceleratedRows`.
-std::shared_ptr<const TranscodeTable> makeTranscodeTable(bool withAcceleratedRows);
 
 } // namespace kx::media

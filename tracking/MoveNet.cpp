@@ -5,6 +5,7 @@
 #include "ml/ModelFile.h"
 #include "ml/OrtFrameRunner.h"
 #include "ml/OrtInferenceRunner.h"
+#include "sensor/SensorTypes.h"
 #include "tracking/FrameMetadata.h"
 #include "tracking/PoseDecode.h"
 #include "utility/ModuleFolder.h"
@@ -26,16 +27,15 @@ using namespace std::string_view_literals;
 constexpr std::uint64_t trackTimeoutMs = 1000;
 constexpr float trackThreshold = 0.2f;
 
-// The network's input: RGB, fill-cropped to 256 x 160, int32 elements, planes first.
+// The network's input: RGB, fill-cropped to its input size, int32 elements, planes first.
 ActionList poseInputActions()
 {
-    const std::vector<max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
-                                              std::int64_t{160}, "int32"sv, "nchw"sv};
+    const std::vector<max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{poseInputSize.width},
+                                              std::int64_t{poseInputSize.height}, "int32"sv, "nchw"sv};
     return parseActions(program);
 }
 
-constexpr std::int32_t orientedJoints = 2;    // @skeleton: joints with orientation
-constexpr std::int32_t alignedToColor = 2;    // @align: color
+constexpr std::int32_t orientedJoints = 2; // @skeleton: joints with orientation
 
 void checkSettings(const DepthSensorSettings& s, const std::filesystem::path& model)
 {
@@ -47,7 +47,7 @@ void checkSettings(const DepthSensorSettings& s, const std::filesystem::path& mo
         throw std::runtime_error("Body tracking requires @colormap output");
     if (s.depthmap == 0)
         throw std::runtime_error("Body tracking requires `@depthmap 1` during beta");
-    if (s.align != alignedToColor)
+    if (static_cast<AlignData>(s.align) != AlignData::color)
         throw std::runtime_error("Body tracking requires `@align color` during beta");
     if (model.filename().string() != bodyTrackingModelFile)
         throw std::runtime_error(std::string("Body tracking requires model: ") + bodyTrackingModelFile);

@@ -2,8 +2,7 @@
 // against the image library's decoder. Skipped where no runtime can be opened.
 #include "media/IntelMediaDecoder.h"
 #include "media/JpegDecoding.h"
-#include "media/Transcode.h"
-#include "media/TranscodeTable.h"
+#include "media/Transcoder.h"
 
 #include "FakeSource.h"
 #include "SmoothPicture.h"
@@ -99,13 +98,13 @@ TEST_P(IntelMediaRuntime, Yuy2AgreesWithTheImageLibrary)
 // Through the transcoder's accelerated rows, as a pipeline with the decoder converts.
 TEST_P(IntelMediaRuntime, TheAcceleratedRowsAgreeWithTheSoftwareRows)
 {
-    const auto software = kx::media::makeTranscodeTable(false);
-    const auto accelerated = kx::media::makeTranscodeTable(true);
+    const kx::media::Transcoder software;
+    const kx::media::Transcoder accelerated(decoder.get());
     const cv::UMatmeta jpeg = jpegFrame(bytes);
     for (auto target : {fourcc::rgb, fourcc::argb, fourcc::rgba, fourcc::bgr}) {
         SCOPED_TRACE(fmt::format("{}", target));
-        const cv::UMatmeta hardware = kx::media::convert(*accelerated, decoder.get(), jpeg, target);
-        const cv::UMatmeta reference = kx::media::convert(*software, nullptr, jpeg, target);
+        const cv::UMatmeta hardware = jpeg.convert(accelerated, target);
+        const cv::UMatmeta reference = jpeg.convert(software, target);
         ASSERT_EQ(hardware.image.type(), reference.image.type());
         EXPECT_LE(largestDifference(hardware.image.getMat(cv::ACCESS_READ), reference.image.getMat(cv::ACCESS_READ)),
                   3);

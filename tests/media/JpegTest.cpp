@@ -136,9 +136,7 @@ protected:
 
 TEST_F(AcceleratedRows, YuyvNeedsTheAcceleratedRowsAndADecoder)
 {
-    expectError<std::invalid_argument>(
-        [&] { kx::media::convert(software.table(), &decoder, jpeg, fourcc::yuy2); },
-        "invalid transcode jpeg -> yuy2");
+    expectError<std::invalid_argument>([&] { jpeg.convert(software, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2");
 
     const cv::UMatmeta yuy2 = jpeg.convert(accelerated, fourcc::yuy2);
     EXPECT_EQ(decoder.yuy2Calls, 1);
@@ -146,9 +144,10 @@ TEST_F(AcceleratedRows, YuyvNeedsTheAcceleratedRowsAndADecoder)
     EXPECT_EQ(yuy2.image.type(), CV_8UC2);
     EXPECT_EQ(yuy2.sequence.count(), 4);
     EXPECT_EQ(yuy2.time.count(), 5);
-    expectError<std::runtime_error>(
-        [&] { kx::media::convert(accelerated.table(), nullptr, jpeg, fourcc::yuy2); },
-        "transcode error: accelerated decoder was not initialized");
+    // The accelerated row's steps alone, as no transcoder has them without a decoder.
+    const auto& row = kx::media::acceleratedTranscodes().at(kx::media::transcodeKey(fourcc::jpeg, fourcc::yuy2));
+    expectError<std::runtime_error>([&] { kx::media::applyTranscodeSteps(row, nullptr, jpeg); },
+                                    "transcode error: accelerated decoder was not initialized");
 
     // In software the JPEG rows decode without any decoder.
     EXPECT_EQ(jpeg.convert(software, fourcc::bgra).image.type(), CV_8UC4);

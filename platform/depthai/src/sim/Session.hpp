@@ -18,7 +18,7 @@
 
 #include "DeviceClock.hpp"
 #include "GraphRunner.hpp"
-#include "ImuFirmwareUpdate.hpp"
+#include "ImuUpdateProgress.hpp"
 #include "LogDispatcher.hpp"
 #include "OutputStream.hpp"
 #include "SimDevice.hpp"
@@ -66,7 +66,7 @@ public:
     // The index of the tick the running graph makes next; nothing before a graph runs.
     std::optional<std::int64_t> nextTick() const;
 
-    // The IMU firmware update (see ImuFirmwareUpdate): false when the device has no IMU or
+    // The IMU firmware update (see ImuUpdateProgress): false when the device has no IMU or
     // refuses; a call while one runs leaves it running; without `force`, a sensor that has
     // the library's firmware already is left alone (true, and the status does not change).
     // Once the status reads finished at 100 percent the device has the library's IMU
@@ -103,7 +103,7 @@ private:
     bool severed_ = false;
     bool released_ = false;
     std::shared_ptr<GraphRunner> runner_;
-    std::optional<ImuFirmwareUpdate> imuUpdate_;
+    std::optional<ImuUpdateProgress> imuUpdate_;
     ImuUpdateStatus imuUpdateResult_{true, 0};
     std::map<std::string, std::unique_ptr<OutputStream>> outputs_;
     std::map<std::string, std::shared_ptr<dai::InputQueueState>> inputStates_;

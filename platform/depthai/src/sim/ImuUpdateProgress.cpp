@@ -1,4 +1,4 @@
-#include "ImuFirmwareUpdate.hpp"
+#include "ImuUpdateProgress.hpp"
 
 #include <algorithm>
 
@@ -6,15 +6,15 @@
 
 namespace daisim {
 
-ImuFirmwareUpdate::ImuFirmwareUpdate(Mode mode, std::chrono::nanoseconds now) : mode_(mode), start_(now) {}
+ImuUpdateProgress::ImuUpdateProgress(Mode mode, std::chrono::nanoseconds now) : mode_(mode), start_(now) {}
 
-void ImuFirmwareUpdate::advance(int ticks)
+void ImuUpdateProgress::advance(int ticks)
 {
     if (ticks > 0)
         ticks_ += ticks;
 }
 
-ImuUpdateStatus ImuFirmwareUpdate::status(std::chrono::nanoseconds now, const Faults& faults) const
+ImuUpdateStatus ImuUpdateProgress::status(std::chrono::nanoseconds now, const Faults& faults) const
 {
     // Whole ticks against whole seconds, so that thirty ticks are exactly a fifth.
     std::int64_t done = 0;

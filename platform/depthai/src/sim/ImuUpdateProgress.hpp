@@ -1,6 +1,7 @@
-// An IMU firmware update running on a device. It takes five seconds of device time: in
-// real time those of the device's clock, shortened by the time scale; in step mode the
-// ticks the test steps, thirty to a second. The faults can stop it short.
+// How far an IMU firmware update running on a device has come. The update takes five
+// seconds of device time: in real time those of the device's clock, shortened by the time
+// scale; in step mode the ticks the test steps, thirty to a second. The faults can stop it
+// short.
 #pragma once
 
 #include <chrono>
@@ -16,13 +17,13 @@ struct ImuUpdateStatus {
     unsigned percent = 0;
 };
 
-class ImuFirmwareUpdate {
+class ImuUpdateProgress {
 public:
     static constexpr std::chrono::seconds duration{5};
     static constexpr std::int64_t ticksPerSecond = 30;
 
     // Started at device time `now`.
-    ImuFirmwareUpdate(Mode mode, std::chrono::nanoseconds now);
+    ImuUpdateProgress(Mode mode, std::chrono::nanoseconds now);
 
     // Step mode: the device's time moves on by `ticks`.
     void advance(int ticks);

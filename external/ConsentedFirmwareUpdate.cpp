@@ -1,4 +1,4 @@
-#include "external/FirmwareUpdate.h"
+#include "external/ConsentedFirmwareUpdate.h"
 
 #include "external/Banner.h"
 #include "external/FirmwareConsent.h"
