@@ -26,7 +26,8 @@ namespace kx::test {
 class HandlerHost {
 public:
     // The tests call the object's own members, so the class is the one of this binary's code,
-    // after the start-up the built external makes in its folder.
+    // registered after the module started from the built external's folder as ext_main
+    // starts it there.
     static kxhost::Host& host()
     {
         kxhost::Host* own = registerOwnClass(KX_EXTERNAL_FOLDER "/");
