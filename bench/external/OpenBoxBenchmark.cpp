@@ -30,6 +30,7 @@
 #include "utility/UserFiles.h"
 
 #include "bench/support/PairedTiming.h"
+#include "tests/support/BoxObject.h"
 
 #include "daisim/daisim.hpp"
 
@@ -58,7 +59,7 @@ const std::string mxid = "184430101C2D3E4F00";
 
 MaxDepthSensor& sensorOf(const kxhost::Box& box)
 {
-    return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
+    return kx::test::objectIn<MaxDepthSensor>(box);
 }
 
 // The open box, its camera and the sets it delivered, made once for every case.

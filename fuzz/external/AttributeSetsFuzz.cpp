@@ -14,6 +14,7 @@
 #include "sensor/DeviceProbe.h"
 #include "sensor/HardwareProfile.h"
 #include "support/TempFolder.h"
+#include "tests/support/BoxObject.h"
 #include "utility/UserFiles.h"
 
 #include "daisim/daisim.hpp"
@@ -51,7 +52,7 @@ constexpr int maxSets = 16;
 
 MaxDepthSensor& sensor(const kxhost::Box& box)
 {
-    return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
+    return kx::test::objectIn<MaxDepthSensor>(box);
 }
 
 // The camera's profile file, as the first open of a camera that answers its probe leaves

@@ -1,10 +1,11 @@
-// kx.oriel boxes set as a patch sets them, what they posted, and their sensor objects for the
-// tests that start a box's camera through its own driver, as open will.
+// kx.oriel boxes of this binary's own class set as a patch sets them, what they posted, and
+// their sensor objects for the tests that start a box's camera through its own driver, as
+// open will.
 #pragma once
 
+#include "OwnClassHost.h"
 #include "external/MaxDepthSensor.h"
 #include "max/Atom.h"
-#include "max/Symbols.h"
 #include "platform/depthai/StreamFixture.h"
 #include "platform/max/Host.h"
 #include "sensor/StartupFixture.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,23 +25,18 @@ namespace kx::test {
 
 class HandlerHost {
 public:
+    // The tests call the object's own members, so the class is the one of this binary's code,
+    // registered after the module started from the built external's folder as ext_main
+    // starts it there.
     static kxhost::Host& host()
     {
-        static kxhost::Host instance;
-        static const bool loaded = [] {
-            // The tests call the object's own members, compiled into this binary too.
-            max::initializeHostSymbols();
-            kxhost::Host::load(KX_ORIEL_EXTERNAL);
-            return true;
-        }();
-        (void)loaded;
-        return instance;
+        kxhost::Host* own = registerOwnClass(KX_EXTERNAL_FOLDER "/");
+        if (!own)
+            throw std::runtime_error("the class kx.oriel of this binary did not register");
+        return *own;
     }
 
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static MaxDepthSensor& sensor(const kxhost::Box& box) { return sensorOf(box); }
 
     // The attribute as the atom formatter writes it, "<no value>" when the get is refused.
     static std::string get(const kxhost::Box& box, const char* attribute)

@@ -1,7 +1,7 @@
 // A kx.oriel box from creation to freeing: its outlets, its matrix outputs as the patch sees
 // them through the matrix operator, and creations the host refuses.
+#include "HandlerHost.h"
 #include "external/MaxDepthSensor.h"
-#include "max/Symbols.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +20,10 @@
 
 namespace {
 
-class Lifecycle : public testing::Test {
+class Lifecycle : public testing::Test, protected kx::test::HandlerHost {
 protected:
-    static void SetUpTestSuite()
-    {
-        static kxhost::Host instance;
-        host = &instance;
-        // The tests call the object's own rebuild, compiled into this binary too.
-        kx::max::initializeHostSymbols();
-        kxhost::Host::load(KX_ORIEL_EXTERNAL);
-    }
-    void SetUp() override { host->recorder().clear(); }
-    void TearDown() override { host->clearFaults(); }
-
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
+    void SetUp() override { host().recorder().clear(); }
+    void TearDown() override { host().clearFaults(); }
 
     // The matrix the patch finds behind output `index`: the name on the matrix operator's
     // output, looked up in the "jitter" name space.
@@ -45,19 +32,8 @@ protected:
         void* mop = max_jit_obex_adornment_get(box.object(), _jit_sym_jit_mop);
         void* io = jit_object_method(mop, _jit_sym_getoutput, static_cast<t_atom_long>(index + 1));
         t_symbol* name = io ? object_attr_getsym(io, _jit_sym_matrixname) : nullptr;
-        return name ? host->findJitter(name->s_name) : nullptr;
+        return name ? host().findJitter(name->s_name) : nullptr;
     }
-
-    static std::vector<std::string> errors()
-    {
-        std::vector<std::string> lines;
-        for (const auto& e : host->recorder().events())
-            if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
-                lines.push_back(e.text);
-        return lines;
-    }
-
-    static inline kxhost::Host* host = nullptr;
 };
 
 struct Shape {
@@ -95,14 +71,14 @@ TEST_F(Lifecycle, OutletsAndOutputsFollowAFirstGldepthArgument)
         {"kx.oriel GLDEPTH", 6, 4},
     };
     for (const auto& [text, outlets, outputs] : cases) {
-        auto box = host->newBox(text);
+        auto box = host().newBox(text);
         ASSERT_TRUE(box) << text;
         EXPECT_EQ(box.outletCount(), outlets) << text;
         EXPECT_EQ(sensor(box).outputs().size(), outputs) << text;
         EXPECT_EQ(sensor(box).outputTypes.size(), outputs) << text;
-        host->recorder().clear();
+        host().recorder().clear();
         box.sendText("getdistmeter");
-        const auto events = host->recorder().events();
+        const auto events = host().recorder().events();
         ASSERT_EQ(events.size(), 1u) << text;
         EXPECT_EQ(events[0].outlet, static_cast<int>(outlets) - 1) << text << ": answered on the dump outlet";
     }
@@ -156,7 +132,7 @@ TEST_F(Lifecycle, OutputsAreDescribedByTheirAttributes)
         std::string sets;
         for (const auto& [attribute, value] : c.sets)
             sets += std::string(" @") + attribute + " " + value;
-        auto box = host->newBox("kx.oriel gldepth");
+        auto box = host().newBox("kx.oriel gldepth");
         ASSERT_TRUE(box);
         for (const auto& [attribute, value] : c.sets)
             ASSERT_EQ(box.setText(attribute, value), 0) << sets;
@@ -182,7 +158,7 @@ TEST_F(Lifecycle, OutputHandlersRebuildTheOutputs)
         {"kx.oriel @colormap rgb", "colormapres", "832x480", 1, {832, 480, 3, "char", CV_8UC3}},
     };
     for (const auto& [text, attribute, value, output, shape] : cases) {
-        auto box = host->newBox(text);
+        auto box = host().newBox(text);
         ASSERT_TRUE(box) << text;
         ASSERT_EQ(box.setText(attribute, value), 0) << text << " @" << attribute << " " << value;
         EXPECT_EQ(shapeOf(outputMatrix(box, output), sensor(box).outputTypes[output]), shape)
@@ -225,27 +201,27 @@ TEST_F(Lifecycle, HostRefusalsFailTheCreation)
         {"object_register", 6, std::string(failed) + "jitter matrix failed to register name: No such file or directory"},
     };
     for (const auto& c : cases) {
-        host->recorder().clear();
-        host->failCall(c.call, c.nth);
-        auto box = host->newBox("kx.oriel");
-        host->clearFaults();
+        host().recorder().clear();
+        host().failCall(c.call, c.nth);
+        auto box = host().newBox("kx.oriel");
+        host().clearFaults();
         EXPECT_FALSE(box) << c.call << " #" << c.nth;
         EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.call << " #" << c.nth;
     }
-    host->recorder().clear();
-    EXPECT_TRUE(host->newBox("kx.oriel gldepth")) << "the class goes on making boxes";
+    host().recorder().clear();
+    EXPECT_TRUE(host().newBox("kx.oriel gldepth")) << "the class goes on making boxes";
     EXPECT_TRUE(errors().empty());
 }
 
 // A failed rebuild after creation is reported on the box, which keeps its outputs.
 TEST_F(Lifecycle, AFailedRebuildIsReported)
 {
-    auto box = host->newBox("kx.oriel");
+    auto box = host().newBox("kx.oriel");
     ASSERT_TRUE(box);
-    host->recorder().clear();
-    host->failCall("jit_object_detach");
+    host().recorder().clear();
+    host().failCall("jit_object_detach");
     EXPECT_EQ(box.setText("align", "depth"), 0);
-    host->clearFaults();
+    host().clearFaults();
     EXPECT_EQ(errors(), std::vector<std::string>{"Jitter matrix operator internally failed; kx.oriel is unstable\n"});
     EXPECT_EQ(sensor(box).outputs().size(), 4u);
 }
@@ -257,7 +233,7 @@ TEST_F(Lifecycle, HundredBoxesComeAndGoWithoutATrace)
     std::vector<kxhost::Box> boxes;
     std::vector<std::string> names;
     for (int i = 0; i < 100; ++i) {
-        auto box = host->newBox(i % 2 ? "kx.oriel gldepth @colormap uyvy @align color" : "kx.oriel");
+        auto box = host().newBox(i % 2 ? "kx.oriel gldepth @colormap uyvy @align color" : "kx.oriel");
         ASSERT_TRUE(box) << i;
         MaxDepthSensor& s = sensor(box);
         for (const auto& output : s.outputs())
@@ -266,10 +242,10 @@ TEST_F(Lifecycle, HundredBoxesComeAndGoWithoutATrace)
         boxes.push_back(std::move(box));
     }
     for (const auto& name : names)
-        ASSERT_NE(host->findJitter(name), nullptr) << name;
+        ASSERT_NE(host().findJitter(name), nullptr) << name;
     boxes.clear();
     for (const auto& name : names)
-        EXPECT_EQ(host->findJitter(name), nullptr) << name;
+        EXPECT_EQ(host().findJitter(name), nullptr) << name;
     EXPECT_TRUE(errors().empty());
 }
 
@@ -279,7 +255,7 @@ TEST_F(Lifecycle, HundredBoxesComeAndGoWithoutATrace)
 // beneath it is a use after free.
 TEST_F(Lifecycle, RebuildingWaitsForReadersOfTheOutputs)
 {
-    auto box = host->newBox("kx.oriel gldepth @depthmap 1 @depthmapres 640x400");
+    auto box = host().newBox("kx.oriel gldepth @depthmap 1 @depthmapres 640x400");
     ASSERT_TRUE(box);
     MaxDepthSensor& s = sensor(box);
     std::mutex mutex;

@@ -1,6 +1,8 @@
-// Loading the external while one host call of its class set-up fails: the failure is posted
-// as owner-less errors, one per line, that name the step, and the host goes on. A library
-// loads once per process, so each load runs in a child process of its own.
+// Loading the built external: from a folder of its own it finds that folder itself; while one
+// host call of its class set-up fails, the failure is posted as owner-less errors, one per
+// line, that name the step, and the host goes on. A library loads once per process, so each
+// load runs in a child process of its own.
+#include "StartupChild.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,16 @@
 #include <vector>
 
 namespace {
+
+using kx::test::bannerOf;
+using kx::test::consoleLines;
+using kx::test::deviceRuntime;
+using kx::test::externalFile;
+using kx::test::inChild;
+using kx::test::inferenceMenus;
+using kx::test::ModuleFolder;
+using kx::test::noBodyTracking;
+using kx::test::noMachineLearning;
 
 struct LoadFailure {
     const char* call;
@@ -103,5 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LoadFailure>& info) {
         return std::string(info.param.call) + "_" + std::to_string(info.param.nth);
     });
+
+// The built external, loaded through the host from a folder without the inference runtime,
+// finds its own folder and the processor's instructions itself.
+TEST(ModuleStartup, TheLoadedExternalFindsItsOwnFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(inChild([](kxhost::Host& host) {
+                    const ModuleFolder folder({externalFile, deviceRuntime});
+                    kxhost::Host::load(folder.path() + externalFile);
+                    EXPECT_EQ(consoleLines(host), (std::vector<std::string>{"banner", noMachineLearning, noBodyTracking}));
+                    EXPECT_EQ(inferenceMenus(host),
+                              (std::vector<std::string>{"skelcompute: disabled", "mlcompute: disabled"}));
+                    const auto banner = bannerOf(host);
+                    ASSERT_FALSE(banner.empty());
+                    EXPECT_TRUE(banner.front().starts_with(fmt::format("kx.oriel {}+", KX_ORIEL_VERSION)));
+                    EXPECT_TRUE(banner.front().ends_with(" Linux x86-64\n"));
+                }),
+                testing::ExitedWithCode(0), "");
+}
 
 } // namespace

@@ -1,7 +1,7 @@
 // The skeleton messages a box sends for hand-built skeleton sets, in both message forms, as
 // the patch receives them on the message outlet.
+#include "HandlerHost.h"
 #include "external/MaxDepthSensor.h"
-#include "max/Symbols.h"
 #include "platform/max/Host.h"
 
 #include <gtest/gtest.h>
@@ -64,23 +64,7 @@ std::shared_ptr<trackedSkeletons_t> frame(std::int64_t tm_us, const std::vector<
 
 constexpr std::int64_t setTime = 1700000000123456; // beyond 32 bits
 
-class SkeletonMessages : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static kxhost::Host instance;
-        host = &instance;
-        kx::max::initializeHostSymbols();
-        kxhost::Host::load(KX_ORIEL_EXTERNAL);
-    }
-
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
-    }
-
-    static inline kxhost::Host* host = nullptr;
-};
+class SkeletonMessages : public testing::Test, protected kx::test::HandlerHost {};
 
 // The messages of the message outlet since the recorder was cleared, without the outlet.
 std::vector<std::string> messagesOf(const kxhost::Box& box, const kxhost::Recorder& recorder)
@@ -155,15 +139,15 @@ TEST_F(SkeletonMessages, EachFormSendsThePeopleOfASetInTrackerOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto box = host->newBox(c.box);
+        auto box = host().newBox(c.box);
         ASSERT_TRUE(box) << c.name;
         for (const auto& [attribute, value] : c.sets)
             ASSERT_EQ(box.setText(attribute, value), 0) << c.name << ": @" << attribute << " " << value;
         MaxDepthSensor::OutputSet set;
         set.setSkeletons(c.skeletons);
-        host->recorder().clear();
+        host().recorder().clear();
         sensor(box).outputSkeletons(set, true);
-        EXPECT_EQ(messagesOf(box, host->recorder()), c.messages) << c.name;
+        EXPECT_EQ(messagesOf(box, host().recorder()), c.messages) << c.name;
     }
 }
 
@@ -204,15 +188,15 @@ TEST_F(SkeletonMessages, CarriedTransitionsGoFirstAndASetSentAgainAnnouncesNothi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto box = host->newBox("kx.oriel");
+        auto box = host().newBox("kx.oriel");
         ASSERT_TRUE(box) << c.name;
         ASSERT_EQ(box.setText("skeletonformat", c.format), 0) << c.name;
         ASSERT_EQ(box.setText("timestamp", "1"), 0) << c.name;
         MaxDepthSensor::OutputSet set;
         set.setSkeletons(c.skeletons);
-        host->recorder().clear();
+        host().recorder().clear();
         sensor(box).outputSkeletons(set, c.announce);
-        EXPECT_EQ(messagesOf(box, host->recorder()), c.messages) << c.name;
+        EXPECT_EQ(messagesOf(box, host().recorder()), c.messages) << c.name;
     }
 }
 

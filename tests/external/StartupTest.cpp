@@ -1,15 +1,14 @@
 // The module start-up as the Max console shows it: the banner, the presence warnings and a
-// failure posted once, with the module disabled and the classes still defined. A start-up
-// happens once per process, so each one runs in a child process of its own, in a module
-// folder made for it. Most start the module compiled into this binary with chosen answers
-// for the folder and the processor; one loads the built external through the host.
+// failure posted once, with the module disabled and the classes still defined. Each starts
+// the module compiled into this binary, in a child process of its own, with chosen answers
+// for the folder and the processor.
+#include "StartupChild.h"
 #include "external/Banner.h"
 #include "external/BuildIdentity.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
-#include "tests/support/TempFolder.h"
 #include "utility/CpuInfo.h"
 #include "utility/ModuleFolder.h"
 
@@ -24,9 +23,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -36,90 +32,20 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* external = "kx.oriel.so";
-constexpr const char* deviceRuntime = "libdepthai-core.so";
-constexpr const char* inferenceRuntime = "libonnxruntime.so.1";
-
-// A module folder holding links to the named files of the build's external folder.
-class ModuleFolder {
-public:
-    explicit ModuleFolder(const std::vector<const char*>& files)
-    {
-        const fs::path built = fs::path(KX_ORIEL_EXTERNAL).parent_path();
-        for (const char* file : files)
-            fs::create_symlink(built / file, folder_ / file);
-    }
-    std::string path() const { return folder_.path().string() + "/"; }
-
-private:
-    kx::test::TempFolder folder_;
-};
-
-// The start-up's console lines in order: "banner" for the run of post-level lines, the
-// level and text for the others; a line with an owner is marked, for none should have one.
-std::vector<std::string> consoleLines(const kxhost::Host& host)
-{
-    std::vector<std::string> lines;
-    for (const auto& e : host.recorder().events()) {
-        if (e.kind != kxhost::EventKind::post)
-            continue;
-        std::string line = e.level == kxhost::PostLevel::post    ? "banner"
-                           : e.level == kxhost::PostLevel::warn  ? "warning: " + e.text
-                           : e.level == kxhost::PostLevel::error ? "error: " + e.text
-                                                                 : "other: " + e.text;
-        if (e.owner != nullptr)
-            line += " (owned)";
-        if (line != "banner" || lines.empty() || lines.back() != "banner")
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> bannerOf(const kxhost::Host& host)
-{
-    std::vector<std::string> lines;
-    for (const auto& e : host.recorder().events())
-        if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::post)
-            lines.push_back(e.text);
-    return lines;
-}
-
-// The items of the two inference menus of the class, those of "skelcompute" first.
-std::vector<std::string> inferenceMenus(const kxhost::Host& host)
-{
-    std::vector<std::string> menus;
-    for (const char* name : {"skelcompute", "mlcompute"})
-        for (const auto& a : host.attributes("kx.oriel"))
-            if (a.name == name)
-                for (const auto& item : a.enumvals)
-                    menus.push_back(fmt::format("{}: {}", name, atom_getsym(&item)->s_name));
-    return menus;
-}
-
-// Runs `check` in the child with a host and a per-user folder of its own, then exits with
-// 0 when it recorded no failure, after writing the failures where the parent reports them.
-// The check's own objects are gone by then.
-template <class Check>
-[[noreturn]] void inChild(Check check)
-{
-    {
-        kx::test::TempFolder userData;
-        kx::test::ScopedEnv xdg("XDG_DATA_HOME", userData.path().string());
-        kxhost::Host host;
-        kx::max::initializeHostSymbols();
-        check(host);
-    }
-    const auto& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = 0; i < result.total_part_count(); ++i)
-        std::fprintf(stderr, "%s\n", result.GetTestPartResult(i).message());
-    std::exit(result.Failed() ? 1 : 0);
-}
+using kx::test::bannerOf;
+using kx::test::consoleLines;
+using kx::test::deviceRuntime;
+using kx::test::inChild;
+using kx::test::inferenceMenus;
+using kx::test::inferenceRuntime;
+using kx::test::ModuleFolder;
+using kx::test::noBodyTracking;
+using kx::test::noMachineLearning;
 
 // As ext_main does it, with the folder and the processor answered by the test.
 void startModule(const kx::MachineProbes& machine)
 {
+    kx::max::initializeHostSymbols();
     kx::initializeModule(machine);
     MaxDepthSensor::setupClasses("kx.oriel", &MaxDepthSensor::defineClass);
 }
@@ -149,8 +75,6 @@ void PrintTo(const StartupCase& c, std::ostream* out)
 }
 
 // Each console stream ends its line.
-const std::string noMachineLearning = "warning: kx.oriel missing optional machine learning runtime libonnxruntime.so.1\n";
-const std::string noBodyTracking = "warning: kx.oriel missing optional body tracking runtime libonnxruntime.so.1\n";
 const std::string noDevice = "warning: kx.oriel requires runtime libdepthai-core.so\n";
 const std::string deviceFailure = "error: kx.oriel cannot start without its device runtime\n";
 
@@ -274,25 +198,6 @@ TEST(ModuleStartup, LeavesTheQuitTaskTheLogLevelAndTheBuildIdentity)
                     EXPECT_FALSE(kx::utility::imageLibraryTerminating()) << "the quit task ran at start-up";
                     host.runQuitTasks();
                     EXPECT_TRUE(kx::utility::imageLibraryTerminating());
-                }),
-                testing::ExitedWithCode(0), "");
-}
-
-// The built external, loaded through the host from a folder without the inference runtime,
-// finds its own folder and the processor's instructions itself.
-TEST(ModuleStartup, TheLoadedExternalFindsItsOwnFolder)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(inChild([](kxhost::Host& host) {
-                    const ModuleFolder folder({external, deviceRuntime});
-                    kxhost::Host::load(folder.path() + external);
-                    EXPECT_EQ(consoleLines(host), (std::vector<std::string>{"banner", noMachineLearning, noBodyTracking}));
-                    EXPECT_EQ(inferenceMenus(host),
-                              (std::vector<std::string>{"skelcompute: disabled", "mlcompute: disabled"}));
-                    const auto banner = bannerOf(host);
-                    ASSERT_FALSE(banner.empty());
-                    EXPECT_TRUE(banner.front().starts_with(fmt::format("kx.oriel {}+", KX_ORIEL_VERSION)));
-                    EXPECT_TRUE(banner.front().ends_with(" Linux x86-64\n"));
                 }),
                 testing::ExitedWithCode(0), "");
 }

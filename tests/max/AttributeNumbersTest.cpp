@@ -7,6 +7,7 @@
 #include "max/Symbols.h"
 #include "platform/max/AtomText.h"
 #include "platform/max/Host.h"
+#include "tests/support/BoxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_F(AttributeNumbers, NoNumberIsRefusedBeforeTheGate)
 {
     auto box = hostPtr->newBox("kx.dial");
     ASSERT_TRUE(box);
-    Dial& dial = *reinterpret_cast<Dial*>(kx::max::wrappedObject(box.jitterObject()));
+    Dial& dial = kx::test::objectIn<Dial>(box);
     dial.locked = true;
     EXPECT_EQ(box.set("steps", {symbolAtom("seven")}), -1);
     EXPECT_EQ(dial.gateAsked, 0);

@@ -5,6 +5,7 @@
 #include "max/ObjectLayout.h"
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
+#include "tests/support/BoxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST_F(AttributeRefusal, ARefusedValueReachesNoSetter)
     for (const auto& c : cases) {
         auto box = hostPtr->newBox("kx.door");
         ASSERT_TRUE(box);
-        Door& door = doorOf(box.jitterObject());
+        Door& door = kx::test::objectIn<Door>(box);
         door.state = c.state;
         const std::string what = std::string(c.attribute) + " '" + c.value + "' " + std::to_string(int(c.state));
         EXPECT_EQ(box.setText(c.attribute, c.value), c.result) << what;

@@ -6,6 +6,7 @@
 #include "platform/max/Host.h"
 
 #include "media/FakeSource.h"
+#include "tests/support/BoxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -102,10 +103,7 @@ protected:
     }
     void TearDown() override { host->clearFaults(); }
 
-    static Lender& lender(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<Lender::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static Lender& lender(const kxhost::Box& box) { return kx::test::objectIn<Lender>(box); }
 
     // Bangs with `frames` and returns the matrix recorded for each outlet, by outlet index.
     static std::vector<std::optional<kxhost::MatrixSnapshot>> bang(kxhost::Box& box, std::vector<cv::UMatmeta> frames)

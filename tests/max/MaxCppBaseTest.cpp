@@ -3,6 +3,7 @@
 #include "max/MaxCppBase.h"
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
+#include "tests/support/BoxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -112,10 +113,7 @@ protected:
     }
     void SetUp() override { hostPtr->recorder().clear(); }
 
-    static Probe& probe(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<Probe::JitObject*>(box.jitterObject())->wrapped();
-    }
+    static Probe& probe(const kxhost::Box& box) { return kx::test::objectIn<Probe>(box); }
     static std::vector<std::string> errors()
     {
         std::vector<std::string> lines;

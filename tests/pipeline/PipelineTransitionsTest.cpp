@@ -3,6 +3,7 @@
 // chooses which set finishes first.
 #include "pipeline/FakeInference.h"
 #include "pipeline/PipelineFixture.h"
+#include "tests/tracking/TakenSets.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,12 @@
 
 namespace {
 
-using kx::Sensor::transition_t;
 using kx::Sensor::SkeletonState::isNew;
 using kx::Sensor::SkeletonState::lost;
 using kx::test::keyOf;
 using kx::test::OutputSet;
-
-// Tracker id, player id, state.
-struct Person {
-    std::int64_t tracker;
-    std::int32_t player;
-    std::int32_t state;
-
-    bool operator==(const Person&) const = default;
-};
+using kx::test::Person;
+using kx::test::TakenSet;
 
 // The people of each set by its key, whatever order the workers update them in; counts the
 // updates so that the test can wait for them.
@@ -40,14 +33,7 @@ public:
     SkeletonSet skeletons(TrackedSet set) override
     {
         SkeletonSet out = FakeBodyTracking::skeletons(std::move(set));
-        out.payload->skeletons.clear();
-        for (const Person& p : script_.at(out.payload->sequence)) {
-            kx::Sensor::skeleton_t skeleton;
-            skeleton.trackerId = p.tracker;
-            skeleton.playerId = p.player;
-            skeleton.state = p.state;
-            out.payload->skeletons.emplace(p.tracker, skeleton);
-        }
+        kx::test::setPeople(*out.payload, script_.at(out.payload->sequence));
         std::lock_guard lock(mutex_);
         ++updates_;
         updated_.notify_all();
@@ -67,14 +53,6 @@ private:
     int updates_ = 0;
 };
 
-std::vector<Person> peopleOf(const OutputSet& set)
-{
-    std::vector<Person> people;
-    for (const auto& [id, skeleton] : set.payload->skeletons)
-        people.push_back({skeleton.trackerId, skeleton.playerId, skeleton.state});
-    return people;
-}
-
 class Transitions : public kx::test::PipelineTest {};
 
 // Person 7 arrives in set 1 and leaves in set 2; nobody is there in set 3. The sets are
@@ -82,26 +60,21 @@ class Transitions : public kx::test::PipelineTest {};
 // the set of its key alone has finished, as for a patch banging more slowly than the camera.
 TEST_F(Transitions, TheSetTakenCarriesThoseOfTheSetsGivenUp)
 {
-    struct Take {
-        int key;
-        std::vector<transition_t> carried;
-        std::vector<Person> people;
-    };
     struct Case {
         const char* name;
-        std::vector<Take> takes;
+        std::vector<TakenSet> takes;
     };
     const std::vector<Case> cases{
-        {"the last set alone: it tells of both", {{3, {{7, 1, isNew}, {7, 1, lost}}, {}}}},
-        {"the departure's set, then the last", {{2, {{7, 1, isNew}}, {{7, 1, lost}}}, {3, {}, {}}}},
-        {"each in turn: nothing to carry", {{1, {}, {{7, 1, isNew}}}, {2, {}, {{7, 1, lost}}}, {3, {}, {}}}},
+        {"the last set alone: it tells of both", {{3, {}, {{7, 1, isNew}, {7, 1, lost}}}}},
+        {"the departure's set, then the last", {{2, {{7, 1, lost}}, {{7, 1, isNew}}}, {3, {}, {}}}},
+        {"each in turn: nothing to carry", {{1, {{7, 1, isNew}}, {}}, {2, {{7, 1, lost}}, {}}, {3, {}, {}}}},
     };
     outputs(false, kx::test::Colormap::off, true, 0);
     owner.settings.skeleton = 1;
     int base = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto key = [&](int n) { return keyOf(base + n); };
+        const auto key = [&](std::int64_t n) { return keyOf(base + static_cast<int>(n)); };
         auto model = std::make_shared<ScriptedBodyTracking>(std::map<std::int64_t, std::vector<Person>>{
             {key(1), {{7, 1, isNew}}}, {key(2), {{7, 1, lost}}}, {key(3), {}}});
         owner.oak.bodyModel = model;
@@ -111,13 +84,13 @@ TEST_F(Transitions, TheSetTakenCarriesThoseOfTheSetsGivenUp)
             pipeline->push(kx::test::depthAndInfrared(key(n)));
             ASSERT_TRUE(model->waitForUpdates(n));
         }
-        for (const Take& take : c.takes) {
-            owner.imageProcessor.gamma.allow(key(take.key));
+        for (const TakenSet& take : c.takes) {
+            owner.imageProcessor.gamma.allow(key(take.sequence));
             const OutputSet set = kx::test::takeWithin(*pipeline);
             ASSERT_TRUE(set.payload);
-            EXPECT_EQ(set.payload->sequence, key(take.key));
+            EXPECT_EQ(set.payload->sequence, key(take.sequence));
             EXPECT_EQ(set.payload->carried, take.carried);
-            EXPECT_EQ(peopleOf(set), take.people);
+            EXPECT_EQ(kx::test::peopleOf(*set.payload), take.people);
         }
         owner.imageProcessor.gamma.open();
         pipeline.reset();

@@ -3,8 +3,8 @@
 #include "pipeline_oneapi_tbb.h"
 
 #include "external/MaxDepthSensor.h"
+#include "external/OwnClassHost.h"
 #include "max/ConsoleStream.h"
-#include "max/Symbols.h"
 #include "pipeline/PipelineFixture.h"
 #include "platform/max/Host.h"
 
@@ -22,18 +22,13 @@ using RealPipeline = kx::Sensor::Pipeline<MaxDepthSensor, kx::utility::logger>;
 
 class RealOwner : public testing::Test {
 protected:
+    // The pipeline runs over the object's own members, so the class is the one of this
+    // binary's code.
     static void SetUpTestSuite()
     {
-        static kxhost::Host instance;
-        host = &instance;
-        kx::max::initializeHostSymbols();
-        kxhost::Host::load(KX_ORIEL_EXTERNAL);
+        host = kx::test::registerOwnClass();
+        ASSERT_TRUE(host);
         kx::test::registerDeviceFrames();
-    }
-
-    static MaxDepthSensor& sensor(const kxhost::Box& box)
-    {
-        return *reinterpret_cast<MaxDepthSensor::JitObject*>(box.jitterObject())->wrapped();
     }
 
     static inline kxhost::Host* host = nullptr;
@@ -45,7 +40,7 @@ TEST_F(RealOwner, RunsOverTheObjectsMembers)
 {
     auto box = host->newBox("kx.oriel gldepth @depthmap 1 @irmap 1 @pointcloud 1 @distmeter 0");
     ASSERT_TRUE(box);
-    MaxDepthSensor& object = sensor(box);
+    MaxDepthSensor& object = kx::test::sensorOf(box);
     // The outputs as the output attributes describe them, whichever handlers ran.
     ASSERT_EQ(object.updateMOPAttributes(), 0);
     auto pipeline = std::make_unique<RealPipeline>(object, object.consoleError);

@@ -2,6 +2,8 @@
 // was updated after them: each once, in the order the sets were updated.
 #include "tracking/SkeletonTransitions.h"
 
+#include "tests/tracking/TakenSets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,36 +20,16 @@ using kx::Sensor::transition_t;
 using kx::Sensor::SkeletonState::isNew;
 using kx::Sensor::SkeletonState::lost;
 using kx::Sensor::SkeletonState::tracked;
-
-// Tracker id, player id, state.
-struct Person {
-    std::int64_t tracker;
-    std::int32_t player;
-    std::int32_t state;
-
-    bool operator==(const Person&) const = default;
-};
+using kx::test::peopleOf;
+using kx::test::Person;
+using kx::test::TakenSet;
 
 std::shared_ptr<trackedSkeletons_t> setOf(std::int64_t sequence, const std::vector<Person>& people)
 {
     auto set = std::make_shared<trackedSkeletons_t>();
     set->sequence = sequence;
-    for (const auto& p : people) {
-        kx::Sensor::skeleton_t skeleton;
-        skeleton.trackerId = p.tracker;
-        skeleton.playerId = p.player;
-        skeleton.state = p.state;
-        set->skeletons.emplace(p.tracker, skeleton);
-    }
+    kx::test::setPeople(*set, people);
     return set;
-}
-
-std::vector<Person> peopleOf(const trackedSkeletons_t& set)
-{
-    std::vector<Person> people;
-    for (const auto& [id, skeleton] : set.skeletons)
-        people.push_back({skeleton.trackerId, skeleton.playerId, skeleton.state});
-    return people;
 }
 
 std::string describe(const std::vector<transition_t>& transitions)
@@ -65,9 +47,7 @@ TEST(SkeletonTransitions, SetsNeverSentPassTheirsToTheNextSetTaken)
 {
     struct Step {
         bool take;
-        std::int64_t sequence;
-        std::vector<Person> people;
-        std::vector<transition_t> carried;
+        TakenSet set;
     };
     struct Case {
         const char* name;
@@ -75,62 +55,62 @@ TEST(SkeletonTransitions, SetsNeverSentPassTheirsToTheNextSetTaken)
     };
     const std::vector<Case> cases{
         {"nothing given up: nothing carried",
-         {{false, 1, {{10, 1, isNew}}, {}}, {true, 1, {{10, 1, isNew}}, {}}}},
+         {{false, {1, {{10, 1, isNew}}, {}}}, {true, {1, {{10, 1, isNew}}, {}}}}},
         {"an arrival in a set given up, the person tracked in the set taken",
-         {{false, 1, {{10, 1, isNew}}, {}},
-          {false, 2, {{10, 1, tracked}, {11, 2, isNew}}, {}},
-          {true, 2, {{10, 1, tracked}, {11, 2, isNew}}, {{10, 1, isNew}}}}},
+         {{false, {1, {{10, 1, isNew}}, {}}},
+          {false, {2, {{10, 1, tracked}, {11, 2, isNew}}, {}}},
+          {true, {2, {{10, 1, tracked}, {11, 2, isNew}}, {{10, 1, isNew}}}}}},
         {"a person who came and went between two takes: both, in order",
-         {{false, 1, {{10, 1, isNew}}, {}},
-          {false, 2, {{10, 1, lost}}, {}},
-          {false, 3, {}, {}},
-          {true, 3, {}, {{10, 1, isNew}, {10, 1, lost}}}}},
+         {{false, {1, {{10, 1, isNew}}, {}}},
+          {false, {2, {{10, 1, lost}}, {}}},
+          {false, {3, {}, {}}},
+          {true, {3, {}, {{10, 1, isNew}, {10, 1, lost}}}}}},
         {"lost, then new again under another number",
-         {{false, 1, {{10, 1, lost}, {11, 2, tracked}}, {}},
-          {false, 2, {{10, 3, isNew}, {11, 2, tracked}}, {}},
-          {false, 3, {{10, 3, tracked}, {11, 2, tracked}}, {}},
-          {true, 3, {{10, 3, tracked}, {11, 2, tracked}}, {{10, 1, lost}, {10, 3, isNew}}}}},
+         {{false, {1, {{10, 1, lost}, {11, 2, tracked}}, {}}},
+          {false, {2, {{10, 3, isNew}, {11, 2, tracked}}, {}}},
+          {false, {3, {{10, 3, tracked}, {11, 2, tracked}}, {}}},
+          {true, {3, {{10, 3, tracked}, {11, 2, tracked}}, {{10, 1, lost}, {10, 3, isNew}}}}}},
         {"sets updated after the one taken keep theirs for the next take",
-         {{false, 1, {{10, 1, isNew}}, {}},
-          {false, 2, {{11, 2, isNew}}, {}},
-          {false, 3, {{12, 3, isNew}}, {}},
-          {true, 2, {{11, 2, isNew}}, {{10, 1, isNew}}},
-          {true, 3, {{12, 3, isNew}}, {}}}},
+         {{false, {1, {{10, 1, isNew}}, {}}},
+          {false, {2, {{11, 2, isNew}}, {}}},
+          {false, {3, {{12, 3, isNew}}, {}}},
+          {true, {2, {{11, 2, isNew}}, {{10, 1, isNew}}}},
+          {true, {3, {{12, 3, isNew}}, {}}}}},
         {"a set updated after one taken, and never sent, goes with the next",
-         {{false, 2, {{10, 1, isNew}}, {}},
-          {true, 2, {{10, 1, isNew}}, {}},
-          {false, 1, {{10, 1, tracked}, {11, 2, isNew}}, {}},
-          {false, 3, {{10, 1, tracked}, {11, 2, tracked}}, {}},
-          {true, 3, {{10, 1, tracked}, {11, 2, tracked}}, {{11, 2, isNew}}}}},
+         {{false, {2, {{10, 1, isNew}}, {}}},
+          {true, {2, {{10, 1, isNew}}, {}}},
+          {false, {1, {{10, 1, tracked}, {11, 2, isNew}}, {}}},
+          {false, {3, {{10, 1, tracked}, {11, 2, tracked}}, {}}},
+          {true, {3, {{10, 1, tracked}, {11, 2, tracked}}, {{11, 2, isNew}}}}}},
         {"a set updated before one already sent only shows the people the patch knows",
-         {{false, 3, {{10, 1, isNew}, {11, 2, tracked}}, {}},
-          {false, 2, {{10, 1, tracked}, {11, 2, lost}}, {}},
-          {true, 2, {{10, 1, tracked}, {11, 2, lost}}, {{10, 1, isNew}}},
-          {true, 3, {{10, 1, tracked}}, {}}}},
+         {{false, {3, {{10, 1, isNew}, {11, 2, tracked}}, {}}},
+          {false, {2, {{10, 1, tracked}, {11, 2, lost}}, {}}},
+          {true, {2, {{10, 1, tracked}, {11, 2, lost}}, {{10, 1, isNew}}}},
+          {true, {3, {{10, 1, tracked}}, {}}}}},
         {"skeletons never recorded are left as they are",
-         {{false, 1, {{10, 1, isNew}}, {}},
-          {true, 5, {{10, 1, isNew}, {11, 2, lost}}, {}},
-          {true, 1, {{10, 1, isNew}}, {}}}},
+         {{false, {1, {{10, 1, isNew}}, {}}},
+          {true, {5, {{10, 1, isNew}, {11, 2, lost}}, {}}},
+          {true, {1, {{10, 1, isNew}}, {}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SkeletonTransitions transitions;
         std::map<std::int64_t, std::shared_ptr<trackedSkeletons_t>> recorded;
-        for (const auto& step : c.steps) {
-            if (!step.take) {
-                auto set = setOf(step.sequence, step.people);
+        for (const auto& [take, expected] : c.steps) {
+            if (!take) {
+                auto set = setOf(expected.sequence, expected.people);
                 transitions.record(*set);
-                recorded[step.sequence] = set;
+                recorded[expected.sequence] = set;
                 continue;
             }
-            const auto found = recorded.find(step.sequence);
-            const auto set = found != recorded.end() ? found->second : setOf(step.sequence, step.people);
+            const auto found = recorded.find(expected.sequence);
+            const auto set = found != recorded.end() ? found->second : setOf(expected.sequence, expected.people);
             const std::vector<Person> before = peopleOf(*set);
             const auto taken = transitions.carryInto(set);
             ASSERT_TRUE(taken);
-            EXPECT_EQ(taken->carried, step.carried) << describe(taken->carried);
-            EXPECT_EQ(taken->sequence, step.sequence);
-            EXPECT_EQ(peopleOf(*taken), step.people);
+            EXPECT_EQ(taken->carried, expected.carried) << describe(taken->carried);
+            EXPECT_EQ(taken->sequence, expected.sequence);
+            EXPECT_EQ(peopleOf(*taken), expected.people);
             EXPECT_EQ(peopleOf(*set), before) << "the set taken is left as it was";
             EXPECT_TRUE(set->carried.empty()) << "the set taken is left as it was";
         }

@@ -1,6 +1,7 @@
 // Simulated cameras in real time: every group is delivered or dropped in the device's
-// one-slot buffer and counted, in order, whatever the machine's load, and a disconnect
-// from the producer's own tick closes everything. No rates: how fast the stream runs is
+// one-slot buffer and counted, in order, whatever the machine's load; a producer that starts
+// late begins at the tick then due; and a disconnect from the producer's own tick closes
+// everything. No rates: how fast the stream runs is
 // the pacing test's, alone. Run under ThreadSanitizer.
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,6 +152,38 @@ TEST_F(RealTime, AHostThatFallsBehindLosesAllButTheNewestGroupAndEveryOneIsCount
     // and the others were dropped.
     EXPECT_GE(seen[1].sequence - seen[0].sequence, static_cast<std::int64_t>(ticksHeld) - 1);
     EXPECT_EQ(seen[1].dropped - seen[0].dropped, static_cast<std::uint64_t>(seen[1].sequence - seen[0].sequence - 1));
+}
+
+// A producer that starts late, held back after the graph started as a loaded machine would
+// hold it, begins at the tick then due: the first frame the host gets is that tick's, made
+// after the hold, and none of the overdue ones before it reached the host. The hold is
+// shorter than the second after which a running producer skips ahead anyway; the device's
+// latency is long enough that everything made in that first tick is still in the one-slot
+// buffer when its due time comes.
+TEST_F(RealTime, AProducerThatStartsLateBeginsAtTheTickThenDue)
+{
+    constexpr std::chrono::milliseconds hold{600};
+    auto s = spec("0000000000000000A1", "1.3", "oakd", daisim::Mode::RealTime);
+    s.latency = 1s;
+    auto handle = daisim::registry().add(s);
+    handle.loadFaults("{\"producerHoldMs\": " + std::to_string(hold.count()) + "}");
+    auto g = graph();
+    g.fps = 5;
+    g.rectifiedRight = true;
+    const auto ticksHeld = static_cast<std::int64_t>(static_cast<float>(hold.count()) * g.fps / 1000);
+    dai::Device device(g.build(), info(handle.mxid()));
+    // The rectified picture is numbered by the tick that made it.
+    Received<dai::ImgFrame> rectified(device.getOutputQueue("rectified", 0, false));
+    SyncWatch sync(device, handle);
+    const auto seen = sync.take(3);
+    ASSERT_TRUE(rectified.waitFor(3, 60s));
+    const auto frames = rectified.all();
+    device.close();
+    expectConserved(seen);
+    EXPECT_GE(frames[0]->getSequenceNum(), ticksHeld) << "the first frame is of the tick due when the producer started";
+    EXPECT_GE(deviceTime(*frames[0]), s.bootTime + hold) << "the first frame was made after the hold";
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GT(frames[i]->getSequenceNum(), frames[i - 1]->getSequenceNum()) << i;
 }
 
 // Controls sent from two host threads while the producer makes frames: each send is queued,

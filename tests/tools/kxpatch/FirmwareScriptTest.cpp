@@ -1,43 +1,27 @@
 // kx.oriel in the patch runner: `firmware version` answers on the dump outlet with one row
 // per firmware, for simulated cameras named by MxId or address, and a malformed form
 // answers nothing.
+#include "support/ShellRun.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = kx::test::ShellOutcome;
 
 Outcome runScript(const kx::test::TempFolder& folder, const std::string& script)
 {
     const auto scriptFile = folder / "script.kxp";
     std::ofstream(scriptFile) << script;
-    const auto errFile = folder / "err.txt";
     const std::string command = "XDG_DATA_HOME=" + (folder / "home").string() + " " + KXPATCH + " --external " +
-                                KX_ORIEL_EXTERNAL + " " + scriptFile.string() + " 2>" + errFile.string();
-    Outcome result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream err;
-    err << std::ifstream(errFile).rdbuf();
-    result.err = err.str();
-    return result;
+                                KX_ORIEL_EXTERNAL + " " + scriptFile.string();
+    return kx::test::runShell(command, folder / "err.txt");
 }
 
 // The lines of the transcript that start with `prefix`.

@@ -2,18 +2,17 @@
 // camera that sends its colour as JPEG: where the media runtime is missing `open` fails
 // with the decoder's text and the camera is let go; where it is present, the colour picture
 // saved through it matches the one decoded in software.
+#include "support/ShellRun.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -21,11 +20,7 @@ namespace {
 constexpr int cannotHide = 77;
 constexpr const char* mxid = "184430101C2D3E4F00";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = kx::test::ShellOutcome;
 
 class IntelMediaPatch : public ::testing::Test {
 protected:
@@ -47,22 +42,11 @@ protected:
     {
         const auto scriptFile = folder / "script.kxp";
         std::ofstream(scriptFile) << "sim config " << (folder / "sim.json").string() << "\n" << script;
-        const auto errFile = folder / "err.txt";
         // The camera's profile goes to a per-user folder of the test's own.
         const std::string command = "XDG_DATA_HOME=" + folder.path().string() + " " +
                                     (wrapper.empty() ? "" : "sh " + wrapper + " ") + KXPATCH + " --external " +
-                                    KX_ORIEL_EXTERNAL + " " + scriptFile.string() + " 2>" + errFile.string();
-        Outcome result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            result.out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::stringstream err;
-        err << std::ifstream(errFile).rdbuf();
-        result.err = err.str();
-        return result;
+                                    KX_ORIEL_EXTERNAL + " " + scriptFile.string();
+        return kx::test::runShell(command, folder / "err.txt");
     }
 
     // Opens with the transcoder, bangs for a second while the camera streams in real time

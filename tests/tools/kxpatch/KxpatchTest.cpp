@@ -1,24 +1,19 @@
 // kxpatch driving the probe external from scripts, checked against whole transcripts.
+#include "support/ShellRun.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = kx::test::ShellOutcome;
 
 class Kxpatch : public ::testing::Test {
 protected:
@@ -32,19 +27,7 @@ protected:
 
     Outcome kxpatch(const std::string& arguments)
     {
-        const auto errFile = folder.path() / "err.txt";
-        const std::string command = std::string(KXPATCH) + " " + arguments + " 2>" + errFile.string();
-        Outcome result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            result.out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::stringstream err;
-        err << std::ifstream(errFile).rdbuf();
-        result.err = err.str();
-        return result;
+        return kx::test::runShell(std::string(KXPATCH) + " " + arguments, folder / "err.txt");
     }
 
     kx::test::TempFolder folder;

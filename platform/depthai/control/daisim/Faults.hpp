@@ -107,6 +107,9 @@ struct Faults {
     std::optional<std::string> startThrows;      // startPipeline throws this text
     std::optional<std::size_t> meshLimitBytes;   // larger meshes are refused like a wrong size
     std::vector<TimedLog> startupLogs;           // device logs after the graph starts
+    // In real time the producer starts this long (of the device clock) after the graph, as on
+    // a machine too loaded to run it at once.
+    std::optional<std::chrono::milliseconds> producerHold;
     bool probeSilent = false;                    // the probe script never sends
     std::optional<std::vector<std::uint8_t>> probeBytes; // the probe script sends these bytes
 
@@ -153,8 +156,8 @@ struct Faults {
 };
 
 // In the configuration (Registry::loadConfig): the member names as keys, except durations,
-// which are whole numbers of milliseconds under "appearAfterMs", "reappearAfterMs",
-// "delayMs", "durationMs" and, in each start-up log, "atMs", and of nanoseconds under
+// which are whole numbers of milliseconds under "appearAfterMs", "producerHoldMs",
+// "reappearAfterMs", "delayMs", "durationMs" and, in each start-up log, "atMs", and of nanoseconds under
 // "jumpNs" and as the values of "skew"; kinds as their names ("drop", "zeroWidth", "oneByteShort", "bitstream",
 // "duplicate", "jump"); other enumerations as numbers; versions as dotted text;
 // "probeBytes" as text; percentages as whole numbers.

@@ -179,6 +179,10 @@ bool Session::tickOnce(GraphRunner& runner)
 void Session::produce()
 {
     std::unique_lock lock(producerMutex_);
+    if (const auto hold = device_->faults().producerHold;
+        hold && producerWake_.wait_until(lock, clock_.host(runner_->nextTickTime() + *hold),
+                                         [&] { return producerStopping_; }))
+        return;
     // A device streams from the moment its producer runs: ticks that fell due while the
     // session was still setting up (a loaded machine) are not made in a burst, which would
     // fill the new queues before their owner could give them options.

@@ -245,8 +245,8 @@ std::vector<T> list(const ConfigNode& node, T (*read)(const ConfigNode&))
 Faults readFaults(const ConfigNode& node)
 {
     node.requireObject({"listingThrows", "hidden", "inUseElsewhere", "appearAfterMs", "openThrows", "startThrows",
-                        "meshLimitBytes", "startupLogs", "probeSilent", "probeBytes", "productName", "usbSpeed",
-                        "bootloaderVersionNone", "bootloaderVersion", "imuExtrinsicsMissing", "intrinsics2x3",
+                        "meshLimitBytes", "startupLogs", "producerHoldMs", "probeSilent", "probeBytes", "productName",
+                        "usbSpeed", "bootloaderVersionNone", "bootloaderVersion", "imuExtrinsicsMissing", "intrinsics2x3",
                         "cameraWithoutData", "zeroSpecTranslation", "controlSendThrows", "projectorReturnsFalse",
                         "projectorThrows", "deviceState", "bootloaderType", "flashedVersionAbsent",
                         "flashedVersionEqual", "bootloaderConnectThrows", "flashRefused", "verifyMismatch",
@@ -269,6 +269,8 @@ Faults readFaults(const ConfigNode& node)
         f.meshLimitBytes = static_cast<std::size_t>(v->integer(0, maxMeshBytes));
     if (auto v = node.find("startupLogs"))
         f.startupLogs = list(*v, timedLog);
+    if (auto v = node.find("producerHoldMs"))
+        f.producerHold = milliseconds(*v, oneDayMs);
     if (auto v = node.find("probeSilent"))
         f.probeSilent = v->boolean();
     if (auto v = node.find("probeBytes")) {
