@@ -322,12 +322,8 @@ private:
     LiveSettings live_;
     std::shared_ptr<Model::BodyTrackingModel> model_;
     FrameSetStore<OutputSet> outputStore_{"output", media::FrameType::none};
-    // Held while skeletons are updated and numbered, so that they are numbered in the order
-    // the workers updated them.
-    std::mutex skeletonOrder_;
+    // Numbers the skeletons as they are made and gives a set taken what it is to tell.
     SkeletonTransitions transitions_;
-    // A set is taken from the store and given its transitions as one.
-    std::mutex takeMutex_;
     ActionList actions_;
     std::unique_ptr<InferenceRunner> runner_;
 
@@ -550,10 +546,7 @@ typename Pipeline<Owner, Log>::OutputSet Pipeline<Owner, Log>::take()
     if (dead())
         throwDead();
     media::ocl_bind_device(owner_.openclEntry.key());
-    std::scoped_lock taking(takeMutex_);
-    OutputSet set = outputStore_.take();
-    set.payload = transitions_.carryInto(std::move(set.payload));
-    return set;
+    return transitions_.take([this] { return outputStore_.take(); });
 }
 
 template <class Owner, class Log>
@@ -758,13 +751,7 @@ void Pipeline<Owner, Log>::Skeletons::operator()(const TrackedSet& set,
 {
     Pipeline& p = *pipeline;
     p.guarded([&] {
-        std::shared_ptr<OutputSet> tracked;
-        {
-            std::scoped_lock order(p.skeletonOrder_);
-            tracked = std::make_shared<OutputSet>(p.model_->skeletons(set));
-            if (tracked->payload)
-                p.transitions_.record(*tracked->payload);
-        }
+        auto tracked = std::make_shared<OutputSet>(p.transitions_.record([&] { return p.model_->skeletons(set); }));
         p.inFlight_.fetch_sub(1);
         if (p.skeletonOutput_)
             p.outputStore_.put(tracked->payload);

@@ -1,5 +1,6 @@
 // Arrivals and departures of sets that are never sent travel with the next set taken that
 // was updated after them: each once, in the order the sets were updated.
+#include "tracking/BodyTrackingModel.h"
 #include "tracking/SkeletonTransitions.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using kx::Sensor::SkeletonTransitions;
+using SkeletonSet = kx::Sensor::Model::BodyTrackingModel::SkeletonSet;
 using kx::Sensor::trackedSkeletons_t;
 using kx::Sensor::transition_t;
 using kx::Sensor::SkeletonState::isNew;
@@ -39,6 +42,14 @@ std::shared_ptr<trackedSkeletons_t> setOf(std::int64_t sequence, const std::vect
         skeleton.state = p.state;
         set->skeletons.emplace(p.tracker, skeleton);
     }
+    return set;
+}
+
+// A set holding the skeletons, as the model makes them and the store gives them up.
+SkeletonSet holding(std::shared_ptr<trackedSkeletons_t> skeletons)
+{
+    SkeletonSet set;
+    set.payload = std::move(skeletons);
     return set;
 }
 
@@ -119,14 +130,14 @@ TEST(SkeletonTransitions, SetsNeverSentPassTheirsToTheNextSetTaken)
         for (const auto& step : c.steps) {
             if (!step.take) {
                 auto set = setOf(step.sequence, step.people);
-                transitions.record(*set);
+                transitions.record([&] { return holding(set); });
                 recorded[step.sequence] = set;
                 continue;
             }
             const auto found = recorded.find(step.sequence);
             const auto set = found != recorded.end() ? found->second : setOf(step.sequence, step.people);
             const std::vector<Person> before = peopleOf(*set);
-            const auto taken = transitions.carryInto(set);
+            const auto taken = transitions.take([&] { return holding(set); }).payload;
             ASSERT_TRUE(taken);
             EXPECT_EQ(taken->carried, step.carried) << describe(taken->carried);
             EXPECT_EQ(taken->sequence, step.sequence);
@@ -135,7 +146,7 @@ TEST(SkeletonTransitions, SetsNeverSentPassTheirsToTheNextSetTaken)
             EXPECT_TRUE(set->carried.empty()) << "the set taken is left as it was";
         }
     }
-    EXPECT_EQ(SkeletonTransitions().carryInto(nullptr), nullptr);
+    EXPECT_EQ(SkeletonTransitions().take([] { return SkeletonSet(); }).payload, nullptr);
 }
 
 // Each set recorded is numbered after the one before.
@@ -145,7 +156,7 @@ TEST(SkeletonTransitions, NumbersTheSetsInTheOrderRecorded)
     std::vector<std::uint64_t> numbers;
     for (const std::int64_t sequence : {5, 3, 9}) {
         auto set = setOf(sequence, {});
-        transitions.record(*set);
+        transitions.record([&] { return holding(set); });
         numbers.push_back(set->update);
     }
     EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3}));
