@@ -180,7 +180,9 @@ private:
         SharedSet operator()(const DeviceSet& set) const noexcept
         {
             return p.run_.contained(
-                [&] { return std::make_shared<OutputSet>(toUMatmetaCapture<std::shared_ptr<trackedSkeletons_t>>(set)); },
+                [&] {
+                    return std::make_shared<OutputSet>(toUMatmetaCapture<std::shared_ptr<trackedSkeletons_t>>(set));
+                },
                 SharedSet());
         }
     };
