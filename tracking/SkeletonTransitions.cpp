@@ -5,9 +5,8 @@
 
 namespace kx::Sensor {
 
-void SkeletonTransitions::record(trackedSkeletons_t& tracked)
+void SkeletonTransitions::note(trackedSkeletons_t& tracked)
 {
-    std::scoped_lock lock(mutex_);
     tracked.update = ++updates_;
     for (const auto& [id, skeleton] : tracked.skeletons)
         if (skeleton.state == SkeletonState::isNew || skeleton.state == SkeletonState::lost)
@@ -18,7 +17,6 @@ std::shared_ptr<trackedSkeletons_t> SkeletonTransitions::carryInto(std::shared_p
 {
     if (!taken || taken->update == 0)
         return taken;
-    std::scoped_lock lock(mutex_);
     if (taken->update <= sentTo_)
         return knownOnly(*taken);
     std::vector<transition_t> carried;

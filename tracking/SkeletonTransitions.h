@@ -2,7 +2,8 @@
 // A person is new, or lost, in one set only; a set that is never sent (a newer one was taken
 // first, or it came too late) passes them on to the next set taken that was updated after
 // it, so that the patch hears of each exactly once and in the order the skeletons were
-// updated.
+// updated. Making and numbering, and taking and telling, are each one step under one lock,
+// which `update` and `take` run under: neither may call back into this object.
 #pragma once
 
 #include "tracking/TrackedSkeletons.h"
@@ -12,22 +13,40 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace kx::Sensor {
 
 class SkeletonTransitions {
 public:
-    // Numbers the skeletons (`update`) and keeps their arrivals and departures. Calls must
-    // come in the order the skeletons were updated, and before the set can be taken.
-    void record(trackedSkeletons_t& tracked);
+    // Makes one set's skeletons with `update`, which returns a set whose payload is its
+    // skeletons (or null), then numbers them (their `update` field) and keeps their arrivals
+    // and departures, as one step: sets are numbered in the order their skeletons were made.
+    template <class Update>
+    auto record(Update&& update) -> std::invoke_result_t<Update&>
+    {
+        std::scoped_lock lock(mutex_);
+        auto set = update();
+        if (set.payload)
+            note(*set.payload);
+        return set;
+    }
 
-    // What a set just taken is to tell. Numbered after every set sent before: its own
+    // Takes a set with `take` and gives it, as one step, what it is to tell, so that sets
+    // are told in the order they were taken. Numbered after every set sent before: its own
     // people as they are, with, as `carried`, the transitions of the sets updated before it
     // and never sent. Numbered before one already sent, which told its transitions: only
-    // where its people are that the patch has heard of and not heard leave. The same pointer
-    // when nothing changes, a copy otherwise (the stages may still share the set taken); a
-    // null pointer and skeletons never numbered are returned as they are.
-    std::shared_ptr<trackedSkeletons_t> carryInto(std::shared_ptr<trackedSkeletons_t> taken);
+    // where its people are that the patch has heard of and not heard leave. The same
+    // skeletons when nothing changes, a copy otherwise (the stages may still share the set
+    // taken); no skeletons, and skeletons never numbered, are given as they are.
+    template <class Take>
+    auto take(Take&& take) -> std::invoke_result_t<Take&>
+    {
+        std::scoped_lock lock(mutex_);
+        auto set = take();
+        set.payload = carryInto(std::move(set.payload));
+        return set;
+    }
 
 private:
     struct Noted {
@@ -35,6 +54,8 @@ private:
         transition_t transition;
     };
 
+    void note(trackedSkeletons_t& tracked);
+    std::shared_ptr<trackedSkeletons_t> carryInto(std::shared_ptr<trackedSkeletons_t> taken);
     std::shared_ptr<trackedSkeletons_t> knownOnly(const trackedSkeletons_t& taken) const;
 
     std::mutex mutex_;

@@ -1,5 +1,6 @@
 // Arrivals and departures of sets that are never sent travel with the next set taken that
 // was updated after them: each once, in the order the sets were updated.
+#include "tracking/BodyTrackingModel.h"
 #include "tracking/SkeletonTransitions.h"
 
 #include "tests/tracking/TakenSets.h"
@@ -10,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using kx::Sensor::SkeletonTransitions;
+using SkeletonSet = kx::Sensor::Model::BodyTrackingModel::SkeletonSet;
 using kx::Sensor::trackedSkeletons_t;
 using kx::Sensor::transition_t;
 using kx::Sensor::SkeletonState::isNew;
@@ -29,6 +32,14 @@ std::shared_ptr<trackedSkeletons_t> setOf(std::int64_t sequence, const std::vect
     auto set = std::make_shared<trackedSkeletons_t>();
     set->sequence = sequence;
     kx::test::setPeople(*set, people);
+    return set;
+}
+
+// A set holding the skeletons, as the model makes them and the store gives them up.
+SkeletonSet holding(std::shared_ptr<trackedSkeletons_t> skeletons)
+{
+    SkeletonSet set;
+    set.payload = std::move(skeletons);
     return set;
 }
 
@@ -99,14 +110,14 @@ TEST(SkeletonTransitions, SetsNeverSentPassTheirsToTheNextSetTaken)
         for (const auto& [take, expected] : c.steps) {
             if (!take) {
                 auto set = setOf(expected.sequence, expected.people);
-                transitions.record(*set);
+                transitions.record([&] { return holding(set); });
                 recorded[expected.sequence] = set;
                 continue;
             }
             const auto found = recorded.find(expected.sequence);
             const auto set = found != recorded.end() ? found->second : setOf(expected.sequence, expected.people);
             const std::vector<Person> before = peopleOf(*set);
-            const auto taken = transitions.carryInto(set);
+            const auto taken = transitions.take([&] { return holding(set); }).payload;
             ASSERT_TRUE(taken);
             EXPECT_EQ(taken->carried, expected.carried) << describe(taken->carried);
             EXPECT_EQ(taken->sequence, expected.sequence);
@@ -115,7 +126,7 @@ TEST(SkeletonTransitions, SetsNeverSentPassTheirsToTheNextSetTaken)
             EXPECT_TRUE(set->carried.empty()) << "the set taken is left as it was";
         }
     }
-    EXPECT_EQ(SkeletonTransitions().carryInto(nullptr), nullptr);
+    EXPECT_EQ(SkeletonTransitions().take([] { return SkeletonSet(); }).payload, nullptr);
 }
 
 // Each set recorded is numbered after the one before.
@@ -125,7 +136,7 @@ TEST(SkeletonTransitions, NumbersTheSetsInTheOrderRecorded)
     std::vector<std::uint64_t> numbers;
     for (const std::int64_t sequence : {5, 3, 9}) {
         auto set = setOf(sequence, {});
-        transitions.record(*set);
+        transitions.record([&] { return holding(set); });
         numbers.push_back(set->update);
     }
     EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3}));

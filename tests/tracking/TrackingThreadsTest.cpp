@@ -2,6 +2,7 @@
 // queued, taken oldest first by whichever worker comes, and turned into skeletons, with
 // every set taken exactly once and the player numbers kept whole; and their arrivals sent
 // once and in order while two threads take sets.
+#include "tracking/BodyTrackingModel.h"
 #include "tracking/MoveNet.h"
 #include "tracking/SkeletonTransitions.h"
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,8 +159,14 @@ TEST(TransitionThreads, EachArrivalIsSentOnceInUpdateOrder)
         set->skeletons.emplace(sequence, person);
         return set;
     };
+    // A set holding the skeletons, as the model makes them and the store gives them up.
+    const auto holding = [](std::shared_ptr<kx::Sensor::trackedSkeletons_t> skeletons) {
+        kx::Sensor::Model::BodyTrackingModel::SkeletonSet set;
+        set.payload = std::move(skeletons);
+        return set;
+    };
 
-    std::mutex updateMutex;
+    // In the order the sets are made, which their recording keeps.
     std::vector<std::int64_t> updated;
     // The store and what was sent, under one lock as bang takes and sends.
     std::mutex storeMutex;
@@ -171,7 +179,7 @@ TEST(TransitionThreads, EachArrivalIsSentOnceInUpdateOrder)
             return false;
         const auto newest = std::prev(pending.end());
         lastTaken = newest->first;
-        const auto taken = transitions.carryInto(newest->second);
+        const auto taken = transitions.take([&] { return holding(newest->second); }).payload;
         pending.clear();
         for (const auto& carried : taken->carried)
             sent.push_back(carried.trackerId);
@@ -191,11 +199,10 @@ TEST(TransitionThreads, EachArrivalIsSentOnceInUpdateOrder)
                 for (int f = 0; f < framesEach; ++f) {
                     const std::int64_t sequence = 1 + f * workers + w;
                     auto set = setOf(sequence);
-                    {
-                        std::scoped_lock lock(updateMutex);
+                    transitions.record([&] {
                         updated.push_back(sequence);
-                        transitions.record(*set);
-                    }
+                        return holding(set);
+                    });
                     std::scoped_lock lock(storeMutex);
                     if (sequence > lastTaken)
                         pending.emplace(sequence, std::move(set));
@@ -216,8 +223,10 @@ TEST(TransitionThreads, EachArrivalIsSentOnceInUpdateOrder)
     // Whatever no take carried yet goes with the next set.
     constexpr std::int64_t next = workers * framesEach + 1;
     auto set = setOf(next);
-    updated.push_back(next);
-    transitions.record(*set);
+    transitions.record([&] {
+        updated.push_back(next);
+        return holding(set);
+    });
     pending.emplace(next, std::move(set));
     ASSERT_TRUE(takeAndSend());
 
