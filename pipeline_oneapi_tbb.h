@@ -13,7 +13,7 @@
 // Max thread in bang). Every other body runs on the arena's threads, each of which binds the
 // object's OpenCL context when it enters the arena.
 //
-// The owner gives the pipeline, by member: `settings` (kx::DepthSensorSettings), the
+// The owner gives the pipeline, by member: `settings` (its parts `driver` and `inference`), the
 // `@pipeline` symbol `pipelineMode`, the element type of each matrix output `outputTypes`,
 // the depth scale `mmToUnits`, the device `oak` (its tables in `oak.cache`, its body-tracking
 // model in `oak.bodyModel`), the OpenCL image processor `imageProcessor` and the OpenCL
@@ -21,7 +21,7 @@
 // stream takes a failure through `logException`.
 #pragma once
 
-#include "max/MenuTables.h"
+#include "sensor/MenuTables.h"
 #include "media/Capture.h"
 #include "media/Decoder.h"
 #include "media/FourCC.h"
@@ -250,7 +250,7 @@ private:
     static media::FourCC colorFormatOf(std::int32_t colormap);
 
     // Body tracking's nodes are in use; needs the model.
-    bool tracks() const noexcept { return settings().skeleton != 0 || settings().playermap != 0; }
+    bool tracks() const noexcept { return settings().driver.skeleton != 0 || settings().driver.playermap != 0; }
     const auto& settings() const noexcept { return owner_.settings; }
     std::int32_t outputType(Output output) const noexcept { return live_.outputTypes[output].load(); }
 
@@ -356,15 +356,16 @@ template <class Owner, class Log>
 Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     : owner_(owner),
       log_(log),
-      decoder_(decoderFor(owner.settings)),
+      decoder_(decoderFor(owner.settings.driver)),
       transcoder_(decoder_.get()),
       observer_(arena_, owner.openclEntry.key()),
       nodeConcurrency_(concurrencyOf(owner)),
-      align_(static_cast<AlignData>(owner.settings.align)),
-      colorFormat_(colorFormatOf(owner.settings.colormap)),
-      skeletonOutput_(owner.settings.skeleton != 0),
-      anyMatrixOutput_(owner.settings.depthmap != 0 || owner.settings.colormap != 0 || owner.settings.irmap != 0 ||
-                       owner.settings.playermap != 0 || owner.settings.pointcloud != 0),
+      align_(static_cast<AlignData>(owner.settings.driver.align)),
+      colorFormat_(colorFormatOf(owner.settings.driver.colormap)),
+      skeletonOutput_(owner.settings.driver.skeleton != 0),
+      anyMatrixOutput_(owner.settings.driver.depthmap != 0 || owner.settings.driver.colormap != 0 ||
+                       owner.settings.driver.irmap != 0 || owner.settings.driver.playermap != 0 ||
+                       owner.settings.driver.pointcloud != 0),
       admission_(graph_, nodeConcurrency_, Admission{this}),
       tracking_(graph_, nodeConcurrency_, Tracking{this}),
       metadata_(graph_, nodeConcurrency_, Metadata{this}),
@@ -423,9 +424,9 @@ template <class Owner, class Log>
 void Pipeline<Owner, Log>::countResults()
 {
     const auto& s = settings();
-    resultsPerSet_ = static_cast<int>(tracks()) + static_cast<int>(s.depthmap != 0) +
-                     static_cast<int>(s.colormap != 0) + static_cast<int>(s.irmap != 0) +
-                     static_cast<int>(s.playermap != 0) + static_cast<int>(s.pointcloud != 0);
+    resultsPerSet_ = static_cast<int>(tracks()) + static_cast<int>(s.driver.depthmap != 0) +
+                     static_cast<int>(s.driver.colormap != 0) + static_cast<int>(s.driver.irmap != 0) +
+                     static_cast<int>(s.driver.playermap != 0) + static_cast<int>(s.driver.pointcloud != 0);
     inFlightLimit_ = resultsPerSet_ * static_cast<int>(nodeConcurrency_);
 }
 
@@ -446,30 +447,30 @@ media::FrameType Pipeline<Owner, Log>::connectNodes()
         make_edge(output_port<0>(tracking_), metadata_);
         make_edge(output_port<0>(metadata_), skeletons_);
         make_edge(output_port<0>(skeletons_), assembly_);
-        if (s.skeleton != 0)
+        if (s.driver.skeleton != 0)
             expected |= media::FrameType::body;
     } else {
         make_edge(output_port<0>(admission_), conversion_);
         make_edge(conversion_, assembly_);
     }
     make_edge(assembly_, broadcast_);
-    if (s.depthmap != 0) {
+    if (s.driver.depthmap != 0) {
         make_edge(broadcast_, depthOutput_);
         expected |= media::FrameType::depth;
     }
-    if (s.colormap != 0) {
+    if (s.driver.colormap != 0) {
         make_edge(broadcast_, colorOutput_);
         expected |= media::FrameType::color;
     }
-    if (s.irmap != 0) {
+    if (s.driver.irmap != 0) {
         make_edge(broadcast_, irOutput_);
         expected |= media::FrameType::ir;
     }
-    if (s.playermap != 0) {
+    if (s.driver.playermap != 0) {
         make_edge(broadcast_, playerOutput_);
         expected |= media::FrameType::player;
     }
-    if (s.pointcloud != 0) {
+    if (s.driver.pointcloud != 0) {
         make_edge(broadcast_, pointcloudOutput_);
         expected |= media::FrameType::pointcloud;
     }
@@ -481,20 +482,21 @@ template <class Owner, class Log>
 void Pipeline<Owner, Log>::setUpInference()
 {
     const auto& s = settings();
-    if (!hasMachineLearningRuntime || s.mlModel.empty())
+    if (!hasMachineLearningRuntime || s.inference.model.empty())
         return;
-    if (s.colormap == 0)
+    if (s.driver.colormap == 0)
         throw std::runtime_error("Inference requires @colormap");
-    if (s.mlInput.empty())
+    if (s.inference.input.empty())
         throw std::runtime_error("Invalid @mlinput");
-    if (!s.inference)
+    if (!s.inference.engine)
         throw std::runtime_error("Inference is not available in this build");
     // The first atom names the input image; the colour image is the one there is.
-    actions_ = s.inference->parseActions(std::span<const max::AtomValue>(s.mlInput).subspan(1));
+    actions_ = s.inference.engine->parseActions(std::span<const ActionToken>(s.inference.input).subspan(1));
     const std::filesystem::path model =
-        s.mlModel.is_absolute() ? s.mlModel : std::filesystem::path(getMainDllDirectory()) / s.mlModel;
+        s.inference.model.is_absolute() ? s.inference.model
+                                        : std::filesystem::path(getMainDllDirectory()) / s.inference.model;
     checkModelFile(model, "@mlmodel");
-    runner_ = s.inference->makeRunner(model, s.mlCompute, s.mlDevice);
+    runner_ = s.inference.engine->makeRunner(model, s.inference.compute, s.inference.device);
     if (!runner_)
         throw std::runtime_error("Inference is not available in this build");
 }
@@ -518,8 +520,8 @@ template <class Owner, class Log>
 void Pipeline<Owner, Log>::refreshSettings()
 {
     const auto& s = settings();
-    live_.onlyPlayers.store(s.onlyPlayers);
-    live_.undistort.store(s.undistort != 0);
+    live_.onlyPlayers.store(s.driver.onlyPlayers);
+    live_.undistort.store(s.driver.undistort != 0);
     live_.depthScale.store(owner_.mmToUnits);
     // A box without the point-cloud output has four entries.
     static constexpr std::array<std::int32_t, outputCount> fallback{CV_32SC1, CV_8UC1, CV_32SC1, CV_32SC1, CV_32FC3};
@@ -867,7 +869,7 @@ tbb::flow::continue_msg Pipeline<Owner, Log>::IrOutput::operator()(const SharedS
         cv::UMatmeta frame = alignToColor(set.initial_depth, set.ir, p.align_).second;
         frame = onlyPlayers(frame, set.player, std::nullopt, p.live_.onlyPlayers.load());
         frame = p.undistort(std::move(frame));
-        p.deliver(p.irImage(frame, p.outputType(irOutput), p.owner_.settings.irGammaInverse.load()));
+        p.deliver(p.irImage(frame, p.outputType(irOutput), p.owner_.settings.driver.irGammaInverse.load()));
     });
     return {};
 }
@@ -895,7 +897,7 @@ tbb::flow::continue_msg Pipeline<Owner, Log>::PointcloudOutput::operator()(const
         const OutputSet& set = *input;
         const std::int32_t bits = p.live_.onlyPlayers.load();
         const cv::UMatmeta depth = onlyPlayers(set.depth, set.player, (bits & OnlyPlayers::pointcloud) != 0, bits);
-        p.deliver(p.pointcloud(depth, p.outputType(pointcloudOutput), p.owner_.settings.flipX.load()));
+        p.deliver(p.pointcloud(depth, p.outputType(pointcloudOutput), p.owner_.settings.driver.flipX.load()));
     });
     return {};
 }
@@ -926,7 +928,7 @@ cv::UMatmeta Pipeline<Owner, Log>::undistort(cv::UMatmeta frame) const
         if (!map1.empty())
             return remapFrame(frame, map1, map2);
     }
-    return owner_.settings.flipX.load() ? frame.flip(1) : frame;
+    return owner_.settings.driver.flipX.load() ? frame.flip(1) : frame;
 }
 
 // The infrared output image, raised to the inverse gamma by the object's kernel.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kx::attributes {
@@ -19,6 +20,7 @@ using Binding = Attribute::Binding;
 using Meta = Attribute::Meta;
 using S = MaxDepthSensor;
 using Settings = MaxDepthSensor::Settings;
+using Driver = DepthSensorSettings;
 
 // Accessors deferred and usurped on the low-priority queue, so they run on the main thread.
 inline constexpr std::uint32_t standardFlags = ATTR_GET_DEFER_LOW | ATTR_SET_USURP_LOW;
@@ -46,10 +48,15 @@ inline bool sensorOpen(t_object* x, t_object* attr)
     return self->refusedWhileOpen(name ? name->s_name : "");
 }
 
-template <class M>
-Binding setting(M Settings::*field, max::AttributeSetter setter = nullptr)
+// The part of the settings record that holds the fields of `Part`.
+constexpr auto partOf(std::type_identity<DepthSensorSettings>) { return &Settings::driver; }
+constexpr auto partOf(std::type_identity<InferenceSettings>) { return &Settings::inference; }
+
+// A field of a part of the settings record.
+template <class Part, class M>
+Binding setting(M Part::*field, max::AttributeSetter setter = nullptr)
 {
-    return Binding::member(&S::settings, field, setter);
+    return Binding::member(&S::settings, partOf(std::type_identity<Part>{}), field, setter);
 }
 
 template <class M>

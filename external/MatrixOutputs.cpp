@@ -2,7 +2,7 @@
 // attribute changes.
 #include "external/MaxDepthSensor.h"
 
-#include "max/MenuTables.h"
+#include "sensor/MenuTables.h"
 
 #include <exception>
 #include <mutex>
@@ -36,18 +36,18 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
     kx::OutputFormats f;
     f.depthSize = {depth.width, depth.height};
     f.colorSize = {color.width, color.height};
-    f.align = settings.align;
-    f.depthmap = settings.depthmap != 0;
-    f.irmap = settings.irmap != 0;
-    f.playermap = settings.playermap != 0;
+    f.align = settings.driver.align;
+    f.depthmap = settings.driver.depthmap != 0;
+    f.irmap = settings.driver.irmap != 0;
+    f.playermap = settings.driver.playermap != 0;
     for (const auto& entry : kx::Sensor::colorFormatTable)
-        if (entry.value == settings.colormap)
+        if (entry.value == settings.driver.colormap)
             f.colorFormat = entry.fourcc;
-    f.pointcloud = settings.pointcloud;
+    f.pointcloud = settings.driver.pointcloud;
     f.depthType = depthType.load();
     f.colorType = colorType.load();
     f.irType = irType.load();
-    f.outputCount = settings.pointcloudOutput ? 5 : 4;
+    f.outputCount = settings.driver.pointcloudOutput ? 5 : 4;
     return f;
 }
 

@@ -32,6 +32,10 @@
 
 namespace kx::Sensor {
 
+namespace Model {
+class BodyTrackingModel;
+}
+
 // The camera that opened is another product than its hardware profile says: a profile
 // kept from before that no longer fits, to be probed again. Its text names the product.
 class ProductMismatch : public std::runtime_error {

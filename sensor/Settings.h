@@ -1,7 +1,6 @@
 // The attribute values of one kx.oriel object that the device and the pipeline read.
 #pragma once
 
-#include "max/Atom.h"
 #include "media/Decoder.h"
 #include "sensor/SensorPose.h"
 
@@ -20,19 +19,11 @@
 
 namespace kx {
 
-class InferenceEngine;
-namespace Sensor::Model {
-class BodyTrackingModel;
-}
-
 // The body-tracking model's file name beside the external.
 inline constexpr const char* bodyTrackingModelFile = "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx";
 
 // Written only by the object's handlers, its constructor and open.
 struct DepthSensorSettings {
-    // Defined with the object: the defaults name its inference choices.
-    DepthSensorSettings();
-
     std::int32_t depthmap = 0;
     // Recomputed by handlers that may run while open reads it on another thread.
     std::atomic<bool> needsProjection{false};
@@ -92,14 +83,6 @@ struct DepthSensorSettings {
     std::array<double, 3> rotateXyz{0.0, 0.0, 0.0};
     std::array<float, 6> floor{0, 0, 0, 0, 0, 0};
     std::string idSensor;
-    std::filesystem::path mlModel;
-    std::string_view mlCompute;
-    std::string_view mlDevice;
-    std::vector<max::AtomValue> mlInput;
-    // What the pipeline calls for inference, from the layer that provides it: the maker of
-    // user-model sessions (the body-tracking model is the started device's). A pipeline
-    // asked for a feature whose provider is missing is not built.
-    std::shared_ptr<const InferenceEngine> inference;
     // The hardware JPEG decoder that @transcoder intelmedia asks for, from the layer that
     // provides it; a pipeline asked for one without a maker is not built.
     std::function<std::unique_ptr<media::Decoder>()> makeDecoder;

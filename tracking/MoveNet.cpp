@@ -20,8 +20,6 @@ namespace kx::Sensor::Model {
 
 namespace {
 
-using namespace std::string_view_literals;
-
 // Tracks unseen for a second expire; a pose must resemble its track this much.
 constexpr std::uint64_t trackTimeoutMs = 1000;
 constexpr float trackThreshold = 0.2f;
@@ -29,8 +27,8 @@ constexpr float trackThreshold = 0.2f;
 // The network's input: RGB, fill-cropped to 256 x 160, int32 elements, planes first.
 ActionList poseInputActions()
 {
-    const std::vector<max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
-                                              std::int64_t{160}, "int32"sv, "nchw"sv};
+    const std::vector<ActionToken> program{"rgb", "centercrop", "resize", std::int64_t{256},
+                                           std::int64_t{160}, "int32", "nchw"};
     return parseActions(program);
 }
 
