@@ -245,7 +245,7 @@ private:
                       noexcept(std::declval<const Conversion&>()(DeviceSet())),
                   "admission and conversion must not throw, or oneTBB runs them as tasks");
 
-    static std::unique_ptr<media::Decoder> decoderFor(const DepthSensorSettings& settings);
+    static std::unique_ptr<media::Decoder> decoderFor(const DriverSettings& settings);
     static std::size_t concurrencyOf(const Owner& owner);
     static media::FourCC colorFormatOf(std::int32_t colormap);
 
@@ -393,7 +393,7 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
 
 // The hardware decoder for @transcoder "intelmedia", exactly; none for any other value.
 template <class Owner, class Log>
-std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const DepthSensorSettings& settings)
+std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const DriverSettings& settings)
 {
     if (settings.transcoder != "intelmedia")
         return nullptr;
@@ -520,7 +520,7 @@ template <class Owner, class Log>
 void Pipeline<Owner, Log>::refreshSettings()
 {
     const auto& s = settings();
-    live_.onlyPlayers.store(s.driver.onlyPlayers);
+    live_.onlyPlayers.store(s.tracking.onlyPlayers);
     live_.undistort.store(s.driver.undistort != 0);
     live_.depthScale.store(owner_.mmToUnits);
     // A box without the point-cloud output has four entries.

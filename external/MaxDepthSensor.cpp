@@ -22,7 +22,7 @@ namespace kx {
 // through Intel's media runtime.
 SensorSettings::SensorSettings()
 {
-    driver.skelCompute = bodyTrackingDefault();
+    tracking.compute = bodyTrackingDefault();
     driver.makeDecoder = []() -> std::unique_ptr<media::Decoder> {
         return std::make_unique<media::IntelMediaDecoder>();
     };
@@ -67,7 +67,7 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       consoleObtrusive(boxObject(), kx::utility::logger::obtrusiveError),
       oak(&settings.driver,
           [this](const kx::Sensor::Calibration& calibration) {
-              return kx::Sensor::makeBodyTrackingModel(settings.driver, calibration);
+              return kx::Sensor::makeBodyTrackingModel(settings.driver, settings.tracking, calibration);
           }),
       hardware(kx::symbols::auto_),
       syncMode(gensym("off")),

@@ -78,7 +78,7 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
         std::scoped_lock outputLock(outputMutex);
         std::unique_lock exclusive(lock);
         const auto align = static_cast<kx::Sensor::AlignData>(settings.driver.align);
-        const std::int32_t onlyPlayers = settings.driver.onlyPlayers.load();
+        const std::int32_t onlyPlayers = settings.tracking.onlyPlayers.load();
         if (kx::moduleDisabled) {
             consoleError << "kx.oriel has been disabled due to previously reported problems";
             consoleError.flush();

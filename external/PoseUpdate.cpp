@@ -73,13 +73,13 @@ void MaxDepthSensor::composePose()
     const Eigen::Matrix4f alignment = kx::Sensor::alignmentTransform(oak.calibration);
     const Eigen::Matrix3d rotation =
         Eigen::Affine3d(worldOf(node, animNodeUpdate)).rotation() * alignment.topLeftCorner<3, 3>().cast<double>();
-    settings.driver.worldTransform.setOrientation(Eigen::Quaterniond(rotation).normalized().cast<float>());
+    settings.tracking.worldTransform.setOrientation(Eigen::Quaterniond(rotation).normalized().cast<float>());
 
     const Eigen::Vector3d unitScale = scale * (distMeter != 0 ? 0.001 : 1.0);
     values = {unitScale.x(), unitScale.y(), unitScale.z(), 0.0};
     setNode(node, scaleName, values, 3, "error setting internal jit.anim.node scale");
     const Eigen::Affine3f pointCloud = floatAffine(worldOf(node, animNodeUpdate));
-    settings.driver.worldTransform.setTransforms(pointCloud, Eigen::Affine3f(pointCloud.matrix() * alignment));
+    settings.tracking.worldTransform.setTransforms(pointCloud, Eigen::Affine3f(pointCloud.matrix() * alignment));
 
     if (settings.driver.pointcloud != 0)
         oak.updatePointCloudLUT(static_cast<kx::Sensor::AlignData>(settings.driver.align), pointCloud);

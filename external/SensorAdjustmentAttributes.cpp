@@ -34,7 +34,7 @@ std::vector<Attribute> sensorVisualAdjustment()
                   setting(&Driver::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
                   {style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
         attribute("depthonlyplayers", "deprecated; use @onlyplayers",
-                  setting(&Driver::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
+                  setting(&Tracking::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
         attribute("depthvis", "depth visibility threshold (mm)",
                   setting(&Driver::depthVisibility, own<&S::setDepthVisibility>).takingNumbers(0, 8000)),
         attribute("depthconf", "depth confidence [0.0..1.0] requirement",
@@ -48,7 +48,7 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("irgamma", "infrared gamma factor",
                   setting(&Driver::irGamma, own<&S::setIrGamma>)
                       .takingNumbers(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))),
-        attribute("onlyplayers", "filter source by players", setting(&Driver::onlyPlayers, own<&S::setOnlyPlayers>),
+        attribute("onlyplayers", "filter source by players", setting(&Tracking::onlyPlayers, own<&S::setOnlyPlayers>),
                   {style("enumindex"),
                    enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
                              "pointcloud", "depth+pointcloud", "color+pointcloud", "depth+color+pointcloud",
@@ -266,7 +266,7 @@ std::int32_t playersOf(const kx::max::atom& a, std::string_view attribute)
 t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
 {
     const std::int32_t players = playersOf(args[0], "onlyplayers");
-    settings.driver.onlyPlayers.store(players);
+    settings.tracking.onlyPlayers.store(players);
     bool ignored = false;
     {
         const auto held = kx::sharedUnlessHeld(lock);
@@ -341,18 +341,18 @@ t_max_err MaxDepthSensor::setSmoothing(Atoms args)
                          : std::array<float, 5>{value(0, 0.0f, 1.0f), value(1, 0.0f, 1.0f), value(2, 0.0f, largest),
                                                 value(3, 0.0001f, largest), value(4, 0.0f, largest)};
     for (std::size_t i = 0; i < values.size(); ++i)
-        settings.driver.smoothing[i].store(values[i], std::memory_order_relaxed);
+        settings.tracking.smoothing[i].store(values[i], std::memory_order_relaxed);
     // Publishes the values: the body-tracking model renews its joint filters with them.
-    settings.driver.filterReset.store(0, std::memory_order_release);
+    settings.tracking.filterReset.store(0, std::memory_order_release);
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSmoothing() const
 {
-    if (std::isnan(settings.driver.smoothing[1].load()))
-        return {kx::max::atom{static_cast<double>(settings.driver.smoothing[0].load())}};
+    if (std::isnan(settings.tracking.smoothing[1].load()))
+        return {kx::max::atom{static_cast<double>(settings.tracking.smoothing[0].load())}};
     std::vector<kx::max::atom> values;
-    for (const auto& v : settings.driver.smoothing)
+    for (const auto& v : settings.tracking.smoothing)
         values.emplace_back(static_cast<double>(v.load()));
     return values;
 }

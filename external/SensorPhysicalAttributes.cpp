@@ -62,7 +62,7 @@ std::vector<Attribute> sensorPhysical()
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
                   {style("enum"), enumvals(bodyTrackingDeviceMenu())}),
         attribute("skelmodel", "skeleton tracking model",
-                  setting(&Driver::skelModel, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
+                  setting(&Tracking::model, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
                   setting(&Driver::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
         attribute("syncmode", "synchronization mode", member(&S::syncMode, own<&S::setSyncMode>),
@@ -143,7 +143,7 @@ t_max_err MaxDepthSensor::setSyncMode(Atoms args)
 
 t_max_err MaxDepthSensor::setSkelModel(Atoms args)
 {
-    return changeModel(args, "skelmodel", settings.driver.skelModel);
+    return changeModel(args, "skelmodel", settings.tracking.model);
 }
 
 namespace {
@@ -180,12 +180,12 @@ std::vector<kx::max::atom> MaxDepthSensor::getOpenCL() const
 
 t_max_err MaxDepthSensor::setSkelCompute(Atoms args)
 {
-    return setInference(args, "skelcompute", settings.driver.skelCompute, settings.driver.skelDevice);
+    return setInference(args, "skelcompute", settings.tracking.compute, settings.tracking.device);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSkelCompute() const
 {
-    return kx::inferenceAtoms(settings.driver.skelCompute, settings.driver.skelDevice);
+    return kx::inferenceAtoms(settings.tracking.compute, settings.tracking.device);
 }
 
 t_max_err MaxDepthSensor::setTranscoder(Atoms args)

@@ -5,6 +5,7 @@
 #include "max/Atom.h"
 #include "ml/InferenceSettings.h"
 #include "sensor/Settings.h"
+#include "tracking/TrackingSettings.h"
 
 #include <vector>
 
@@ -15,7 +16,8 @@ struct SensorSettings {
     // Defined with the object: the defaults name its inference choices.
     SensorSettings();
 
-    DepthSensorSettings driver;
+    Sensor::DriverSettings driver;
+    Sensor::TrackingSettings tracking;
     InferenceSettings inference;
     // @mlinput as the patch sent it, which its getter reports; the inference part holds it
     // as the program's values.

@@ -2,9 +2,6 @@
 #pragma once
 
 #include "media/Decoder.h"
-#include "sensor/SensorPose.h"
-
-#include <Eigen/Core>
 
 #include <array>
 #include <atomic>
@@ -17,13 +14,10 @@
 #include <string_view>
 #include <vector>
 
-namespace kx {
-
-// The body-tracking model's file name beside the external.
-inline constexpr const char* bodyTrackingModelFile = "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx";
+namespace kx::Sensor {
 
 // Written only by the object's handlers, its constructor and open.
-struct DepthSensorSettings {
+struct DriverSettings {
     std::int32_t depthmap = 0;
     // Recomputed by handlers that may run while open reads it on another thread.
     std::atomic<bool> needsProjection{false};
@@ -41,25 +35,14 @@ struct DepthSensorSettings {
     float irFlood = 0.0f;
     std::int32_t irmap = 0;
     std::int32_t playermap = 0;
-    // Bits 1 depth, 2 color, 4 ir, 8 pointcloud; read by the pipeline's output stages.
-    std::atomic<std::int32_t> onlyPlayers{0};
     std::int32_t pointcloud = 0;
     bool pointcloudOutput = false;
-    // Smoothing, correction, prediction, jitter radius and maximum deviation radius (m); a NaN
-    // correction marks the one-value form. Stored before filterReset is cleared.
-    std::array<std::atomic<float>, 5> smoothing{0.5f, 0.5f, 0.5f, 0.05f, 0.04f};
-    // Cleared (release) by @smoothing after it stored new values; the body-tracking model
-    // sets it (acquire) and, when it was clear, renews every skeleton's joint filter.
-    std::atomic<int> filterReset{0};
     std::int32_t undistort = 0;
     double undistortScale = 0.0;
     std::int32_t verbose = 0;
     std::int32_t timestamp = 0;
     std::optional<std::int32_t> whiteBalance;
     std::int32_t floorOut = 0;
-    std::string_view skelCompute;
-    std::string_view skelDevice;
-    std::filesystem::path skelModel{bodyTrackingModelFile};
     std::string_view transcoder = "auto";
     std::int64_t transcoderChoice = 0;
     std::optional<std::int64_t> colorExposure;
@@ -69,8 +52,6 @@ struct DepthSensorSettings {
     std::optional<float> colorFocus;
     std::int32_t powerFrequency = 0;
     std::int32_t orientFormat = 1;
-    // The sensor's transforms and orientation as the pose update last composed them.
-    Sensor::PublishedSensorPose worldTransform;
     float depthConfidence = 55.0f / 255.0f;
     std::int32_t depthDelay = 0;
     std::int32_t depthFps = 30;
@@ -88,4 +69,4 @@ struct DepthSensorSettings {
     std::function<std::unique_ptr<media::Decoder>()> makeDecoder;
 };
 
-} // namespace kx
+} // namespace kx::Sensor

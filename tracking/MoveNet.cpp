@@ -35,17 +35,17 @@ ActionList poseInputActions()
 constexpr std::int32_t orientedJoints = 2;    // @skeleton: joints with orientation
 constexpr std::int32_t alignedToColor = 2;    // @align: color
 
-void checkSettings(const DepthSensorSettings& s, const std::filesystem::path& model)
+void checkSettings(const DriverSettings& driver, const TrackingSettings& tracking, const std::filesystem::path& model)
 {
-    if (s.skeleton == orientedJoints)
+    if (driver.skeleton == orientedJoints)
         throw std::runtime_error("skeleton joint orientation feature not yet implemented");
-    if (s.playermap != 0 || s.onlyPlayers.load() != 0)
+    if (driver.playermap != 0 || tracking.onlyPlayers.load() != 0)
         throw std::runtime_error("playermap feature not yet implemented");
-    if (s.colormap == 0)
+    if (driver.colormap == 0)
         throw std::runtime_error("Body tracking requires @colormap output");
-    if (s.depthmap == 0)
+    if (driver.depthmap == 0)
         throw std::runtime_error("Body tracking requires `@depthmap 1` during beta");
-    if (s.align != alignedToColor)
+    if (driver.align != alignedToColor)
         throw std::runtime_error("Body tracking requires `@align color` during beta");
     if (model.filename().string() != bodyTrackingModelFile)
         throw std::runtime_error(std::string("Body tracking requires model: ") + bodyTrackingModelFile);
@@ -61,17 +61,17 @@ std::filesystem::path modelPath(const std::filesystem::path& setting)
 } // namespace
 
 template <class Device>
-MoveNet<Device>::MoveNet(DepthSensorSettings* settings, const Calibration& calibration)
+MoveNet<Device>::MoveNet(const DriverSettings* driver, TrackingSettings* settings, const Calibration& calibration)
     : settings_(settings),
       colorCamera_(cameraModelFromCalibration(calibration.color)),
       tracker_(trackTimeoutMs, trackThreshold),
       actions_(poseInputActions())
 {
-    const std::filesystem::path model = modelPath(settings_->skelModel);
-    checkSettings(*settings_, model);
+    const std::filesystem::path model = modelPath(settings_->model);
+    checkSettings(*driver, *settings_, model);
     checkModelFile(model, "@skelmodel");
     runner_ = std::make_unique<OrtFrameRunner>(
-        std::make_unique<OrtInferenceRunner>(model, settings_->skelCompute, settings_->skelDevice));
+        std::make_unique<OrtInferenceRunner>(model, settings_->compute, settings_->device));
 }
 
 template <class Device>
@@ -149,10 +149,11 @@ template class MoveNet<Oak>;
 
 namespace kx::Sensor {
 
-std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(DepthSensorSettings& settings,
+std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(const DriverSettings& driver,
+                                                                TrackingSettings& settings,
                                                                 const Calibration& calibration)
 {
-    return std::make_shared<Model::MoveNet<Oak>>(&settings, calibration);
+    return std::make_shared<Model::MoveNet<Oak>>(&driver, &settings, calibration);
 }
 
 } // namespace kx::Sensor

@@ -145,15 +145,15 @@ TEST_F(AttributeHandlers, SmoothingClearsTheFilterResetFlag)
     auto box = host().newBox("kx.oriel");
     auto& settings = sensor(box).settings;
     for (const char* values : {"0.7", "0.5 0.5 0.5 0.05 0.04"}) {
-        settings.driver.filterReset.store(1);
+        settings.tracking.filterReset.store(1);
         EXPECT_EQ(box.setText("smoothing", values), 0) << values;
-        EXPECT_EQ(settings.driver.filterReset.load(), 0) << values;
+        EXPECT_EQ(settings.tracking.filterReset.load(), 0) << values;
     }
     EXPECT_EQ(box.setText("smoothing", "0.7"), 0);
-    EXPECT_TRUE(std::isnan(settings.driver.smoothing[1].load())) << "the one-value form";
-    settings.driver.filterReset.store(1);
+    EXPECT_TRUE(std::isnan(settings.tracking.smoothing[1].load())) << "the one-value form";
+    settings.tracking.filterReset.store(1);
     EXPECT_EQ(box.setText("smoothing", "1 2"), -1);
-    EXPECT_EQ(settings.driver.filterReset.load(), 1) << "a refused value renews nothing";
+    EXPECT_EQ(settings.tracking.filterReset.load(), 1) << "a refused value renews nothing";
 }
 
 // @mlinput reports the atoms as they were sent, and inference reads the same values, each of

@@ -20,6 +20,7 @@
 #include "sensor/DeviceFrame.h"
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/Settings.h"
+#include "tracking/TrackingSettings.h"
 #include "utility/Errors.h"
 
 #include <depthai/pipeline/datatype/ImgFrame.hpp>
@@ -233,7 +234,8 @@ public:
 
     // The parts of an object's settings that the pipeline reads.
     struct {
-        DepthSensorSettings driver;
+        Sensor::DriverSettings driver;
+        Sensor::TrackingSettings tracking;
         InferenceSettings inference;
     } settings;
     t_symbol* pipelineMode = gensym("async");

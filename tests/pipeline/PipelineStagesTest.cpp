@@ -94,7 +94,7 @@ TEST_P(DepthStage, MillimetresTimesTheScaleInTheOutputType)
         outputs(true, Colormap::off, false, 0);
         owner.outputTypes[0] = c.type;
         owner.mmToUnits = c.scale;
-        owner.settings.driver.onlyPlayers = c.onlyPlayers;
+        owner.settings.tracking.onlyPlayers = c.onlyPlayers;
         const OutputSet set = run(setOf({kx::test::depthFrame(depth, keyOf(3))}));
         ASSERT_EQ(set.flags, kx::media::FrameType::depth);
         EXPECT_EQ(set.depth.format, fourcc::z16);
