@@ -33,6 +33,7 @@
 #include "ml/Inference.h"
 #include "ml/ModelFile.h"
 #include "pipeline/FrameStages.h"
+#include "pipeline/PipelineSettings.h"
 #include "sensor/CachedTables.h"
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/DeviceSetFrames.h"
@@ -245,7 +246,7 @@ private:
                       noexcept(std::declval<const Conversion&>()(DeviceSet())),
                   "admission and conversion must not throw, or oneTBB runs them as tasks");
 
-    static std::unique_ptr<media::Decoder> decoderFor(const DriverSettings& settings);
+    static std::unique_ptr<media::Decoder> decoderFor(const PipelineSettings& settings);
     static std::size_t concurrencyOf(const Owner& owner);
     static media::FourCC colorFormatOf(std::int32_t colormap);
 
@@ -356,7 +357,7 @@ template <class Owner, class Log>
 Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     : owner_(owner),
       log_(log),
-      decoder_(decoderFor(owner.settings.driver)),
+      decoder_(decoderFor(owner.settings.pipeline)),
       transcoder_(decoder_.get()),
       observer_(arena_, owner.openclEntry.key()),
       nodeConcurrency_(concurrencyOf(owner)),
@@ -365,7 +366,7 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
       skeletonOutput_(owner.settings.driver.skeleton != 0),
       anyMatrixOutput_(owner.settings.driver.depthmap != 0 || owner.settings.driver.colormap != 0 ||
                        owner.settings.driver.irmap != 0 || owner.settings.driver.playermap != 0 ||
-                       owner.settings.driver.pointcloud != 0),
+                       owner.settings.pipeline.pointcloud != 0),
       admission_(graph_, nodeConcurrency_, Admission{this}),
       tracking_(graph_, nodeConcurrency_, Tracking{this}),
       metadata_(graph_, nodeConcurrency_, Metadata{this}),
@@ -393,7 +394,7 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
 
 // The hardware decoder for @transcoder "intelmedia", exactly; none for any other value.
 template <class Owner, class Log>
-std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const DriverSettings& settings)
+std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const PipelineSettings& settings)
 {
     if (settings.transcoder != "intelmedia")
         return nullptr;
@@ -426,7 +427,7 @@ void Pipeline<Owner, Log>::countResults()
     const auto& s = settings();
     resultsPerSet_ = static_cast<int>(tracks()) + static_cast<int>(s.driver.depthmap != 0) +
                      static_cast<int>(s.driver.colormap != 0) + static_cast<int>(s.driver.irmap != 0) +
-                     static_cast<int>(s.driver.playermap != 0) + static_cast<int>(s.driver.pointcloud != 0);
+                     static_cast<int>(s.driver.playermap != 0) + static_cast<int>(s.pipeline.pointcloud != 0);
     inFlightLimit_ = resultsPerSet_ * static_cast<int>(nodeConcurrency_);
 }
 
@@ -470,7 +471,7 @@ media::FrameType Pipeline<Owner, Log>::connectNodes()
         make_edge(broadcast_, playerOutput_);
         expected |= media::FrameType::player;
     }
-    if (s.driver.pointcloud != 0) {
+    if (s.pipeline.pointcloud != 0) {
         make_edge(broadcast_, pointcloudOutput_);
         expected |= media::FrameType::pointcloud;
     }
@@ -869,7 +870,7 @@ tbb::flow::continue_msg Pipeline<Owner, Log>::IrOutput::operator()(const SharedS
         cv::UMatmeta frame = alignToColor(set.initial_depth, set.ir, p.align_).second;
         frame = onlyPlayers(frame, set.player, std::nullopt, p.live_.onlyPlayers.load());
         frame = p.undistort(std::move(frame));
-        p.deliver(p.irImage(frame, p.outputType(irOutput), p.owner_.settings.driver.irGammaInverse.load()));
+        p.deliver(p.irImage(frame, p.outputType(irOutput), p.owner_.settings.pipeline.irGammaInverse.load()));
     });
     return {};
 }

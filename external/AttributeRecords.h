@@ -20,8 +20,9 @@ using Binding = Attribute::Binding;
 using Meta = Attribute::Meta;
 using S = MaxDepthSensor;
 using Settings = MaxDepthSensor::Settings;
-using Driver = Sensor::DriverSettings;
-using Tracking = Sensor::TrackingSettings;
+using Sensor::DriverSettings;
+using Sensor::PipelineSettings;
+using Sensor::TrackingSettings;
 
 // Accessors deferred and usurped on the low-priority queue, so they run on the main thread.
 inline constexpr std::uint32_t standardFlags = ATTR_GET_DEFER_LOW | ATTR_SET_USURP_LOW;
@@ -50,8 +51,9 @@ inline bool sensorOpen(t_object* x, t_object* attr)
 }
 
 // The part of the settings record that holds the fields of `Part`.
-constexpr auto partOf(std::type_identity<Sensor::DriverSettings>) { return &Settings::driver; }
-constexpr auto partOf(std::type_identity<Sensor::TrackingSettings>) { return &Settings::tracking; }
+constexpr auto partOf(std::type_identity<DriverSettings>) { return &Settings::driver; }
+constexpr auto partOf(std::type_identity<PipelineSettings>) { return &Settings::pipeline; }
+constexpr auto partOf(std::type_identity<TrackingSettings>) { return &Settings::tracking; }
 constexpr auto partOf(std::type_identity<InferenceSettings>) { return &Settings::inference; }
 
 // A field of a part of the settings record.

@@ -26,14 +26,14 @@ std::vector<Attribute> sensorCameraParameters()
         attribute("colorfocus", "color focus", Binding::custom(report<&S::getColorFocus>, own<&S::setColorFocus>),
                   {style("enum"), enumvals({"auto", "0.0...1.0"})}),
         attribute("irdot", "infrared laser-dot brightness",
-                  setting(&Driver::irDot, own<&S::setIrDot>).takingNumbers(0, 1)),
+                  setting(&DriverSettings::irDot, own<&S::setIrDot>).takingNumbers(0, 1)),
         attribute("irflood", "infrared flood-light brightness",
-                  setting(&Driver::irFlood, own<&S::setIrFlood>).takingNumbers(0, 1)),
+                  setting(&DriverSettings::irFlood, own<&S::setIrFlood>).takingNumbers(0, 1)),
         attribute("monoexposure", "mono exposure and iso sensitivity",
                   Binding::custom(report<&S::getMonoExposure>, own<&S::setMonoExposure>),
                   {style("enum"), enumvals({"auto", exposureRange})}),
         attribute("powerfreq", "power frequency filter",
-                  setting(&Driver::powerFrequency, own<&S::setPowerFrequency>).takingNumbers(),
+                  setting(&DriverSettings::powerFrequency, own<&S::setPowerFrequency>).takingNumbers(),
                   {style("enumindex"), enumvals({"off", "50 hz", "60 hz"})}),
     };
 }

@@ -43,7 +43,7 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
     for (const auto& entry : kx::Sensor::colorFormatTable)
         if (entry.value == settings.driver.colormap)
             f.colorFormat = entry.fourcc;
-    f.pointcloud = settings.driver.pointcloud;
+    f.pointcloud = settings.pipeline.pointcloud;
     f.depthType = depthType.load();
     f.colorType = colorType.load();
     f.irType = irType.load();

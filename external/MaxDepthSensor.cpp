@@ -23,7 +23,7 @@ namespace kx {
 SensorSettings::SensorSettings()
 {
     tracking.compute = bodyTrackingDefault();
-    driver.makeDecoder = []() -> std::unique_ptr<media::Decoder> {
+    pipeline.makeDecoder = []() -> std::unique_ptr<media::Decoder> {
         return std::make_unique<media::IntelMediaDecoder>();
     };
     inference.compute = machineLearningDefault();
@@ -155,7 +155,7 @@ void MaxDepthSensor::updateNeedsProjection()
     const auto align = static_cast<kx::Sensor::AlignData>(settings.driver.align);
     settings.driver.needsProjection = (align == kx::Sensor::AlignData::depth && settings.driver.colormap != 0) ||
                                       (align == kx::Sensor::AlignData::color && settings.driver.irmap != 0) ||
-                                      settings.driver.pointcloud != 0 || settings.driver.floorOut != 0;
+                                      settings.pipeline.pointcloud != 0 || settings.driver.floorOut != 0;
 }
 
 t_max_err MaxDepthSensor::forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args)

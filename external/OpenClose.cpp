@@ -89,14 +89,14 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
             }
             opened = true;
         } else if (settings.driver.depthmap == 0 && settings.driver.colormap == 0 && settings.driver.skeleton == 0 &&
-                   settings.driver.irmap == 0 && settings.driver.playermap == 0 && settings.driver.pointcloud == 0) {
+                   settings.driver.irmap == 0 && settings.driver.playermap == 0 && settings.pipeline.pointcloud == 0) {
             consoleError << "No data streams chosen for output";
             consoleError.flush();
         } else if (align == kx::Sensor::AlignData::off && (onlyPlayers & kx::Sensor::OnlyPlayers::color) != 0) {
             consoleError << "@onlyplayers with color requires @align";
             consoleError.flush();
         } else {
-            if (settings.driver.pointcloud != 0 && align != kx::Sensor::AlignData::off && settings.driver.undistort != 0) {
+            if (settings.pipeline.pointcloud != 0 && align != kx::Sensor::AlignData::off && settings.driver.undistort != 0) {
                 consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
                 consoleWarning.flush();
             }

@@ -81,6 +81,6 @@ void MaxDepthSensor::composePose()
     const Eigen::Affine3f pointCloud = floatAffine(worldOf(node, animNodeUpdate));
     settings.tracking.worldTransform.setTransforms(pointCloud, Eigen::Affine3f(pointCloud.matrix() * alignment));
 
-    if (settings.driver.pointcloud != 0)
+    if (settings.pipeline.pointcloud != 0)
         oak.updatePointCloudLUT(static_cast<kx::Sensor::AlignData>(settings.driver.align), pointCloud);
 }

@@ -29,16 +29,16 @@ std::vector<Attribute> sensorVisualAdjustment()
                   {style("enum"), enumvals(max::menuItems(Sensor::alignTable))}),
         attribute("anim", "parent jit.anim.node name", member(&S::anim, own<&S::setAnim>)),
         attribute("depthdelay", "delay depth capture relative to color (\xC2\xB5sec)",
-                  setting(&Driver::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
+                  setting(&DriverSettings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
         attribute("depthfps", "depth+color camera frames per second",
-                  setting(&Driver::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
+                  setting(&DriverSettings::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
                   {style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
         attribute("depthonlyplayers", "deprecated; use @onlyplayers",
-                  setting(&Tracking::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
+                  setting(&TrackingSettings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
         attribute("depthvis", "depth visibility threshold (mm)",
-                  setting(&Driver::depthVisibility, own<&S::setDepthVisibility>).takingNumbers(0, 8000)),
+                  setting(&DriverSettings::depthVisibility, own<&S::setDepthVisibility>).takingNumbers(0, 8000)),
         attribute("depthconf", "depth confidence [0.0..1.0] requirement",
-                  setting(&Driver::depthConfidence, own<&S::setDepthConfidence>).takingNumbers(0, 1)),
+                  setting(&DriverSettings::depthConfidence, own<&S::setDepthConfidence>).takingNumbers(0, 1)),
         attribute("distmeter", "distance measured in meters (mm=false)",
                   member(&S::distMeter, own<&S::setDistMeter>).takingNumbers(0, 1),
                   {style("onoff")}),
@@ -46,15 +46,15 @@ std::vector<Attribute> sensorVisualAdjustment()
                   Binding::custom(report<&S::getFlipX>, own<&S::setFlipX>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("irgamma", "infrared gamma factor",
-                  setting(&Driver::irGamma, own<&S::setIrGamma>)
+                  setting(&PipelineSettings::irGamma, own<&S::setIrGamma>)
                       .takingNumbers(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))),
-        attribute("onlyplayers", "filter source by players", setting(&Tracking::onlyPlayers, own<&S::setOnlyPlayers>),
+        attribute("onlyplayers", "filter source by players", setting(&TrackingSettings::onlyPlayers, own<&S::setOnlyPlayers>),
                   {style("enumindex"),
                    enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
                              "pointcloud", "depth+pointcloud", "color+pointcloud", "depth+color+pointcloud",
                              "ir+pointcloud", "depth+ir+pointcloud", "color+ir+pointcloud",
                              "depth+color+ir+pointcloud"})}),
-        attribute("orientformat", "skeleton orientation format", setting(&Driver::orientFormat, own<&S::setOrientFormat>),
+        attribute("orientformat", "skeleton orientation format", setting(&DriverSettings::orientFormat, own<&S::setOrientFormat>),
                   {style("enumindex"), enumvals({"quaternion hierarchical", "quaternion absolute", "matrix hierarchical",
                                                  "matrix absolute"})}),
         attribute("parentpos", "parent anim position inherited",
@@ -66,28 +66,28 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement",
                   member(&S::posConfidence, own<&S::setPosConfidence>).takingNumbers(static_cast<double>(0.05f), 1)),
         attribute("position", "position/translate of sensor from origin (xyz)",
-                  setting(&Driver::position, own<&S::setPosition>).takingNumbers()),
-        attribute("quat", "quaternion (ijkw)", setting(&Driver::quat, own<&S::setQuat>).takingNumbers()),
-        attribute("rotate", "rotate angle+axis (axyz)", setting(&Driver::rotate, own<&S::setRotate>).takingNumbers()),
+                  setting(&DriverSettings::position, own<&S::setPosition>).takingNumbers()),
+        attribute("quat", "quaternion (ijkw)", setting(&DriverSettings::quat, own<&S::setQuat>).takingNumbers()),
+        attribute("rotate", "rotate angle+axis (axyz)", setting(&DriverSettings::rotate, own<&S::setRotate>).takingNumbers()),
         attribute("rotatemethod", "rotate physical compensation",
-                  setting(&Driver::rotateMethod, own<&S::setRotateMethod>)
+                  setting(&DriverSettings::rotateMethod, own<&S::setRotateMethod>)
                       .withGetter(report<&S::getRotateMethod>)
                       .refusedWhen(sensorOpen),
                   {style("enum"), enumvals(max::menuItems(Sensor::rotateMethodTable))}),
         attribute("rotatexyz", "rotatexyz euler angles (order of rotation is yzx)",
-                  setting(&Driver::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
-        attribute("scale", "scale (xyz)", setting(&Driver::scale, own<&S::setScale>).takingNumbers()),
+                  setting(&DriverSettings::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
+        attribute("scale", "scale (xyz)", setting(&DriverSettings::scale, own<&S::setScale>).takingNumbers()),
         attribute("skeletonformat", "skeleton message format",
-                  setting(&Driver::skeletonFormat, own<&S::setSkeletonFormat>).withGetter(report<&S::getSkeletonFormat>),
+                  setting(&DriverSettings::skeletonFormat, own<&S::setSkeletonFormat>).withGetter(report<&S::getSkeletonFormat>),
                   {style("enum"), enumvals(max::menuItems(Sensor::skeletonFormatTable))}),
         attribute("smoothing", "smoothing 1-param (0.0-1.0), or 5-param Holt",
                   Binding::custom(report<&S::getSmoothing>, own<&S::setSmoothing>).takingNumbers()),
-        attribute("timestamp", "timestamp output", setting(&Driver::timestamp).takingNumbers(0, 1), {style("onoff")}),
+        attribute("timestamp", "timestamp output", setting(&DriverSettings::timestamp).takingNumbers(0, 1), {style("onoff")}),
         attribute("undistort", "undistort all map images",
-                  setting(&Driver::undistort, own<&S::setUndistort>).takingNumbers(0, 1),
+                  setting(&DriverSettings::undistort, own<&S::setUndistort>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("undistortscale", "undistort scale factor",
-                  setting(&Driver::undistortScale, own<&S::setUndistortScale>).takingNumbers(-1, 1)),
+                  setting(&DriverSettings::undistortScale, own<&S::setUndistortScale>).takingNumbers(-1, 1)),
     };
 }
 
@@ -145,7 +145,7 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
     const std::int32_t on = flagOf(args[0], "undistort");
     if (on == settings.driver.undistort)
         return 0;
-    if (on != 0 && settings.driver.pointcloud != 0 &&
+    if (on != 0 && settings.pipeline.pointcloud != 0 &&
         settings.driver.align != static_cast<std::int32_t>(kx::Sensor::AlignData::off)) {
         consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
         consoleWarning.flush();
@@ -214,8 +214,8 @@ t_max_err MaxDepthSensor::setIrGamma(Atoms args)
     const float gamma = fullRange<float>(numberOf(args[0], "irgamma"));
     if (gamma == 0.0f)
         return refuse("irgamma", "Gamma 0 has no inverse");
-    settings.driver.irGamma = gamma;
-    settings.driver.irGammaInverse.store(gamma == 1.0f ? 0.0f : fullRange<float>(1.0 / static_cast<double>(gamma)));
+    settings.pipeline.irGamma = gamma;
+    settings.pipeline.irGammaInverse.store(gamma == 1.0f ? 0.0f : fullRange<float>(1.0 / static_cast<double>(gamma)));
     return 0;
 }
 

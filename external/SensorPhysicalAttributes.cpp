@@ -34,24 +34,24 @@ std::vector<Attribute> sensorPhysical()
                   Binding::custom(report<&S::getAccel>, nullptr).readOnly()),
         attribute("decodercolor", "deprecated; use @transcoder",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>), {invisible()}),
-        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&Driver::floor).readOnly()),
+        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&DriverSettings::floor).readOnly()),
         attribute("floorout", "floor output as message or attribute only",
-                  setting(&Driver::floorOut, own<&S::setFloorOut>).refusedWhen(sensorOpen).takingNumbers(),
+                  setting(&DriverSettings::floorOut, own<&S::setFloorOut>).refusedWhen(sensorOpen).takingNumbers(),
                   {style("enumindex"), enumvals({"off", "message", "attr"})}),
         attribute("flooronbang", "deprecated; floor plane message on bang",
                   Binding::custom(&max::writeOnlyGetter, own<&S::setFloorOnBang>)
                       .takingNumbers(), {invisible()}, hiddenGetterFlags),
         attribute("hardware", "hardware sensor type", member(&S::hardware).readOnly(),
                   {style("enum"), enumvals(hardwareMenu())}),
-        attribute("idvantle", "deprecated; use @idsensor", setting(&Driver::idSensor, own<&S::setIdVantle>),
+        attribute("idvantle", "deprecated; use @idsensor", setting(&DriverSettings::idSensor, own<&S::setIdVantle>),
                   {invisible()}),
         attribute("idsensor", "id for sensor, serial number, usbid, etc.",
-                  setting(&Driver::idSensor, own<&S::setIdSensor>)),
+                  setting(&DriverSettings::idSensor, own<&S::setIdSensor>)),
         attribute("indicator", "streaming/recording indicator",
-                  setting(&Driver::indicator, own<&S::setIndicator>).takingNumbers(0, 1),
+                  setting(&DriverSettings::indicator, own<&S::setIndicator>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("mount", "mount clockwise physical rotation; may optimize models",
-                  setting(&Driver::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
+                  setting(&DriverSettings::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
                   {style("enum"), enumvals({0, 90, 180, 270})}),
         attribute("opencl", "opencl device",
                   Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
@@ -62,16 +62,16 @@ std::vector<Attribute> sensorPhysical()
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
                   {style("enum"), enumvals(bodyTrackingDeviceMenu())}),
         attribute("skelmodel", "skeleton tracking model",
-                  setting(&Tracking::model, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
+                  setting(&TrackingSettings::model, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
-                  setting(&Driver::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
+                  setting(&DriverSettings::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
         attribute("syncmode", "synchronization mode", member(&S::syncMode, own<&S::setSyncMode>),
                   {style("enum"), enumvals({"off", "wired-main", "wired-sub"})}),
         attribute("transcoder", "transcoder preference; converts color, etc.",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>),
                   {style("enum"), enumvals(max::menuItems(Sensor::transcoderTable))}),
         attribute("verbose", "verbose debug messages",
-                  setting(&Driver::verbose).takingNumbers(0, 1), {style("onoff")}),
+                  setting(&DriverSettings::verbose).takingNumbers(0, 1), {style("onoff")}),
     };
 }
 
@@ -192,16 +192,16 @@ t_max_err MaxDepthSensor::setTranscoder(Atoms args)
 {
     // A value equal to the current one is taken even while the sensor is open, so this
     // setter checks the open sensor itself, after that test.
-    if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.driver.transcoder)
+    if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.pipeline.transcoder)
         return 0;
     return storeWhileClosed("transcoder", [&] {
         const auto& entry = lookUp(kx::Sensor::transcoderTable, args, "Invalid or unsupported transcoder");
-        settings.driver.transcoder = entry.key;
-        settings.driver.transcoderChoice = entry.value;
+        settings.pipeline.transcoder = entry.key;
+        settings.pipeline.transcoderChoice = entry.value;
     });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getTranscoder() const
 {
-    return {kx::max::atom{settings.driver.transcoder}};
+    return {kx::max::atom{settings.pipeline.transcoder}};
 }

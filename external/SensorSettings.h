@@ -4,6 +4,7 @@
 
 #include "max/Atom.h"
 #include "ml/InferenceSettings.h"
+#include "pipeline/PipelineSettings.h"
 #include "sensor/Settings.h"
 #include "tracking/TrackingSettings.h"
 
@@ -17,6 +18,7 @@ struct SensorSettings {
     SensorSettings();
 
     Sensor::DriverSettings driver;
+    Sensor::PipelineSettings pipeline;
     Sensor::TrackingSettings tracking;
     InferenceSettings inference;
     // @mlinput as the patch sent it, which its getter reports; the inference part holds it

@@ -37,24 +37,24 @@ std::vector<Attribute> sensorVisual()
                   {style("enum"), enumvals(resolutionMenu(colorResolutions))}),
         attribute("colortype", "colormap matrix type", member(&S::colorType, own<&S::setColorType>),
                   {style("enum"), enumvals({"char", "float32"})}),
-        attribute("depthmap", "depthmap output", setting(&Driver::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
+        attribute("depthmap", "depthmap output", setting(&DriverSettings::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
                   {basic(), style("onoff")}),
         attribute("depthmapres", "depthmap resolution",
                   member(&S::depthmapRes, own<&S::setDepthmapRes>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(resolutionMenu(depthResolutions))}),
         attribute("type", "depthmap matrix type", member(&S::depthType, own<&S::setDepthType>),
                   {style("enum"), enumvals({"long", "float32", "float64"})}),
-        attribute("irmap", "infrared output", setting(&Driver::irmap, own<&S::setIrmap>).takingNumbers(0, 1),
+        attribute("irmap", "infrared output", setting(&DriverSettings::irmap, own<&S::setIrmap>).takingNumbers(0, 1),
                   {style("enumindex"), enumvals({"off", "on"})}),
         attribute("irtype", "infrared matrix type", member(&S::irType, own<&S::setIrType>),
                   {style("enum"), enumvals({"char", "long", "float32", "float64"})}),
         attribute("playermap", "playermap output",
-                  setting(&Driver::playermap, own<&S::setPlayermap>).takingNumbers(0, 1),
+                  setting(&DriverSettings::playermap, own<&S::setPlayermap>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("pointcloud", "pointcloud output",
-                  setting(&Driver::pointcloud, own<&S::setPointcloud>).takingNumbers(0, 2),
+                  setting(&PipelineSettings::pointcloud, own<&S::setPointcloud>).takingNumbers(0, 2),
                   {style("enumindex"), enumvals({"off", "xyz", "xyzw"})}),
-        attribute("skeleton", "skeleton output", setting(&Driver::skeleton, own<&S::setSkeleton>).takingNumbers(0, 2),
+        attribute("skeleton", "skeleton output", setting(&DriverSettings::skeleton, own<&S::setSkeleton>).takingNumbers(0, 2),
                   {basic(), style("enumindex"), enumvals({"off", "joints", "joints + orientation"})}),
         attribute("unique", "unique/new output only", member(&S::unique).takingNumbers(0, 1), {style("onoff")}),
     };
@@ -166,9 +166,9 @@ t_max_err MaxDepthSensor::setSkeleton(Atoms args)
 t_max_err MaxDepthSensor::setPointcloud(Atoms args)
 {
     const std::int32_t value = integerIn(args[0], "pointcloud", 0, 2);
-    if (value != settings.driver.pointcloud && !settings.driver.pointcloudOutput)
+    if (value != settings.pipeline.pointcloud && !settings.driver.pointcloudOutput)
         throw std::runtime_error("Pointcloud requires the gldepth argument (kx.oriel gldepth @pointcloud ...)");
-    return changeOutput("pointcloud", settings.driver.pointcloud, value);
+    return changeOutput("pointcloud", settings.pipeline.pointcloud, value);
 }
 
 t_max_err MaxDepthSensor::setDepthType(Atoms args)

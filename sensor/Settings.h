@@ -1,8 +1,6 @@
 // The attribute values of one kx.oriel object that the device and the pipeline read.
 #pragma once
 
-#include "media/Decoder.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,14 +26,11 @@ struct DriverSettings {
     std::int32_t rotateMethod = 0;
     std::int32_t align = 0;
     std::int32_t depthVisibility = 50;
-    float irGamma = 1.0f;
-    std::atomic<float> irGammaInverse{0.0f};
     std::atomic<bool> flipX{false};
     float irDot = 0.5f;
     float irFlood = 0.0f;
     std::int32_t irmap = 0;
     std::int32_t playermap = 0;
-    std::int32_t pointcloud = 0;
     bool pointcloudOutput = false;
     std::int32_t undistort = 0;
     double undistortScale = 0.0;
@@ -43,8 +38,6 @@ struct DriverSettings {
     std::int32_t timestamp = 0;
     std::optional<std::int32_t> whiteBalance;
     std::int32_t floorOut = 0;
-    std::string_view transcoder = "auto";
-    std::int64_t transcoderChoice = 0;
     std::optional<std::int64_t> colorExposure;
     std::optional<std::int64_t> monoExposure;
     std::optional<std::int32_t> colorIso;
@@ -64,9 +57,6 @@ struct DriverSettings {
     std::array<double, 3> rotateXyz{0.0, 0.0, 0.0};
     std::array<float, 6> floor{0, 0, 0, 0, 0, 0};
     std::string idSensor;
-    // The hardware JPEG decoder that @transcoder intelmedia asks for, from the layer that
-    // provides it; a pipeline asked for one without a maker is not built.
-    std::function<std::unique_ptr<media::Decoder>()> makeDecoder;
 };
 
 } // namespace kx::Sensor

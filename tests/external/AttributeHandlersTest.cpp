@@ -135,7 +135,7 @@ TEST_F(AttributeHandlers, GammaKeepsItsInverseForTheInfraredOutput)
     const auto& settings = sensor(box).settings;
     for (const auto& [gamma, inverse] : {std::pair{"4", 0.25f}, std::pair{"1", 0.0f}, std::pair{"0.5", 2.0f}}) {
         EXPECT_EQ(box.setText("irgamma", gamma), 0) << gamma;
-        EXPECT_EQ(settings.driver.irGammaInverse.load(), inverse) << gamma;
+        EXPECT_EQ(settings.pipeline.irGammaInverse.load(), inverse) << gamma;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "media/UMatmeta.h"
 #include "ml/InferenceSettings.h"
 #include "ml/OrtInferenceEngine.h"
+#include "pipeline/PipelineSettings.h"
 #include "platform/max/MaxApi.h"
 #include "sensor/CachedTables.h"
 #include "sensor/DeviceFrame.h"
@@ -226,7 +227,7 @@ public:
     // The layers that provide decoding and inference, as the object hands them down.
     explicit TestOwner(Device device = Device::cpu) : imageProcessor(choose(device, openclEntry.key()) != 0)
     {
-        settings.driver.makeDecoder = [] { return std::make_unique<media::IntelMediaDecoder>(); };
+        settings.pipeline.makeDecoder = [] { return std::make_unique<media::IntelMediaDecoder>(); };
         settings.inference.engine = inferenceEngine();
     }
 
@@ -235,6 +236,7 @@ public:
     // The parts of an object's settings that the pipeline reads.
     struct {
         Sensor::DriverSettings driver;
+        Sensor::PipelineSettings pipeline;
         Sensor::TrackingSettings tracking;
         InferenceSettings inference;
     } settings;
@@ -381,7 +383,7 @@ protected:
         owner.settings.driver.depthmap = depth ? 1 : 0;
         owner.settings.driver.colormap = colormap;
         owner.settings.driver.irmap = ir ? 1 : 0;
-        owner.settings.driver.pointcloud = pointcloud;
+        owner.settings.pipeline.pointcloud = pointcloud;
     }
 
     TestPipeline& build()

@@ -101,7 +101,7 @@ TEST_F(Graph, OnlyIntelmediaAsksForTheDecoder)
     };
     for (const auto& [transcoder, error] : cases) {
         SCOPED_TRACE(transcoder);
-        owner.settings.driver.transcoder = transcoder;
+        owner.settings.pipeline.transcoder = transcoder;
         EXPECT_EQ(errorOf([&] { build(); }), error);
         pipeline.reset();
     }

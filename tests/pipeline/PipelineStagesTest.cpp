@@ -227,8 +227,8 @@ TEST_P(InfraredStage, WidensThenAppliesTheGamma)
         SCOPED_TRACE(fmt::format("type {} gamma {}", c.type, c.gamma));
         outputs(false, Colormap::off, true, 0);
         owner.outputTypes[2] = c.type;
-        owner.settings.driver.irGamma = c.gamma;
-        owner.settings.driver.irGammaInverse = c.gamma == 1.0f ? 0.0f : 1.0f / c.gamma;
+        owner.settings.pipeline.irGamma = c.gamma;
+        owner.settings.pipeline.irGammaInverse = c.gamma == 1.0f ? 0.0f : 1.0f / c.gamma;
         const auto frame = kx::test::infraredFrame(ir, keyOf(4));
         const OutputSet set = run(setOf({frame}));
         ASSERT_EQ(set.flags, kx::media::FrameType::ir);
