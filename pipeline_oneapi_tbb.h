@@ -13,12 +13,12 @@
 // Max thread in bang). Every other body runs on the arena's threads, each of which binds the
 // object's OpenCL context when it enters the arena.
 //
-// The owner gives the pipeline, by member: `settings` (its parts `driver` and `inference`), the
-// `@pipeline` symbol `pipelineMode`, the element type of each matrix output `outputTypes`,
-// the depth scale `mmToUnits`, the device `oak` (its tables in `oak.cache`, its body-tracking
-// model in `oak.bodyModel`), the OpenCL image processor `imageProcessor` and the OpenCL
-// registry entry `openclEntry`. The log
-// stream takes a failure through `logException`.
+// The owner gives the pipeline, by member: `settings` (its parts `driver`, `pipeline`,
+// `tracking` and `inference`), the `@pipeline` symbol `pipelineMode`, the element type of
+// each matrix output `outputTypes`, the depth scale `mmToUnits`, the device `oak` (its
+// tables in `oak.cache`, its body-tracking model in `oak.bodyModel`), the OpenCL image
+// processor `imageProcessor` and the OpenCL registry entry `openclEntry`. The log stream
+// takes a failure through `logException`.
 #pragma once
 
 #include "sensor/MenuTables.h"

@@ -55,6 +55,7 @@ constexpr auto partOf(std::type_identity<DriverSettings>) { return &Settings::dr
 constexpr auto partOf(std::type_identity<PipelineSettings>) { return &Settings::pipeline; }
 constexpr auto partOf(std::type_identity<TrackingSettings>) { return &Settings::tracking; }
 constexpr auto partOf(std::type_identity<InferenceSettings>) { return &Settings::inference; }
+constexpr auto partOf(std::type_identity<ObjectSettings>) { return &Settings::object; }
 
 // A field of a part of the settings record.
 template <class Part, class M>

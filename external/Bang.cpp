@@ -129,7 +129,7 @@ void MaxDepthSensor::outputMatrices(const OutputSet& set)
         std::array<t_atom, 2> atoms{};
         atom_setsym(&atoms[0], output.name());
         short size = 1;
-        if (settings.driver.timestamp != 0) {
+        if (settings.object.timestamp != 0) {
             // The frame's own capture time: the colour camera's differs by its phase.
             atom_setlong(&atoms[1], static_cast<t_atom_long>(output.frame().time.count()));
             size = 2;

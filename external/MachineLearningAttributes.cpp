@@ -100,15 +100,15 @@ t_max_err MaxDepthSensor::setMlInput(Atoms args)
     if (args[0].type() != A_SYM || std::string_view{atom_getsym(&args[0].raw())->s_name} != "color")
         throw std::runtime_error("Invalid @mlinput");
     return storeWhileClosed("mlinput", [&] {
-        kx::max::assign(settings.mlInput, args);
-        settings.inference.input = programOf(settings.mlInput);
+        kx::max::assign(settings.object.mlInput, args);
+        settings.inference.input = programOf(settings.object.mlInput);
     });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getMlInput() const
 {
     std::vector<kx::max::atom> values;
-    for (const auto& value : settings.mlInput) {
+    for (const auto& value : settings.object.mlInput) {
         if (const auto* i = std::get_if<std::int64_t>(&value))
             values.emplace_back(*i);
         else if (const auto* f = std::get_if<double>(&value))

@@ -47,7 +47,7 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
     f.depthType = depthType.load();
     f.colorType = colorType.load();
     f.irType = irType.load();
-    f.outputCount = settings.driver.pointcloudOutput ? 5 : 4;
+    f.outputCount = settings.object.pointcloudOutput ? 5 : 4;
     return f;
 }
 

@@ -79,8 +79,8 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       irType(_sym_long),
       anim(kx::max::symbols::empty)
 {
-    settings.driver.pointcloudOutput = firstArgumentIs(args, kx::symbols::gldepth);
-    const std::int32_t outputCount = settings.driver.pointcloudOutput ? 5 : 4;
+    settings.object.pointcloudOutput = firstArgumentIs(args, kx::symbols::gldepth);
+    const std::int32_t outputCount = settings.object.pointcloudOutput ? 5 : 4;
     // A box the host could not equip fails as a whole: a box without its outlets, node or
     // output descriptions would fail later at every message instead.
     if (setupOutlets(outputCount) != 0)
@@ -123,7 +123,7 @@ MaxDepthSensor::~MaxDepthSensor()
 
 void MaxDepthSensor::assist(long io, long index, char* text)
 {
-    const char* found = assistText(io, index, settings.driver.pointcloudOutput);
+    const char* found = assistText(io, index, settings.object.pointcloudOutput);
     if (found == nullptr)
         return;
     const std::size_t n = std::min<std::size_t>(std::strlen(found), kx::max::assistTextSize - 1);

@@ -96,7 +96,8 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
             consoleError << "@onlyplayers with color requires @align";
             consoleError.flush();
         } else {
-            if (settings.pipeline.pointcloud != 0 && align != kx::Sensor::AlignData::off && settings.driver.undistort != 0) {
+            if (settings.pipeline.pointcloud != 0 && align != kx::Sensor::AlignData::off &&
+                settings.driver.undistort != 0) {
                 consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
                 consoleWarning.flush();
             }

@@ -65,7 +65,7 @@ void MaxDepthSensor::composePose()
     setNode(node, quatName, values, 4, "error setting internal jit.anim.node quat");
 
     const double flip = settings.driver.flipX.load() ? -1.0 : 1.0;
-    const Eigen::Vector3d scale(settings.driver.scale[0] * flip, settings.driver.scale[1], settings.driver.scale[2]);
+    const Eigen::Vector3d scale(settings.object.scale[0] * flip, settings.object.scale[1], settings.object.scale[2]);
     values = {scale.x(), scale.y(), scale.z(), 0.0};
     setNode(node, scaleName, values, 3, "error setting internal jit.anim.node agnostic scale");
 

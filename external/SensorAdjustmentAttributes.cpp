@@ -29,7 +29,7 @@ std::vector<Attribute> sensorVisualAdjustment()
                   {style("enum"), enumvals(max::menuItems(Sensor::alignTable))}),
         attribute("anim", "parent jit.anim.node name", member(&S::anim, own<&S::setAnim>)),
         attribute("depthdelay", "delay depth capture relative to color (\xC2\xB5sec)",
-                  setting(&DriverSettings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
+                  setting(&ObjectSettings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
         attribute("depthfps", "depth+color camera frames per second",
                   setting(&DriverSettings::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
                   {style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
@@ -48,13 +48,15 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("irgamma", "infrared gamma factor",
                   setting(&PipelineSettings::irGamma, own<&S::setIrGamma>)
                       .takingNumbers(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))),
-        attribute("onlyplayers", "filter source by players", setting(&TrackingSettings::onlyPlayers, own<&S::setOnlyPlayers>),
+        attribute("onlyplayers", "filter source by players",
+                  setting(&TrackingSettings::onlyPlayers, own<&S::setOnlyPlayers>),
                   {style("enumindex"),
                    enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
                              "pointcloud", "depth+pointcloud", "color+pointcloud", "depth+color+pointcloud",
                              "ir+pointcloud", "depth+ir+pointcloud", "color+ir+pointcloud",
                              "depth+color+ir+pointcloud"})}),
-        attribute("orientformat", "skeleton orientation format", setting(&DriverSettings::orientFormat, own<&S::setOrientFormat>),
+        attribute("orientformat", "skeleton orientation format",
+                  setting(&ObjectSettings::orientFormat, own<&S::setOrientFormat>),
                   {style("enumindex"), enumvals({"quaternion hierarchical", "quaternion absolute", "matrix hierarchical",
                                                  "matrix absolute"})}),
         attribute("parentpos", "parent anim position inherited",
@@ -66,23 +68,26 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement",
                   member(&S::posConfidence, own<&S::setPosConfidence>).takingNumbers(static_cast<double>(0.05f), 1)),
         attribute("position", "position/translate of sensor from origin (xyz)",
-                  setting(&DriverSettings::position, own<&S::setPosition>).takingNumbers()),
-        attribute("quat", "quaternion (ijkw)", setting(&DriverSettings::quat, own<&S::setQuat>).takingNumbers()),
-        attribute("rotate", "rotate angle+axis (axyz)", setting(&DriverSettings::rotate, own<&S::setRotate>).takingNumbers()),
+                  setting(&ObjectSettings::position, own<&S::setPosition>).takingNumbers()),
+        attribute("quat", "quaternion (ijkw)", setting(&ObjectSettings::quat, own<&S::setQuat>).takingNumbers()),
+        attribute("rotate", "rotate angle+axis (axyz)",
+                  setting(&ObjectSettings::rotate, own<&S::setRotate>).takingNumbers()),
         attribute("rotatemethod", "rotate physical compensation",
                   setting(&DriverSettings::rotateMethod, own<&S::setRotateMethod>)
                       .withGetter(report<&S::getRotateMethod>)
                       .refusedWhen(sensorOpen),
                   {style("enum"), enumvals(max::menuItems(Sensor::rotateMethodTable))}),
         attribute("rotatexyz", "rotatexyz euler angles (order of rotation is yzx)",
-                  setting(&DriverSettings::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
-        attribute("scale", "scale (xyz)", setting(&DriverSettings::scale, own<&S::setScale>).takingNumbers()),
+                  setting(&ObjectSettings::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
+        attribute("scale", "scale (xyz)", setting(&ObjectSettings::scale, own<&S::setScale>).takingNumbers()),
         attribute("skeletonformat", "skeleton message format",
-                  setting(&DriverSettings::skeletonFormat, own<&S::setSkeletonFormat>).withGetter(report<&S::getSkeletonFormat>),
+                  setting(&ObjectSettings::skeletonFormat, own<&S::setSkeletonFormat>)
+                      .withGetter(report<&S::getSkeletonFormat>),
                   {style("enum"), enumvals(max::menuItems(Sensor::skeletonFormatTable))}),
         attribute("smoothing", "smoothing 1-param (0.0-1.0), or 5-param Holt",
                   Binding::custom(report<&S::getSmoothing>, own<&S::setSmoothing>).takingNumbers()),
-        attribute("timestamp", "timestamp output", setting(&DriverSettings::timestamp).takingNumbers(0, 1), {style("onoff")}),
+        attribute("timestamp", "timestamp output", setting(&ObjectSettings::timestamp).takingNumbers(0, 1),
+                  {style("onoff")}),
         attribute("undistort", "undistort all map images",
                   setting(&DriverSettings::undistort, own<&S::setUndistort>).takingNumbers(0, 1),
                   {style("onoff")}),
@@ -181,7 +186,8 @@ void MaxDepthSensor::rebuildUndistortMapsIfOn(double scale, bool flip)
 
 t_max_err MaxDepthSensor::setDepthDelay(Atoms args)
 {
-    return changeWhileClosed("depthdelay", settings.driver.depthDelay, integerIn(args[0], "depthdelay", -1000000, 1000000));
+    return changeWhileClosed("depthdelay", settings.object.depthDelay,
+                             integerIn(args[0], "depthdelay", -1000000, 1000000));
 }
 
 t_max_err MaxDepthSensor::setDepthFps(Atoms args)
@@ -289,7 +295,7 @@ t_max_err MaxDepthSensor::setDepthOnlyPlayers(Atoms args)
 
 t_max_err MaxDepthSensor::setOrientFormat(Atoms args)
 {
-    settings.driver.orientFormat = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
+    settings.object.orientFormat = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
     return 0;
 }
 
@@ -317,13 +323,13 @@ t_max_err MaxDepthSensor::setSkeletonFormat(Atoms args)
 {
     static const std::string failure =
         "Invalid @skeletonformat: takes " + choicesOf(kx::Sensor::skeletonFormatTable);
-    settings.driver.skeletonFormat = lookUp(kx::Sensor::skeletonFormatTable, args, failure.c_str()).value;
+    settings.object.skeletonFormat = lookUp(kx::Sensor::skeletonFormatTable, args, failure.c_str()).value;
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSkeletonFormat() const
 {
-    return keyOf(kx::Sensor::skeletonFormatTable, settings.driver.skeletonFormat);
+    return keyOf(kx::Sensor::skeletonFormatTable, settings.object.skeletonFormat);
 }
 
 t_max_err MaxDepthSensor::setSmoothing(Atoms args)

@@ -34,7 +34,7 @@ std::vector<Attribute> sensorPhysical()
                   Binding::custom(report<&S::getAccel>, nullptr).readOnly()),
         attribute("decodercolor", "deprecated; use @transcoder",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>), {invisible()}),
-        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&DriverSettings::floor).readOnly()),
+        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&ObjectSettings::floor).readOnly()),
         attribute("floorout", "floor output as message or attribute only",
                   setting(&DriverSettings::floorOut, own<&S::setFloorOut>).refusedWhen(sensorOpen).takingNumbers(),
                   {style("enumindex"), enumvals({"off", "message", "attr"})}),
@@ -48,10 +48,10 @@ std::vector<Attribute> sensorPhysical()
         attribute("idsensor", "id for sensor, serial number, usbid, etc.",
                   setting(&DriverSettings::idSensor, own<&S::setIdSensor>)),
         attribute("indicator", "streaming/recording indicator",
-                  setting(&DriverSettings::indicator, own<&S::setIndicator>).takingNumbers(0, 1),
+                  setting(&ObjectSettings::indicator, own<&S::setIndicator>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("mount", "mount clockwise physical rotation; may optimize models",
-                  setting(&DriverSettings::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
+                  setting(&ObjectSettings::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
                   {style("enum"), enumvals({0, 90, 180, 270})}),
         attribute("opencl", "opencl device",
                   Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
@@ -64,7 +64,7 @@ std::vector<Attribute> sensorPhysical()
         attribute("skelmodel", "skeleton tracking model",
                   setting(&TrackingSettings::model, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
-                  setting(&DriverSettings::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
+                  setting(&ObjectSettings::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
         attribute("syncmode", "synchronization mode", member(&S::syncMode, own<&S::setSyncMode>),
                   {style("enum"), enumvals({"off", "wired-main", "wired-sub"})}),
         attribute("transcoder", "transcoder preference; converts color, etc.",
@@ -109,7 +109,7 @@ t_max_err MaxDepthSensor::setIdSensor(Atoms args)
 
 t_max_err MaxDepthSensor::setIndicator(Atoms args)
 {
-    return changeWhileClosed("indicator", settings.driver.indicator, integerIn(args[0], "indicator", 0, 1));
+    return changeWhileClosed("indicator", settings.object.indicator, integerIn(args[0], "indicator", 0, 1));
 }
 
 t_max_err MaxDepthSensor::setMount(Atoms args)
@@ -117,7 +117,7 @@ t_max_err MaxDepthSensor::setMount(Atoms args)
     const std::int64_t degrees = integerOf(args[0], "mount");
     if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
         throw std::invalid_argument("Invalid @mount: use 0, 90, 180 or 270");
-    return storeWhileClosed("mount", [&] { settings.driver.mount = static_cast<std::int32_t>(degrees); });
+    return storeWhileClosed("mount", [&] { settings.object.mount = static_cast<std::int32_t>(degrees); });
 }
 
 t_max_err MaxDepthSensor::setPipeline(Atoms args)
@@ -130,7 +130,7 @@ t_max_err MaxDepthSensor::setPipeline(Atoms args)
 
 t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
 {
-    return changeWhileClosed("syncdelay", settings.driver.syncDelay, integerIn(args[0], "syncdelay", 0, 1000000));
+    return changeWhileClosed("syncdelay", settings.object.syncDelay, integerIn(args[0], "syncdelay", 0, 1000000));
 }
 
 t_max_err MaxDepthSensor::setSyncMode(Atoms args)

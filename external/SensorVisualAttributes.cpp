@@ -37,7 +37,8 @@ std::vector<Attribute> sensorVisual()
                   {style("enum"), enumvals(resolutionMenu(colorResolutions))}),
         attribute("colortype", "colormap matrix type", member(&S::colorType, own<&S::setColorType>),
                   {style("enum"), enumvals({"char", "float32"})}),
-        attribute("depthmap", "depthmap output", setting(&DriverSettings::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
+        attribute("depthmap", "depthmap output",
+                  setting(&DriverSettings::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
                   {basic(), style("onoff")}),
         attribute("depthmapres", "depthmap resolution",
                   member(&S::depthmapRes, own<&S::setDepthmapRes>).refusedWhen(sensorOpen),
@@ -54,7 +55,8 @@ std::vector<Attribute> sensorVisual()
         attribute("pointcloud", "pointcloud output",
                   setting(&PipelineSettings::pointcloud, own<&S::setPointcloud>).takingNumbers(0, 2),
                   {style("enumindex"), enumvals({"off", "xyz", "xyzw"})}),
-        attribute("skeleton", "skeleton output", setting(&DriverSettings::skeleton, own<&S::setSkeleton>).takingNumbers(0, 2),
+        attribute("skeleton", "skeleton output",
+                  setting(&DriverSettings::skeleton, own<&S::setSkeleton>).takingNumbers(0, 2),
                   {basic(), style("enumindex"), enumvals({"off", "joints", "joints + orientation"})}),
         attribute("unique", "unique/new output only", member(&S::unique).takingNumbers(0, 1), {style("onoff")}),
     };
@@ -166,7 +168,7 @@ t_max_err MaxDepthSensor::setSkeleton(Atoms args)
 t_max_err MaxDepthSensor::setPointcloud(Atoms args)
 {
     const std::int32_t value = integerIn(args[0], "pointcloud", 0, 2);
-    if (value != settings.pipeline.pointcloud && !settings.driver.pointcloudOutput)
+    if (value != settings.pipeline.pointcloud && !settings.object.pointcloudOutput)
         throw std::runtime_error("Pointcloud requires the gldepth argument (kx.oriel gldepth @pointcloud ...)");
     return changeOutput("pointcloud", settings.pipeline.pointcloud, value);
 }

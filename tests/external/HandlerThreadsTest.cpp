@@ -41,7 +41,8 @@ TEST_F(HandlerThreads, WorkersReadWhatTheMaxThreadChanges)
         while (!done.load()) {
             renewed = renewedFilters(s.settings, renewed);
             sink += s.mmToUnits.load() + s.unitsToMm.load() + s.unitsToMeters.load() + s.posConfidence.load() +
-                    s.settings.pipeline.irGammaInverse.load() + static_cast<float>(s.settings.tracking.onlyPlayers.load());
+                    s.settings.pipeline.irGammaInverse.load() +
+                    static_cast<float>(s.settings.tracking.onlyPlayers.load());
             for (const auto& type : s.outputTypes)
                 sink += static_cast<float>(type.load());
             sink += s.depthType.load() == s.colorType.load() || s.irType.load() == nullptr ? 1.0f : 0.0f;

@@ -164,8 +164,8 @@ TEST_F(Pose, RotationViewsFollowTheOneThatWasSet)
         const Eigen::Quaterniond orientation = quaternion(c.quat).normalized();
         expectSameRotation(quaternion(nodeValues(sensor(box).animNode.get(), "quat", 4)), orientation * halfTurnZ,
                            what + ": node");
-        expectSameRotation(sensor(box).settings.tracking.worldTransform.get().orientation.cast<double>(), orientation * halfTurnZ,
-                           what + ": published");
+        expectSameRotation(sensor(box).settings.tracking.worldTransform.get().orientation.cast<double>(),
+                           orientation * halfTurnZ, what + ": published");
     }
 }
 

@@ -117,7 +117,9 @@ TEST_F(Model, RefusesSettingsItCannotServeInOrder)
         {"the name in other letter case",
          [](Settings& s) { s.tracking.model = "/models/MoveNet_multipose_lightning_1_int32_op15_H160_W256.onnx"; },
          model},
-        {"a file inside a folder of that name", [](Settings& s) { s.tracking.model = poseModel() / "inner.onnx"; }, model},
+        {"a file inside a folder of that name",
+         [](Settings& s) { s.tracking.model = poseModel() / "inner.onnx"; },
+         model},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
