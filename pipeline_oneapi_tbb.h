@@ -39,6 +39,7 @@
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/DeviceSetFrames.h"
 #include "sensor/SensorTypes.h"
+#include "pipeline/PipelineSettings.h"
 #include "sensor/Settings.h"
 #include "tracking/BodyTrackingModel.h"
 #include "tracking/SkeletonTransitions.h"
@@ -290,11 +291,11 @@ private:
         outputStore_.put(std::move(frame));
     }
 
-    static std::unique_ptr<media::Decoder> decoderFor(const DepthSensorSettings& settings);
+    static std::unique_ptr<media::Decoder> decoderFor(const PipelineSettings& settings);
     static std::size_t concurrencyOf(const Owner& owner);
 
     // Body tracking's nodes are in use; needs the model.
-    bool tracks() const noexcept { return settings().skeleton != 0 || settings().playermap != 0; }
+    bool tracks() const noexcept { return settings().driver.skeleton != 0 || settings().driver.playermap != 0; }
     const auto& settings() const noexcept { return owner_.settings; }
 
     void countResults();
@@ -347,15 +348,16 @@ template <class Owner, class Log>
 Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     requires PipelineOwner<Owner> && FailureLog<Log>
     : owner_(owner),
-      decoder_(decoderFor(owner.settings)),
+      decoder_(decoderFor(owner.settings.pipeline)),
       transcoder_(decoder_.get()),
       run_(log),
       observer_(run_.arena(), owner.openclEntry.key()),
       nodeConcurrency_(concurrencyOf(owner)),
-      align_(static_cast<AlignData>(owner.settings.align)),
-      skeletonOutput_(owner.settings.skeleton != 0),
-      anyMatrixOutput_(owner.settings.depthmap != 0 || owner.settings.colormap != 0 || owner.settings.irmap != 0 ||
-                       owner.settings.playermap != 0 || owner.settings.pointcloud != 0),
+      align_(static_cast<AlignData>(owner.settings.driver.align)),
+      skeletonOutput_(owner.settings.driver.skeleton != 0),
+      anyMatrixOutput_(owner.settings.driver.depthmap != 0 || owner.settings.driver.colormap != 0 ||
+                       owner.settings.driver.irmap != 0 || owner.settings.driver.playermap != 0 ||
+                       owner.settings.pipeline.pointcloud != 0),
       images_(owner, transcoder_, align_),
       admission_(run_.graph(), nodeConcurrency_, Admission{*this}),
       tracking_(run_.graph(), nodeConcurrency_, Tracking{*this}),
@@ -374,14 +376,14 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     observer_.observe(true);
     countResults();
     model_ = bodyModel();
-    userModel_ = UserModel(settings());
+    userModel_ = UserModel(settings().driver, settings().inference);
     outputStore_.setExpectedMask(connectNodes());
     run_.start();
 }
 
 // The hardware decoder for @transcoder "intelmedia", exactly; none for any other value.
 template <class Owner, class Log>
-std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const DepthSensorSettings& settings)
+std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const PipelineSettings& settings)
 {
     if (settings.transcoder != "intelmedia")
         return nullptr;
@@ -403,9 +405,9 @@ template <class Owner, class Log>
 void Pipeline<Owner, Log>::countResults()
 {
     const auto& s = settings();
-    resultsPerSet_ = static_cast<int>(tracks()) + static_cast<int>(s.depthmap != 0) +
-                     static_cast<int>(s.colormap != 0) + static_cast<int>(s.irmap != 0) +
-                     static_cast<int>(s.playermap != 0) + static_cast<int>(s.pointcloud != 0);
+    resultsPerSet_ = static_cast<int>(tracks()) + static_cast<int>(s.driver.depthmap != 0) +
+                     static_cast<int>(s.driver.colormap != 0) + static_cast<int>(s.driver.irmap != 0) +
+                     static_cast<int>(s.driver.playermap != 0) + static_cast<int>(s.pipeline.pointcloud != 0);
     inFlightLimit_ = resultsPerSet_ * static_cast<int>(nodeConcurrency_);
 }
 
@@ -434,18 +436,18 @@ media::FrameType Pipeline<Owner, Log>::connectNodes()
         make_edge(output_port<0>(tracking_), metadata_);
         make_edge(output_port<0>(metadata_), skeletons_);
         make_edge(output_port<0>(skeletons_), assembly_);
-        if (s.skeleton != 0)
+        if (s.driver.skeleton != 0)
             expected |= media::FrameType::body;
     } else {
         make_edge(output_port<0>(admission_), conversion_);
         make_edge(conversion_, assembly_);
     }
     make_edge(assembly_, broadcast_);
-    if (s.depthmap != 0) {
+    if (s.driver.depthmap != 0) {
         make_edge(broadcast_, depthOutput_);
         expected |= media::FrameType::depth;
     }
-    if (s.colormap != 0) {
+    if (s.driver.colormap != 0) {
         make_edge(broadcast_, colorOutput_);
         expected |= media::FrameType::color;
     }
@@ -453,15 +455,15 @@ media::FrameType Pipeline<Owner, Log>::connectNodes()
         make_edge(output_port<0>(colorOutput_), inference_);
         expected |= media::FrameType::inference_tensor;
     }
-    if (s.irmap != 0) {
+    if (s.driver.irmap != 0) {
         make_edge(broadcast_, irOutput_);
         expected |= media::FrameType::ir;
     }
-    if (s.playermap != 0) {
+    if (s.driver.playermap != 0) {
         make_edge(broadcast_, playerOutput_);
         expected |= media::FrameType::player;
     }
-    if (s.pointcloud != 0) {
+    if (s.pipeline.pointcloud != 0) {
         make_edge(broadcast_, pointcloudOutput_);
         expected |= media::FrameType::pointcloud;
     }

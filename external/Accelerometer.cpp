@@ -16,7 +16,7 @@ void MaxDepthSensor::startAccelerometer(kx::Sensor::AccelerometerPoller::Read re
     const kx::media::ocl_object_key key = openclEntry.key();
     // OpenCL work started from the poller's thread (a pose update's tables) uses the
     // object's device.
-    poller->start(&settings.flipX, [key] { kx::media::ocl_bind_device(key); }, std::move(read),
+    poller->start(&settings.driver.flipX, [key] { kx::media::ocl_bind_device(key); }, std::move(read),
                   [this] { accelerometerChanged(); });
 }
 
@@ -30,7 +30,7 @@ void MaxDepthSensor::accelerometerChanged()
     notifyAttributeChanged(kx::symbols::accel);
     // Without the object lock, which close holds while it joins this thread: the device
     // stays started for as long as the thread runs.
-    if (settings.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity)) {
+    if (settings.driver.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity)) {
         std::scoped_lock pose(poseMutex);
         composePose();
     }

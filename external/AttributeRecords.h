@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kx::attributes {
@@ -19,6 +20,9 @@ using Binding = Attribute::Binding;
 using Meta = Attribute::Meta;
 using S = MaxDepthSensor;
 using Settings = MaxDepthSensor::Settings;
+using Sensor::DriverSettings;
+using Sensor::PipelineSettings;
+using Sensor::TrackingSettings;
 
 // Accessors deferred and usurped on the low-priority queue, so they run on the main thread.
 inline constexpr std::uint32_t standardFlags = ATTR_GET_DEFER_LOW | ATTR_SET_USURP_LOW;
@@ -46,10 +50,18 @@ inline bool sensorOpen(t_object* x, t_object* attr)
     return self->refusedWhileOpen(name ? name->s_name : "");
 }
 
-template <class M>
-Binding setting(M Settings::*field, max::AttributeSetter setter = nullptr)
+// The part of the settings record that holds the fields of `Part`.
+constexpr auto partOf(std::type_identity<DriverSettings>) { return &Settings::driver; }
+constexpr auto partOf(std::type_identity<PipelineSettings>) { return &Settings::pipeline; }
+constexpr auto partOf(std::type_identity<TrackingSettings>) { return &Settings::tracking; }
+constexpr auto partOf(std::type_identity<InferenceSettings>) { return &Settings::inference; }
+constexpr auto partOf(std::type_identity<ObjectSettings>) { return &Settings::object; }
+
+// A field of a part of the settings record.
+template <class Part, class M>
+Binding setting(M Part::*field, max::AttributeSetter setter = nullptr)
 {
-    return Binding::member(&S::settings, field, setter);
+    return Binding::member(&S::settings, partOf(std::type_identity<Part>{}), field, setter);
 }
 
 template <class M>

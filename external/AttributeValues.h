@@ -4,7 +4,7 @@
 
 #include "max/Atom.h"
 #include "max/AttributeNumbers.h"
-#include "max/SymbolicVector.h"
+#include "max/MenuAtoms.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +25,7 @@ template <class Table>
 const typename Table::value_type& lookUp(const Table& table, max::Atoms args, const char* failure)
 {
     try {
-        return table.at(args[0].toVariant(), menuSeparator);
+        return max::entryOf(table, args[0].toVariant(), menuSeparator);
     } catch (const std::out_of_range&) {
         throw std::runtime_error(failure);
     }
@@ -37,7 +37,7 @@ std::string choicesOf(const Table& table)
 {
     std::vector<std::string> offered;
     for (std::size_t position = 0; position < table.size(); ++position)
-        if (max::isOffered(table[position]))
+        if (utility::isOffered(table[position]))
             offered.push_back(std::string{table[position].key} + " (" + std::to_string(position) + ")");
     std::string text;
     for (std::size_t i = 0; i < offered.size(); ++i)

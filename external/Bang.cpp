@@ -51,7 +51,7 @@ void MaxDepthSensor::sendResult(OutputSet result)
         // Built once here and named by every re-send: a large output costs the Max thread
         // its build per result, not per bang.
         for (const std::string& refusal :
-             outputDictionary.replace(lastOutput.named, settings.mlModel.filename().string())) {
+             outputDictionary.replace(lastOutput.named, settings.inference.model.filename().string())) {
             consoleError << refusal;
             consoleError.flush();
         }
@@ -66,7 +66,7 @@ void MaxDepthSensor::sendResult(OutputSet result)
     // A copy that shares the frames: an answer from the patch may replace the last set
     // while this one is still being sent.
     const OutputSet sending = lastOutput;
-    if (settings.skeleton != 0)
+    if (settings.driver.skeleton != 0)
         outputSkeletons(sending, taken);
     // Asked for only now: a patch answering a skeleton message may have taken a newer set.
     if (t_symbol* dictionary = outputDictionary.name()) {
@@ -129,7 +129,7 @@ void MaxDepthSensor::outputMatrices(const OutputSet& set)
         std::array<t_atom, 2> atoms{};
         atom_setsym(&atoms[0], output.name());
         short size = 1;
-        if (settings.timestamp != 0) {
+        if (settings.object.timestamp != 0) {
             // The frame's own capture time: the colour camera's differs by its phase.
             atom_setlong(&atoms[1], static_cast<t_atom_long>(output.frame().time.count()));
             size = 2;

@@ -26,14 +26,14 @@ std::vector<Attribute> sensorCameraParameters()
         attribute("colorfocus", "color focus", Binding::custom(report<&S::getColorFocus>, own<&S::setColorFocus>),
                   {style("enum"), enumvals({"auto", "0.0...1.0"})}),
         attribute("irdot", "infrared laser-dot brightness",
-                  setting(&Settings::irDot, own<&S::setIrDot>).takingNumbers(0, 1)),
+                  setting(&DriverSettings::irDot, own<&S::setIrDot>).takingNumbers(0, 1)),
         attribute("irflood", "infrared flood-light brightness",
-                  setting(&Settings::irFlood, own<&S::setIrFlood>).takingNumbers(0, 1)),
+                  setting(&DriverSettings::irFlood, own<&S::setIrFlood>).takingNumbers(0, 1)),
         attribute("monoexposure", "mono exposure and iso sensitivity",
                   Binding::custom(report<&S::getMonoExposure>, own<&S::setMonoExposure>),
                   {style("enum"), enumvals({"auto", exposureRange})}),
         attribute("powerfreq", "power frequency filter",
-                  setting(&Settings::powerFrequency, own<&S::setPowerFrequency>).takingNumbers(),
+                  setting(&DriverSettings::powerFrequency, own<&S::setPowerFrequency>).takingNumbers(),
                   {style("enumindex"), enumvals({"off", "50 hz", "60 hz"})}),
     };
 }
@@ -64,15 +64,15 @@ t_max_err MaxDepthSensor::setWhiteBalance(Atoms args)
         return refuse("whitebalance", "Takes auto or 1000 to 12000 K");
     const auto held = kx::sharedUnlessHeld(lock);
     oak.setWhiteBalance(kelvin);
-    settings.whiteBalance = kelvin;
+    settings.driver.whiteBalance = kelvin;
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getWhiteBalance() const
 {
-    if (!settings.whiteBalance)
+    if (!settings.driver.whiteBalance)
         return {kx::max::atom{kx::symbols::auto_}};
-    return {kx::max::atom{static_cast<std::int64_t>(*settings.whiteBalance)}};
+    return {kx::max::atom{static_cast<std::int64_t>(*settings.driver.whiteBalance)}};
 }
 
 t_max_err MaxDepthSensor::changeExposure(Atoms args, const char* attribute, std::optional<std::int64_t>& exposure,
@@ -94,24 +94,24 @@ t_max_err MaxDepthSensor::changeExposure(Atoms args, const char* attribute, std:
 
 t_max_err MaxDepthSensor::setColorExposure(Atoms args)
 {
-    return changeExposure(args, "colorexposure", settings.colorExposure, settings.colorIso,
+    return changeExposure(args, "colorexposure", settings.driver.colorExposure, settings.driver.colorIso,
                           &kx::Sensor::Oak::setColorExposure);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getColorExposure() const
 {
-    return exposureAtoms(settings.colorExposure, settings.colorIso);
+    return exposureAtoms(settings.driver.colorExposure, settings.driver.colorIso);
 }
 
 t_max_err MaxDepthSensor::setMonoExposure(Atoms args)
 {
-    return changeExposure(args, "monoexposure", settings.monoExposure, settings.monoIso,
+    return changeExposure(args, "monoexposure", settings.driver.monoExposure, settings.driver.monoIso,
                           &kx::Sensor::Oak::setMonoExposure);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getMonoExposure() const
 {
-    return exposureAtoms(settings.monoExposure, settings.monoIso);
+    return exposureAtoms(settings.driver.monoExposure, settings.driver.monoIso);
 }
 
 // A fixed-focus camera refuses the lens with an error; the value stays stored for a camera
@@ -126,18 +126,18 @@ t_max_err MaxDepthSensor::setColorFocus(Atoms args)
     try {
         oak.setColorFocus(focus);
     } catch (const std::invalid_argument&) {
-        settings.colorFocus = focus;
+        settings.driver.colorFocus = focus;
         throw;
     }
-    settings.colorFocus = focus;
+    settings.driver.colorFocus = focus;
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getColorFocus() const
 {
-    if (!settings.colorFocus)
+    if (!settings.driver.colorFocus)
         return {kx::max::atom{kx::symbols::auto_}};
-    return {kx::max::atom{static_cast<double>(*settings.colorFocus)}};
+    return {kx::max::atom{static_cast<double>(*settings.driver.colorFocus)}};
 }
 
 namespace {
@@ -161,7 +161,7 @@ t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
     constexpr auto low = std::numeric_limits<std::int32_t>::min();
     constexpr auto high = std::numeric_limits<std::int32_t>::max();
     const std::int32_t value = powerFrequencyOf(integerIn(args[0], "powerfreq", low, high));
-    if (value == settings.powerFrequency)
+    if (value == settings.driver.powerFrequency)
         return 0;
     const auto held = kx::sharedUnlessHeld(lock);
     try {
@@ -169,7 +169,7 @@ t_max_err MaxDepthSensor::setPowerFrequency(Atoms args)
     } catch (const std::exception&) {
         return refuse("powerfreq", "The camera did not take the power frequency");
     }
-    settings.powerFrequency = value;
+    settings.driver.powerFrequency = value;
     return 0;
 }
 
@@ -180,7 +180,7 @@ t_max_err MaxDepthSensor::setIrDot(Atoms args)
     const auto held = kx::sharedUnlessHeld(lock);
     if (oak.monoControlQueue)
         oak.setIrDotBrightness(intensity);
-    settings.irDot = intensity;
+    settings.driver.irDot = intensity;
     return 0;
 }
 
@@ -189,6 +189,6 @@ t_max_err MaxDepthSensor::setIrFlood(Atoms args)
     const float intensity = clampTo(numberOf(args[0], "irflood"), 0.0f, 1.0f);
     const auto held = kx::sharedUnlessHeld(lock);
     oak.setIrFloodBrightness(intensity);
-    settings.irFlood = intensity;
+    settings.driver.irFlood = intensity;
     return 0;
 }

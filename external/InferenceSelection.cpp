@@ -1,5 +1,7 @@
 #include "external/InferenceSelection.h"
 
+#include "max/MenuAtoms.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -60,8 +62,8 @@ InferenceSelection selectInference(const InferenceProviders& providers, max::Ato
         });
     }
     return chooseOr(failure, [&] {
-        const InferenceProvider& provider = providers.at(args[0].toVariant(), "");
-        return InferenceSelection{provider.name, provider.devices.at(args[1].toVariant(), "").name};
+        const InferenceProvider& provider = max::entryOf(providers, args[0].toVariant(), "");
+        return InferenceSelection{provider.name, max::entryOf(provider.devices, args[1].toVariant(), "").name};
     });
 }
 

@@ -6,9 +6,34 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
 
 using kx::max::Atoms;
+
+namespace {
+
+// @mlinput's atoms as the action language reads them.
+std::vector<kx::ActionToken> programOf(const std::vector<kx::max::AtomValue>& values)
+{
+    struct Token {
+        kx::ActionToken operator()(std::monostate) const { return kx::NoValue::empty; }
+        kx::ActionToken operator()(std::int64_t number) const { return number; }
+        kx::ActionToken operator()(double number) const { return number; }
+        kx::ActionToken operator()(std::string_view text) const { return std::string(text); }
+        kx::ActionToken operator()(t_object*) const { return kx::NoValue::pointer; }
+    };
+    std::vector<kx::ActionToken> program;
+    program.reserve(values.size());
+    for (const auto& value : values)
+        program.push_back(std::visit(Token{}, value));
+    return program;
+}
+
+} // namespace
 
 namespace kx::attributes {
 
@@ -20,7 +45,8 @@ std::vector<Attribute> machineLearning()
                   {style("enum"), enumvals(machineLearningDeviceMenu())}),
         attribute("mlinput", "ml input, e.g. color rgb resize 256 160 float32 nchw",
                   Binding::custom(report<&S::getMlInput>, own<&S::setMlInput>).refusedWhen(sensorOpen), {basic()}),
-        attribute("mlmodel", "ml model", setting(&Settings::mlModel, own<&S::setMlModel>).refusedWhen(sensorOpen),
+        attribute("mlmodel", "ml model",
+                  setting(&InferenceSettings::model, own<&S::setMlModel>).refusedWhen(sensorOpen),
                   {basic(), style("file")}),
     };
 }
@@ -47,12 +73,12 @@ t_max_err MaxDepthSensor::setInference(Atoms args, const char* attribute, std::s
 
 t_max_err MaxDepthSensor::setMlCompute(Atoms args)
 {
-    return setInference(args, "mlcompute", settings.mlCompute, settings.mlDevice);
+    return setInference(args, "mlcompute", settings.inference.compute, settings.inference.device);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getMlCompute() const
 {
-    return kx::inferenceAtoms(settings.mlCompute, settings.mlDevice);
+    return kx::inferenceAtoms(settings.inference.compute, settings.inference.device);
 }
 
 // Not looked for here: the file is opened when a pipeline is built.
@@ -66,20 +92,23 @@ t_max_err MaxDepthSensor::changeModel(Atoms args, std::string_view attribute, st
 
 t_max_err MaxDepthSensor::setMlModel(Atoms args)
 {
-    return changeModel(args, "mlmodel", settings.mlModel);
+    return changeModel(args, "mlmodel", settings.inference.model);
 }
 
 t_max_err MaxDepthSensor::setMlInput(Atoms args)
 {
     if (args[0].type() != A_SYM || std::string_view{atom_getsym(&args[0].raw())->s_name} != "color")
         throw std::runtime_error("Invalid @mlinput");
-    return storeWhileClosed("mlinput", [&] { kx::max::assign(settings.mlInput, args); });
+    return storeWhileClosed("mlinput", [&] {
+        kx::max::assign(settings.object.mlInput, args);
+        settings.inference.input = programOf(settings.object.mlInput);
+    });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getMlInput() const
 {
     std::vector<kx::max::atom> values;
-    for (const auto& value : settings.mlInput) {
+    for (const auto& value : settings.object.mlInput) {
         if (const auto* i = std::get_if<std::int64_t>(&value))
             values.emplace_back(*i);
         else if (const auto* f = std::get_if<double>(&value))

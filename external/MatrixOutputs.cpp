@@ -36,16 +36,16 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
     kx::OutputFormats f;
     f.depthSize = {depth.width, depth.height};
     f.colorSize = {color.width, color.height};
-    f.align = settings.align;
-    f.depthmap = settings.depthmap != 0;
-    f.irmap = settings.irmap != 0;
-    f.playermap = settings.playermap != 0;
-    f.colorFormat = kx::Sensor::colorFourCC(settings.colormap);
-    f.pointcloud = settings.pointcloud;
+    f.align = settings.driver.align;
+    f.depthmap = settings.driver.depthmap != 0;
+    f.irmap = settings.driver.irmap != 0;
+    f.playermap = settings.driver.playermap != 0;
+    f.colorFormat = kx::Sensor::colorFourCC(settings.driver.colormap);
+    f.pointcloud = settings.pipeline.pointcloud;
     f.depthType = depthType.load();
     f.colorType = colorType.load();
     f.irType = irType.load();
-    f.outputCount = settings.pointcloudOutput ? 5 : 4;
+    f.outputCount = settings.object.pointcloudOutput ? 5 : 4;
     return f;
 }
 

@@ -20,10 +20,14 @@ namespace kx {
 // The inference choices start at the first device found at load; a user model is run by
 // the inference layer over the runtime beside the external, and JPEG is decoded in hardware
 // through Intel's media runtime.
-DepthSensorSettings::DepthSensorSettings()
-    : skelCompute(bodyTrackingDefault()), mlCompute(machineLearningDefault()), inference(inferenceEngine()),
-      makeDecoder([]() -> std::unique_ptr<media::Decoder> { return std::make_unique<media::IntelMediaDecoder>(); })
+SensorSettings::SensorSettings()
 {
+    tracking.compute = bodyTrackingDefault();
+    pipeline.makeDecoder = []() -> std::unique_ptr<media::Decoder> {
+        return std::make_unique<media::IntelMediaDecoder>();
+    };
+    inference.compute = machineLearningDefault();
+    inference.engine = inferenceEngine();
 }
 
 } // namespace kx
@@ -61,9 +65,9 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       consoleWarning(boxObject(), kx::utility::logger::warning),
       consoleError(boxObject(), kx::utility::logger::error),
       consoleObtrusive(boxObject(), kx::utility::logger::obtrusiveError),
-      oak(&settings,
+      oak(&settings.driver,
           [this](const kx::Sensor::Calibration& calibration) {
-              return kx::Sensor::makeBodyTrackingModel(settings, calibration);
+              return kx::Sensor::makeBodyTrackingModel(settings.driver, settings.tracking, calibration);
           }),
       hardware(kx::symbols::auto_),
       syncMode(gensym("off")),
@@ -75,8 +79,8 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       irType(_sym_long),
       anim(kx::max::symbols::empty)
 {
-    settings.pointcloudOutput = firstArgumentIs(args, kx::symbols::gldepth);
-    const std::int32_t outputCount = settings.pointcloudOutput ? 5 : 4;
+    settings.object.pointcloudOutput = firstArgumentIs(args, kx::symbols::gldepth);
+    const std::int32_t outputCount = settings.object.pointcloudOutput ? 5 : 4;
     // A box the host could not equip fails as a whole: a box without its outlets, node or
     // output descriptions would fail later at every message instead.
     if (setupOutlets(outputCount) != 0)
@@ -119,7 +123,7 @@ MaxDepthSensor::~MaxDepthSensor()
 
 void MaxDepthSensor::assist(long io, long index, char* text)
 {
-    const char* found = assistText(io, index, settings.pointcloudOutput);
+    const char* found = assistText(io, index, settings.object.pointcloudOutput);
     if (found == nullptr)
         return;
     const std::size_t n = std::min<std::size_t>(std::strlen(found), kx::max::assistTextSize - 1);
@@ -148,10 +152,10 @@ t_max_err MaxDepthSensor::refuse(std::string_view attribute, std::string_view re
 
 void MaxDepthSensor::updateNeedsProjection()
 {
-    const auto align = static_cast<kx::Sensor::AlignData>(settings.align);
-    settings.needsProjection = (align == kx::Sensor::AlignData::depth && settings.colormap != 0) ||
-                               (align == kx::Sensor::AlignData::color && settings.irmap != 0) ||
-                               settings.pointcloud != 0 || settings.floorOut != 0;
+    const auto align = static_cast<kx::Sensor::AlignData>(settings.driver.align);
+    settings.driver.needsProjection = (align == kx::Sensor::AlignData::depth && settings.driver.colormap != 0) ||
+                                      (align == kx::Sensor::AlignData::color && settings.driver.irmap != 0) ||
+                                      settings.pipeline.pointcloud != 0 || settings.driver.floorOut != 0;
 }
 
 t_max_err MaxDepthSensor::forwardDeprecated(std::string_view alias, t_symbol* target, Atoms args)

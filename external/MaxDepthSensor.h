@@ -7,6 +7,7 @@
 #include "external/ObjectLock.h"
 #include "external/OutputDictionary.h"
 #include "external/OutputFormats.h"
+#include "external/SensorSettings.h"
 #include "max/ConsoleStream.h"
 #include "max/JitMopCpp6.h"
 #include "max/MaxCppBase.h"
@@ -17,7 +18,6 @@
 #include "sensor/AccelerometerPoller.h"
 #include "sensor/Oak.h"
 #include "sensor/Resolutions.h"
-#include "sensor/Settings.h"
 #include "tracking/TrackedSkeletons.h"
 
 #include <Eigen/Geometry>
@@ -82,7 +82,7 @@ class Pipeline;
 class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
                        public kx::max::JitMopCpp6<MaxDepthSensor, cv::UMatmeta> {
 public:
-    using Settings = kx::DepthSensorSettings;
+    using Settings = kx::SensorSettings;
     using Atoms = kx::max::Atoms;
     using symbol = kx::max::symbol;
     // A finished result set: the images and the tracked skeletons of one frame set.
@@ -132,7 +132,7 @@ public:
 
     // The sensor is open while its device is started; asked with the object lock held.
     bool isOpen() const noexcept { return oak.started; }
-    bool verbose() const noexcept { return settings.verbose != 0; }
+    bool verbose() const noexcept { return settings.driver.verbose != 0; }
 
     // The rule of the settings that take effect when the sensor opens: true while it is open,
     // after posting "<attribute>: Read-only while sensor is open" when @verbose is on. Only a

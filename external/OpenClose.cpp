@@ -11,6 +11,7 @@
 #include "sensor/ColorFormat.h"
 #include "sensor/DeviceSelection.h"
 #include "sensor/HardwareProfileFile.h"
+#include "sensor/MenuTables.h"
 #include "sensor/SensorTypes.h"
 #include "utility/EchoedText.h"
 
@@ -69,8 +70,8 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
         // by the patch in answer to a bang's matrix arrives with the output lock held.
         std::scoped_lock outputLock(outputMutex);
         std::unique_lock exclusive(lock);
-        const auto align = static_cast<kx::Sensor::AlignData>(settings.align);
-        const std::int32_t onlyPlayers = settings.onlyPlayers.load();
+        const auto align = static_cast<kx::Sensor::AlignData>(settings.driver.align);
+        const std::int32_t onlyPlayers = settings.tracking.onlyPlayers.load();
         if (kx::moduleDisabled) {
             consoleError << "kx.oriel has been disabled due to previously reported problems";
             consoleError.flush();
@@ -80,19 +81,20 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
                 consoleWarning.flush();
             }
             opened = true;
-        } else if (settings.depthmap == 0 && settings.colormap == 0 && settings.skeleton == 0 &&
-                   settings.irmap == 0 && settings.playermap == 0 && settings.pointcloud == 0) {
+        } else if (settings.driver.depthmap == 0 && settings.driver.colormap == 0 && settings.driver.skeleton == 0 &&
+                   settings.driver.irmap == 0 && settings.driver.playermap == 0 && settings.pipeline.pointcloud == 0) {
             consoleError << "No data streams chosen for output";
             consoleError.flush();
         } else if (align == kx::Sensor::AlignData::off && (onlyPlayers & kx::Sensor::OnlyPlayers::color) != 0) {
             consoleError << "@onlyplayers with color requires @align";
             consoleError.flush();
         } else {
-            if (settings.pointcloud != 0 && align != kx::Sensor::AlignData::off && settings.undistort != 0) {
+            if (settings.pipeline.pointcloud != 0 && align != kx::Sensor::AlignData::off &&
+                settings.driver.undistort != 0) {
                 consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
                 consoleWarning.flush();
             }
-            if (onlyPlayers != 0 && settings.playermap == 0) {
+            if (onlyPlayers != 0 && settings.driver.playermap == 0) {
                 consoleWarning << "@onlyplayers requires @playermap; filter ignored";
                 consoleWarning.flush();
             }
@@ -101,9 +103,9 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
                 opened = true;
             } catch (const std::exception& e) {
                 const std::string what = e.what();
-                consoleError << "Error opening "
-                             << (settings.idSensor.empty() ? "default" : kx::utility::echoed(settings.idSensor))
-                             << " sensor" << (what.empty() ? "" : ": ") << what;
+                const std::string& id = settings.driver.idSensor;
+                consoleError << "Error opening " << (id.empty() ? "default" : kx::utility::echoed(id)) << " sensor"
+                             << (what.empty() ? "" : ": ") << what;
                 consoleError.flush();
                 // Nothing stays half started.
                 closeSensor();
@@ -131,9 +133,9 @@ void MaxDepthSensor::openSensor(Atoms args)
             copy.push_back(a.raw());
         object_attr_setvalueof(boxObject(), kx::symbols::idsensor, static_cast<long>(copy.size()), copy.data());
     }
-    const std::string mxid = settings.idSensor.empty() ? kx::Sensor::firstAvailableDevice()
-                                                       : kx::Sensor::findDevice(settings.idSensor).getMxId();
-    if (settings.idSensor.empty()) {
+    const std::string mxid = settings.driver.idSensor.empty() ? kx::Sensor::firstAvailableDevice()
+                                                       : kx::Sensor::findDevice(settings.driver.idSensor).getMxId();
+    if (settings.driver.idSensor.empty()) {
         t_atom id = symbolAtom(gensym(mxid.c_str()));
         object_attr_setvalueof(boxObject(), kx::symbols::idsensor, 1, &id);
     }
@@ -145,8 +147,8 @@ void MaxDepthSensor::openSensor(Atoms args)
     };
     useProfile(kx::Sensor::loadHardwareProfile(mxid));
 
-    const kx::Sensor::Oak::Config config{depthmapRes->s_name, colormapRes->s_name, kx::Sensor::colorFourCC(settings.colormap),
-                                         syncMode->s_name};
+    const kx::Sensor::Oak::Config config{depthmapRes->s_name, colormapRes->s_name,
+                                         kx::Sensor::colorFourCC(settings.driver.colormap), syncMode->s_name};
     std::vector<std::string> warnings;
     try {
         warnings = oak.startCameras(config);
@@ -160,16 +162,16 @@ void MaxDepthSensor::openSensor(Atoms args)
         consoleWarning.flush();
     }
 
-    oak.setColorExposure(settings.colorExposure, settings.colorIso);
-    oak.setMonoExposure(settings.monoExposure, settings.monoIso);
-    oak.setPowerFrequency(settings.powerFrequency);
-    oak.setWhiteBalance(settings.whiteBalance);
+    oak.setColorExposure(settings.driver.colorExposure, settings.driver.colorIso);
+    oak.setMonoExposure(settings.driver.monoExposure, settings.driver.monoIso);
+    oak.setPowerFrequency(settings.driver.powerFrequency);
+    oak.setWhiteBalance(settings.driver.whiteBalance);
 
     updateNeedsProjection();
     updateTransform();
-    if (settings.skeleton != 0 ||
-        settings.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity) ||
-        settings.floorOut != 0)
+    if (settings.driver.skeleton != 0 ||
+        settings.driver.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity) ||
+        settings.driver.floorOut != 0)
         startAccelerometer();
 
     // The output records and their element types for what the started camera sends; the
@@ -209,7 +211,7 @@ void MaxDepthSensor::getPorts(std::int32_t, symbol, Atoms args)
     try {
         std::vector<std::string> ids;
         if (args.empty())
-            ids.push_back(settings.idSensor);
+            ids.push_back(settings.driver.idSensor);
         for (const auto& a : args)
             ids.push_back(kx::attributes::sensorIdText(a));
         // The port status of a sensor is not gathered on this system: nothing to send.

@@ -63,7 +63,7 @@ t_max_err MaxDepthSensor::setPosition(Atoms args)
     std::scoped_lock pose(poseMutex);
     if (object_attr_setdouble_array(animNode.get(), _sym_position, 3, position.data()) != MAX_ERR_NONE)
         throw std::runtime_error("Error setting internal jit.anim.node value");
-    settings.position = position;
+    settings.object.position = position;
     composePose();
     return 0;
 }
@@ -74,7 +74,7 @@ t_max_err MaxDepthSensor::setRotate(Atoms args)
         return refuse("rotate", "Takes 4 numbers");
     const std::array<double, 4> rotate = poseValues<4>(args, "rotate");
     const kx::Orientation o = kx::orientationFromAngleAxis(rotate);
-    settings.rotate = rotate;
+    settings.object.rotate = rotate;
     storeRotation(o, rotateName);
     return 0;
 }
@@ -85,7 +85,7 @@ t_max_err MaxDepthSensor::setQuat(Atoms args)
         return refuse("quat", "Takes 4 numbers");
     const std::array<double, 4> quat = poseValues<4>(args, "quat");
     const kx::Orientation o = kx::orientationFromQuaternion(quat);
-    settings.quat = quat;
+    settings.object.quat = quat;
     storeRotation(o, quatName);
     return 0;
 }
@@ -96,7 +96,7 @@ t_max_err MaxDepthSensor::setRotateXyz(Atoms args)
         return refuse("rotatexyz", "Takes 3 numbers");
     const std::array<double, 3> angles = poseValues<3>(args, "rotatexyz");
     const kx::Orientation o = kx::orientationFromEuler(angles);
-    settings.rotateXyz = angles;
+    settings.object.rotateXyz = angles;
     storeRotation(o, rotateXyzName);
     return 0;
 }
@@ -106,11 +106,11 @@ void MaxDepthSensor::storeRotation(const std::array<double, 4>& o, t_symbol* set
     // The attribute that was set keeps the values given; the other two views follow. Only
     // the orientation is read by the poller's thread.
     if (set != quatName)
-        settings.quat = o;
+        settings.object.quat = o;
     if (set != rotateName)
-        settings.rotate = kx::angleAxisOf(o);
+        settings.object.rotate = kx::angleAxisOf(o);
     if (set != rotateXyzName)
-        settings.rotateXyz = kx::eulerOf(o);
+        settings.object.rotateXyz = kx::eulerOf(o);
     {
         std::scoped_lock lock(poseMutex);
         orientation = o;
@@ -132,7 +132,7 @@ t_max_err MaxDepthSensor::setScale(Atoms args)
         return refuse("scale", "Takes 1 or 3 numbers");
     const auto held = kx::sharedUnlessHeld(lock);
     std::scoped_lock pose(poseMutex);
-    settings.scale = scale;
+    settings.object.scale = scale;
     composePose();
     return 0;
 }

@@ -64,8 +64,8 @@ void MaxDepthSensor::composePose()
     std::array<double, 4> values{q.x(), q.y(), q.z(), q.w()};
     setNode(node, quatName, values, 4, "error setting internal jit.anim.node quat");
 
-    const double flip = settings.flipX.load() ? -1.0 : 1.0;
-    const Eigen::Vector3d scale(settings.scale[0] * flip, settings.scale[1], settings.scale[2]);
+    const double flip = settings.driver.flipX.load() ? -1.0 : 1.0;
+    const Eigen::Vector3d scale(settings.object.scale[0] * flip, settings.object.scale[1], settings.object.scale[2]);
     values = {scale.x(), scale.y(), scale.z(), 0.0};
     setNode(node, scaleName, values, 3, "error setting internal jit.anim.node agnostic scale");
 
@@ -73,14 +73,14 @@ void MaxDepthSensor::composePose()
     const Eigen::Matrix4f alignment = kx::Sensor::alignmentTransform(oak.calibration);
     const Eigen::Matrix3d rotation =
         Eigen::Affine3d(worldOf(node, animNodeUpdate)).rotation() * alignment.topLeftCorner<3, 3>().cast<double>();
-    settings.worldTransform.setOrientation(Eigen::Quaterniond(rotation).normalized().cast<float>());
+    settings.tracking.worldTransform.setOrientation(Eigen::Quaterniond(rotation).normalized().cast<float>());
 
     const Eigen::Vector3d unitScale = scale * (distMeter != 0 ? 0.001 : 1.0);
     values = {unitScale.x(), unitScale.y(), unitScale.z(), 0.0};
     setNode(node, scaleName, values, 3, "error setting internal jit.anim.node scale");
     const Eigen::Affine3f pointCloud = floatAffine(worldOf(node, animNodeUpdate));
-    settings.worldTransform.setTransforms(pointCloud, Eigen::Affine3f(pointCloud.matrix() * alignment));
+    settings.tracking.worldTransform.setTransforms(pointCloud, Eigen::Affine3f(pointCloud.matrix() * alignment));
 
-    if (settings.pointcloud != 0)
-        oak.updatePointCloudLUT(static_cast<kx::Sensor::AlignData>(settings.align), pointCloud);
+    if (settings.pipeline.pointcloud != 0)
+        oak.updatePointCloudLUT(static_cast<kx::Sensor::AlignData>(settings.driver.align), pointCloud);
 }

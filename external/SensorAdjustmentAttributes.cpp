@@ -3,8 +3,10 @@
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
-#include "max/MenuTables.h"
+#include "max/MenuAtoms.h"
+#include "sensor/MenuTables.h"
 #include "sensor/UndistortMaps.h"
+#include "utility/IgnoringCase.h"
 
 #include <algorithm>
 #include <array>
@@ -28,16 +30,16 @@ std::vector<Attribute> sensorVisualAdjustment()
                   {style("enum"), enumvals(max::menuItems(Sensor::alignTable))}),
         attribute("anim", "parent jit.anim.node name", member(&S::anim, own<&S::setAnim>)),
         attribute("depthdelay", "delay depth capture relative to color (\xC2\xB5sec)",
-                  setting(&Settings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
+                  setting(&ObjectSettings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
         attribute("depthfps", "depth+color camera frames per second",
-                  setting(&Settings::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
+                  setting(&DriverSettings::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
                   {style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
         attribute("depthonlyplayers", "deprecated; use @onlyplayers",
-                  setting(&Settings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
+                  setting(&TrackingSettings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
         attribute("depthvis", "depth visibility threshold (mm)",
-                  setting(&Settings::depthVisibility, own<&S::setDepthVisibility>).takingNumbers(0, 8000)),
+                  setting(&DriverSettings::depthVisibility, own<&S::setDepthVisibility>).takingNumbers(0, 8000)),
         attribute("depthconf", "depth confidence [0.0..1.0] requirement",
-                  setting(&Settings::depthConfidence, own<&S::setDepthConfidence>).takingNumbers(0, 1)),
+                  setting(&DriverSettings::depthConfidence, own<&S::setDepthConfidence>).takingNumbers(0, 1)),
         attribute("distmeter", "distance measured in meters (mm=false)",
                   member(&S::distMeter, own<&S::setDistMeter>).takingNumbers(0, 1),
                   {style("onoff")}),
@@ -45,15 +47,17 @@ std::vector<Attribute> sensorVisualAdjustment()
                   Binding::custom(report<&S::getFlipX>, own<&S::setFlipX>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("irgamma", "infrared gamma factor",
-                  setting(&Settings::irGamma, own<&S::setIrGamma>)
+                  setting(&PipelineSettings::irGamma, own<&S::setIrGamma>)
                       .takingNumbers(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))),
-        attribute("onlyplayers", "filter source by players", setting(&Settings::onlyPlayers, own<&S::setOnlyPlayers>),
+        attribute("onlyplayers", "filter source by players",
+                  setting(&TrackingSettings::onlyPlayers, own<&S::setOnlyPlayers>),
                   {style("enumindex"),
                    enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
                              "pointcloud", "depth+pointcloud", "color+pointcloud", "depth+color+pointcloud",
                              "ir+pointcloud", "depth+ir+pointcloud", "color+ir+pointcloud",
                              "depth+color+ir+pointcloud"})}),
-        attribute("orientformat", "skeleton orientation format", setting(&Settings::orientFormat, own<&S::setOrientFormat>),
+        attribute("orientformat", "skeleton orientation format",
+                  setting(&ObjectSettings::orientFormat, own<&S::setOrientFormat>),
                   {style("enumindex"), enumvals({"quaternion hierarchical", "quaternion absolute", "matrix hierarchical",
                                                  "matrix absolute"})}),
         attribute("parentpos", "parent anim position inherited",
@@ -65,28 +69,31 @@ std::vector<Attribute> sensorVisualAdjustment()
         attribute("posconfidence", "joints, body, face confidence [0.0..1.0] requirement",
                   member(&S::posConfidence, own<&S::setPosConfidence>).takingNumbers(static_cast<double>(0.05f), 1)),
         attribute("position", "position/translate of sensor from origin (xyz)",
-                  setting(&Settings::position, own<&S::setPosition>).takingNumbers()),
-        attribute("quat", "quaternion (ijkw)", setting(&Settings::quat, own<&S::setQuat>).takingNumbers()),
-        attribute("rotate", "rotate angle+axis (axyz)", setting(&Settings::rotate, own<&S::setRotate>).takingNumbers()),
+                  setting(&ObjectSettings::position, own<&S::setPosition>).takingNumbers()),
+        attribute("quat", "quaternion (ijkw)", setting(&ObjectSettings::quat, own<&S::setQuat>).takingNumbers()),
+        attribute("rotate", "rotate angle+axis (axyz)",
+                  setting(&ObjectSettings::rotate, own<&S::setRotate>).takingNumbers()),
         attribute("rotatemethod", "rotate physical compensation",
-                  setting(&Settings::rotateMethod, own<&S::setRotateMethod>)
+                  setting(&DriverSettings::rotateMethod, own<&S::setRotateMethod>)
                       .withGetter(report<&S::getRotateMethod>)
                       .refusedWhen(sensorOpen),
                   {style("enum"), enumvals(max::menuItems(Sensor::rotateMethodTable))}),
         attribute("rotatexyz", "rotatexyz euler angles (order of rotation is yzx)",
-                  setting(&Settings::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
-        attribute("scale", "scale (xyz)", setting(&Settings::scale, own<&S::setScale>).takingNumbers()),
+                  setting(&ObjectSettings::rotateXyz, own<&S::setRotateXyz>).takingNumbers()),
+        attribute("scale", "scale (xyz)", setting(&ObjectSettings::scale, own<&S::setScale>).takingNumbers()),
         attribute("skeletonformat", "skeleton message format",
-                  setting(&Settings::skeletonFormat, own<&S::setSkeletonFormat>).withGetter(report<&S::getSkeletonFormat>),
+                  setting(&ObjectSettings::skeletonFormat, own<&S::setSkeletonFormat>)
+                      .withGetter(report<&S::getSkeletonFormat>),
                   {style("enum"), enumvals(max::menuItems(Sensor::skeletonFormatTable))}),
         attribute("smoothing", "smoothing 1-param (0.0-1.0), or 5-param Holt",
                   Binding::custom(report<&S::getSmoothing>, own<&S::setSmoothing>).takingNumbers()),
-        attribute("timestamp", "timestamp output", setting(&Settings::timestamp).takingNumbers(0, 1), {style("onoff")}),
+        attribute("timestamp", "timestamp output", setting(&ObjectSettings::timestamp).takingNumbers(0, 1),
+                  {style("onoff")}),
         attribute("undistort", "undistort all map images",
-                  setting(&Settings::undistort, own<&S::setUndistort>).takingNumbers(0, 1),
+                  setting(&DriverSettings::undistort, own<&S::setUndistort>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("undistortscale", "undistort scale factor",
-                  setting(&Settings::undistortScale, own<&S::setUndistortScale>).takingNumbers(-1, 1)),
+                  setting(&DriverSettings::undistortScale, own<&S::setUndistortScale>).takingNumbers(-1, 1)),
     };
 }
 
@@ -98,9 +105,9 @@ t_max_err MaxDepthSensor::setAlign(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::alignTable, args, "Invalid or unsupported align");
     const StoreResult result = storeWhileClosed("align", [&] {
-        if (entry.value == settings.align)
+        if (entry.value == settings.driver.align)
             return false;
-        settings.align = entry.value;
+        settings.driver.align = entry.value;
         updateNeedsProjection();
         return true;
     });
@@ -113,19 +120,19 @@ t_max_err MaxDepthSensor::setAlign(Atoms args)
 
 std::vector<kx::max::atom> MaxDepthSensor::getAlign() const
 {
-    return keyOf(kx::Sensor::alignTable, settings.align);
+    return keyOf(kx::Sensor::alignTable, settings.driver.align);
 }
 
 t_max_err MaxDepthSensor::setFlipX(Atoms args)
 {
     const bool flip = integerOf(args[0], "flipx") != 0;
-    if (flip == settings.flipX.load())
+    if (flip == settings.driver.flipX.load())
         return 0;
     {
         // Open builds the maps from the stored flip: no open between these two.
         const auto held = kx::sharedUnlessHeld(lock);
-        rebuildUndistortMapsIfOn(settings.undistortScale, flip);
-        settings.flipX.store(flip);
+        rebuildUndistortMapsIfOn(settings.driver.undistortScale, flip);
+        settings.driver.flipX.store(flip);
     }
     updateNeedsProjection();
     updateTransform();
@@ -134,16 +141,16 @@ t_max_err MaxDepthSensor::setFlipX(Atoms args)
 
 std::vector<kx::max::atom> MaxDepthSensor::getFlipX() const
 {
-    return {kx::max::atom{settings.flipX.load() ? 1 : 0}};
+    return {kx::max::atom{settings.driver.flipX.load() ? 1 : 0}};
 }
 
 t_max_err MaxDepthSensor::setUndistort(Atoms args)
 {
     const std::int32_t on = flagOf(args[0], "undistort");
-    if (on == settings.undistort)
+    if (on == settings.driver.undistort)
         return 0;
-    if (on != 0 && settings.pointcloud != 0 &&
-        settings.align != static_cast<std::int32_t>(kx::Sensor::AlignData::off)) {
+    if (on != 0 && settings.pipeline.pointcloud != 0 &&
+        settings.driver.align != static_cast<std::int32_t>(kx::Sensor::AlignData::off)) {
         consoleWarning << "Pointcloud aligns to other matrices only when @undistort=off";
         consoleWarning.flush();
     }
@@ -151,9 +158,9 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
         // Open reads the stored value to build its maps: no open between these two.
         const auto held = kx::sharedUnlessHeld(lock);
         if (on != 0)
-            kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, settings.undistortScale,
-                                             settings.flipX.load(), static_cast<kx::Sensor::AlignData>(settings.align));
-        settings.undistort = on;
+            kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, settings.driver.undistortScale,
+                                             settings.driver.flipX.load(), static_cast<kx::Sensor::AlignData>(settings.driver.align));
+        settings.driver.undistort = on;
     }
     refreshPipeline();
     return 0;
@@ -162,48 +169,49 @@ t_max_err MaxDepthSensor::setUndistort(Atoms args)
 t_max_err MaxDepthSensor::setUndistortScale(Atoms args)
 {
     const double scale = clampTo(numberOf(args[0], "undistortscale"), -1.0, 1.0);
-    if (scale == settings.undistortScale)
+    if (scale == settings.driver.undistortScale)
         return 0;
     const auto held = kx::sharedUnlessHeld(lock);
-    rebuildUndistortMapsIfOn(scale, settings.flipX.load());
-    settings.undistortScale = scale;
+    rebuildUndistortMapsIfOn(scale, settings.driver.flipX.load());
+    settings.driver.undistortScale = scale;
     return 0;
 }
 
 void MaxDepthSensor::rebuildUndistortMapsIfOn(double scale, bool flip)
 {
-    if (settings.undistort != 0)
+    if (settings.driver.undistort != 0)
         kx::Sensor::rebuildUndistortMaps(oak.calibration, oak.cache, scale, flip,
-                                         static_cast<kx::Sensor::AlignData>(settings.align));
+                                         static_cast<kx::Sensor::AlignData>(settings.driver.align));
 }
 
 t_max_err MaxDepthSensor::setDepthDelay(Atoms args)
 {
-    return changeWhileClosed("depthdelay", settings.depthDelay, integerIn(args[0], "depthdelay", -1000000, 1000000));
+    return changeWhileClosed("depthdelay", settings.object.depthDelay,
+                             integerIn(args[0], "depthdelay", -1000000, 1000000));
 }
 
 t_max_err MaxDepthSensor::setDepthFps(Atoms args)
 {
     const std::int64_t fps = integerOf(args[0], "depthfps");
-    if (fps == settings.depthFps)
+    if (fps == settings.driver.depthFps)
         return 0;
     constexpr std::array<std::int64_t, 7> offered{5, 10, 15, 20, 25, 30, 60};
     if (std::find(offered.begin(), offered.end(), fps) == offered.end())
         throw std::runtime_error("Invalid or unsupported depthfps");
-    return changeWhileClosed("depthfps", settings.depthFps, static_cast<std::int32_t>(fps));
+    return changeWhileClosed("depthfps", settings.driver.depthFps, static_cast<std::int32_t>(fps));
 }
 
 // The stereo settings act at once on a started device; a send that fails is posted, and the
 // value stays stored for the next start.
 t_max_err MaxDepthSensor::setDepthVisibility(Atoms args)
 {
-    return changeStereo(settings.depthVisibility, integerIn(args[0], "depthvis", 0, 2000),
+    return changeStereo(settings.driver.depthVisibility, integerIn(args[0], "depthvis", 0, 2000),
                       [this](std::int32_t millimetres) { oak.setDepthVisibility(millimetres); });
 }
 
 t_max_err MaxDepthSensor::setDepthConfidence(Atoms args)
 {
-    return changeStereo(settings.depthConfidence, clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f),
+    return changeStereo(settings.driver.depthConfidence, clampTo(numberOf(args[0], "depthconf"), 0.0f, 1.0f),
                       [this](float confidence) { oak.setDepthConfidence(confidence); });
 }
 
@@ -212,8 +220,8 @@ t_max_err MaxDepthSensor::setIrGamma(Atoms args)
     const float gamma = fullRange<float>(numberOf(args[0], "irgamma"));
     if (gamma == 0.0f)
         return refuse("irgamma", "Gamma 0 has no inverse");
-    settings.irGamma = gamma;
-    settings.irGammaInverse.store(gamma == 1.0f ? 0.0f : fullRange<float>(1.0 / static_cast<double>(gamma)));
+    settings.pipeline.irGamma = gamma;
+    settings.pipeline.irGammaInverse.store(gamma == 1.0f ? 0.0f : fullRange<float>(1.0 / static_cast<double>(gamma)));
     return 0;
 }
 
@@ -233,7 +241,7 @@ std::int32_t numberOrWords(const kx::max::atom& a, std::string_view attribute, s
 // "off", or the streams a text names (its menu entries read "depth+color").
 std::optional<std::int32_t> playersNamed(std::string_view text)
 {
-    using kx::max::containsIgnoringCase;
+    using kx::utility::containsIgnoringCase;
     const std::int32_t streams =
         (containsIgnoringCase(text, "depth") ? 1 : 0) | (containsIgnoringCase(text, "color") ? 2 : 0) |
         (containsIgnoringCase(text, "ir") ? 4 : 0) | (containsIgnoringCase(text, "pointcloud") ? 8 : 0);
@@ -246,7 +254,7 @@ std::optional<std::int32_t> playersNamed(std::string_view text)
 // "abs" adds 1.
 std::optional<std::int32_t> orientationNamed(std::string_view text)
 {
-    using kx::max::containsIgnoringCase;
+    using kx::utility::containsIgnoringCase;
     const bool matrix = containsIgnoringCase(text, "mat");
     const bool absolute = containsIgnoringCase(text, "abs");
     if (!matrix && !absolute && !containsIgnoringCase(text, "quat") && !containsIgnoringCase(text, "hier"))
@@ -264,11 +272,11 @@ std::int32_t playersOf(const kx::max::atom& a, std::string_view attribute)
 t_max_err MaxDepthSensor::setOnlyPlayers(Atoms args)
 {
     const std::int32_t players = playersOf(args[0], "onlyplayers");
-    settings.onlyPlayers.store(players);
+    settings.tracking.onlyPlayers.store(players);
     bool ignored = false;
     {
         const auto held = kx::sharedUnlessHeld(lock);
-        ignored = isOpen() && players != 0 && settings.playermap == 0;
+        ignored = isOpen() && players != 0 && settings.driver.playermap == 0;
     }
     if (ignored) {
         consoleWarning << "@onlyplayers requires @playermap; filter ignored";
@@ -287,7 +295,7 @@ t_max_err MaxDepthSensor::setDepthOnlyPlayers(Atoms args)
 
 t_max_err MaxDepthSensor::setOrientFormat(Atoms args)
 {
-    settings.orientFormat = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
+    settings.object.orientFormat = numberOrWords(args[0], "orientformat", 0, 3, &orientationNamed);
     return 0;
 }
 
@@ -301,12 +309,12 @@ t_max_err MaxDepthSensor::setPosConfidence(Atoms args)
 t_max_err MaxDepthSensor::setRotateMethod(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::rotateMethodTable, args, "Invalid or unsupported rotatemethod");
-    return storeWhileClosed("rotatemethod", [&] { settings.rotateMethod = entry.value; });
+    return storeWhileClosed("rotatemethod", [&] { settings.driver.rotateMethod = entry.value; });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getRotateMethod() const
 {
-    return keyOf(kx::Sensor::rotateMethodTable, settings.rotateMethod);
+    return keyOf(kx::Sensor::rotateMethodTable, settings.driver.rotateMethod);
 }
 
 // The table's own failures would name its internals ("invalid vector subscript"): the
@@ -315,13 +323,13 @@ t_max_err MaxDepthSensor::setSkeletonFormat(Atoms args)
 {
     static const std::string failure =
         "Invalid @skeletonformat: takes " + choicesOf(kx::Sensor::skeletonFormatTable);
-    settings.skeletonFormat = lookUp(kx::Sensor::skeletonFormatTable, args, failure.c_str()).value;
+    settings.object.skeletonFormat = lookUp(kx::Sensor::skeletonFormatTable, args, failure.c_str()).value;
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSkeletonFormat() const
 {
-    return keyOf(kx::Sensor::skeletonFormatTable, settings.skeletonFormat);
+    return keyOf(kx::Sensor::skeletonFormatTable, settings.object.skeletonFormat);
 }
 
 t_max_err MaxDepthSensor::setSmoothing(Atoms args)
@@ -339,18 +347,18 @@ t_max_err MaxDepthSensor::setSmoothing(Atoms args)
                          : std::array<float, 5>{value(0, 0.0f, 1.0f), value(1, 0.0f, 1.0f), value(2, 0.0f, largest),
                                                 value(3, 0.0001f, largest), value(4, 0.0f, largest)};
     for (std::size_t i = 0; i < values.size(); ++i)
-        settings.smoothing[i].store(values[i], std::memory_order_relaxed);
+        settings.tracking.smoothing[i].store(values[i], std::memory_order_relaxed);
     // Publishes the values: the body-tracking model renews its joint filters with them.
-    settings.filterReset.store(0, std::memory_order_release);
+    settings.tracking.filterReset.store(0, std::memory_order_release);
     return 0;
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSmoothing() const
 {
-    if (std::isnan(settings.smoothing[1].load()))
-        return {kx::max::atom{static_cast<double>(settings.smoothing[0].load())}};
+    if (std::isnan(settings.tracking.smoothing[1].load()))
+        return {kx::max::atom{static_cast<double>(settings.tracking.smoothing[0].load())}};
     std::vector<kx::max::atom> values;
-    for (const auto& v : settings.smoothing)
+    for (const auto& v : settings.tracking.smoothing)
         values.emplace_back(static_cast<double>(v.load()));
     return values;
 }

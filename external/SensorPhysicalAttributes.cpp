@@ -4,10 +4,12 @@
 #include "external/ExternalSymbols.h"
 #include "external/InferenceMenus.h"
 #include "external/InferenceSelection.h"
-#include "max/MenuTables.h"
+#include "max/MenuAtoms.h"
 #include "max/OpenCLMenu.h"
 #include "media/OclContexts.h"
 #include "media/OclDeviceList.h"
+#include "sensor/MenuTables.h"
+#include "utility/IgnoringCase.h"
 
 #include <fmt/format.h>
 
@@ -32,23 +34,24 @@ std::vector<Attribute> sensorPhysical()
                   Binding::custom(report<&S::getAccel>, nullptr).readOnly()),
         attribute("decodercolor", "deprecated; use @transcoder",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>), {invisible()}),
-        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&Settings::floor).readOnly()),
+        attribute("floor", "floor plane point and normal (x,y,z,nx,ny,nz)", setting(&ObjectSettings::floor).readOnly()),
         attribute("floorout", "floor output as message or attribute only",
-                  setting(&Settings::floorOut, own<&S::setFloorOut>).refusedWhen(sensorOpen).takingNumbers(),
+                  setting(&DriverSettings::floorOut, own<&S::setFloorOut>).refusedWhen(sensorOpen).takingNumbers(),
                   {style("enumindex"), enumvals({"off", "message", "attr"})}),
         attribute("flooronbang", "deprecated; floor plane message on bang",
                   Binding::custom(&max::writeOnlyGetter, own<&S::setFloorOnBang>)
                       .takingNumbers(), {invisible()}, hiddenGetterFlags),
         attribute("hardware", "hardware sensor type", member(&S::hardware).readOnly(),
                   {style("enum"), enumvals(hardwareMenu())}),
-        attribute("idvantle", "deprecated; use @idsensor", setting(&Settings::idSensor, own<&S::setIdVantle>), {invisible()}),
+        attribute("idvantle", "deprecated; use @idsensor", setting(&DriverSettings::idSensor, own<&S::setIdVantle>),
+                  {invisible()}),
         attribute("idsensor", "id for sensor, serial number, usbid, etc.",
-                  setting(&Settings::idSensor, own<&S::setIdSensor>)),
+                  setting(&DriverSettings::idSensor, own<&S::setIdSensor>)),
         attribute("indicator", "streaming/recording indicator",
-                  setting(&Settings::indicator, own<&S::setIndicator>).takingNumbers(0, 1),
+                  setting(&ObjectSettings::indicator, own<&S::setIndicator>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("mount", "mount clockwise physical rotation; may optimize models",
-                  setting(&Settings::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
+                  setting(&ObjectSettings::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
                   {style("enum"), enumvals({0, 90, 180, 270})}),
         attribute("opencl", "opencl device",
                   Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
@@ -59,16 +62,16 @@ std::vector<Attribute> sensorPhysical()
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
                   {style("enum"), enumvals(bodyTrackingDeviceMenu())}),
         attribute("skelmodel", "skeleton tracking model",
-                  setting(&Settings::skelModel, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
+                  setting(&TrackingSettings::model, own<&S::setSkelModel>).refusedWhen(sensorOpen), {style("file")}),
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
-                  setting(&Settings::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
+                  setting(&ObjectSettings::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
         attribute("syncmode", "synchronization mode", member(&S::syncMode, own<&S::setSyncMode>),
                   {style("enum"), enumvals({"off", "wired-main", "wired-sub"})}),
         attribute("transcoder", "transcoder preference; converts color, etc.",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>),
                   {style("enum"), enumvals(max::menuItems(Sensor::transcoderTable))}),
         attribute("verbose", "verbose debug messages",
-                  setting(&Settings::verbose).takingNumbers(0, 1), {style("onoff")}),
+                  setting(&DriverSettings::verbose).takingNumbers(0, 1), {style("onoff")}),
     };
 }
 
@@ -86,7 +89,7 @@ t_max_err MaxDepthSensor::setFloorOnBang(Atoms args)
     consoleWarning << "flooronbang is deprecated; use floorout";
     consoleWarning.flush();
     const std::int64_t value = integerOf(args[0], "flooronbang");
-    if (value == 1 || (value == 0 && settings.floorOut == 1)) {
+    if (value == 1 || (value == 0 && settings.driver.floorOut == 1)) {
         t_atom a{};
         atom_setlong(&a, value);
         object_attr_setvalueof(boxObject(), kx::symbols::floorout, 1, &a);
@@ -101,12 +104,12 @@ t_max_err MaxDepthSensor::setIdVantle(Atoms args)
 
 t_max_err MaxDepthSensor::setIdSensor(Atoms args)
 {
-    return changeWhileClosed("idsensor", settings.idSensor, sensorIdText(args[0]));
+    return changeWhileClosed("idsensor", settings.driver.idSensor, sensorIdText(args[0]));
 }
 
 t_max_err MaxDepthSensor::setIndicator(Atoms args)
 {
-    return changeWhileClosed("indicator", settings.indicator, integerIn(args[0], "indicator", 0, 1));
+    return changeWhileClosed("indicator", settings.object.indicator, integerIn(args[0], "indicator", 0, 1));
 }
 
 t_max_err MaxDepthSensor::setMount(Atoms args)
@@ -114,7 +117,7 @@ t_max_err MaxDepthSensor::setMount(Atoms args)
     const std::int64_t degrees = integerOf(args[0], "mount");
     if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
         throw std::invalid_argument("Invalid @mount: use 0, 90, 180 or 270");
-    return storeWhileClosed("mount", [&] { settings.mount = static_cast<std::int32_t>(degrees); });
+    return storeWhileClosed("mount", [&] { settings.object.mount = static_cast<std::int32_t>(degrees); });
 }
 
 t_max_err MaxDepthSensor::setPipeline(Atoms args)
@@ -127,7 +130,7 @@ t_max_err MaxDepthSensor::setPipeline(Atoms args)
 
 t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
 {
-    return changeWhileClosed("syncdelay", settings.syncDelay, integerIn(args[0], "syncdelay", 0, 1000000));
+    return changeWhileClosed("syncdelay", settings.object.syncDelay, integerIn(args[0], "syncdelay", 0, 1000000));
 }
 
 t_max_err MaxDepthSensor::setSyncMode(Atoms args)
@@ -140,7 +143,7 @@ t_max_err MaxDepthSensor::setSyncMode(Atoms args)
 
 t_max_err MaxDepthSensor::setSkelModel(Atoms args)
 {
-    return changeModel(args, "skelmodel", settings.skelModel);
+    return changeModel(args, "skelmodel", settings.tracking.model);
 }
 
 namespace {
@@ -153,7 +156,7 @@ int openclDeviceNamed(const kx::max::atom& a)
     const auto& devices = kx::media::ocl_devices();
     if (t_symbol* s = symbolOf(a))
         for (std::size_t i = 0; i < devices.size(); ++i)
-            if (kx::max::containsIgnoringCase(devices[i].name, s->s_name))
+            if (kx::utility::containsIgnoringCase(devices[i].name, s->s_name))
                 return static_cast<int>(i);
     throw std::runtime_error("OpenCL device not available; choose another device");
 }
@@ -177,28 +180,28 @@ std::vector<kx::max::atom> MaxDepthSensor::getOpenCL() const
 
 t_max_err MaxDepthSensor::setSkelCompute(Atoms args)
 {
-    return setInference(args, "skelcompute", settings.skelCompute, settings.skelDevice);
+    return setInference(args, "skelcompute", settings.tracking.compute, settings.tracking.device);
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getSkelCompute() const
 {
-    return kx::inferenceAtoms(settings.skelCompute, settings.skelDevice);
+    return kx::inferenceAtoms(settings.tracking.compute, settings.tracking.device);
 }
 
 t_max_err MaxDepthSensor::setTranscoder(Atoms args)
 {
     // A value equal to the current one is taken even while the sensor is open, so this
     // setter checks the open sensor itself, after that test.
-    if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.transcoder)
+    if (args[0].type() == A_SYM && atom_getsym(&args[0].raw())->s_name == settings.pipeline.transcoder)
         return 0;
     return storeWhileClosed("transcoder", [&] {
         const auto& entry = lookUp(kx::Sensor::transcoderTable, args, "Invalid or unsupported transcoder");
-        settings.transcoder = entry.key;
-        settings.transcoderChoice = entry.value;
+        settings.pipeline.transcoder = entry.key;
+        settings.pipeline.transcoderChoice = entry.value;
     });
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getTranscoder() const
 {
-    return {kx::max::atom{settings.transcoder}};
+    return {kx::max::atom{settings.pipeline.transcoder}};
 }

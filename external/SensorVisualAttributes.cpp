@@ -1,8 +1,9 @@
 // The "Sensor Visual" attributes, the outputs and their formats, and their handlers.
 #include "external/AttributeRecords.h"
 #include "external/AttributeValues.h"
-#include "max/MenuTables.h"
+#include "max/MenuAtoms.h"
 #include "sensor/ColorFormat.h"
+#include "sensor/MenuTables.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <fmt/format.h>
@@ -37,24 +38,26 @@ std::vector<Attribute> sensorVisual()
                   {style("enum"), enumvals(resolutionMenu(colorResolutions))}),
         attribute("colortype", "colormap matrix type", member(&S::colorType, own<&S::setColorType>),
                   {style("enum"), enumvals({"char", "float32"})}),
-        attribute("depthmap", "depthmap output", setting(&Settings::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
+        attribute("depthmap", "depthmap output",
+                  setting(&DriverSettings::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
                   {basic(), style("onoff")}),
         attribute("depthmapres", "depthmap resolution",
                   member(&S::depthmapRes, own<&S::setDepthmapRes>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(resolutionMenu(depthResolutions))}),
         attribute("type", "depthmap matrix type", member(&S::depthType, own<&S::setDepthType>),
                   {style("enum"), enumvals({"long", "float32", "float64"})}),
-        attribute("irmap", "infrared output", setting(&Settings::irmap, own<&S::setIrmap>).takingNumbers(0, 1),
+        attribute("irmap", "infrared output", setting(&DriverSettings::irmap, own<&S::setIrmap>).takingNumbers(0, 1),
                   {style("enumindex"), enumvals({"off", "on"})}),
         attribute("irtype", "infrared matrix type", member(&S::irType, own<&S::setIrType>),
                   {style("enum"), enumvals({"char", "long", "float32", "float64"})}),
         attribute("playermap", "playermap output",
-                  setting(&Settings::playermap, own<&S::setPlayermap>).takingNumbers(0, 1),
+                  setting(&DriverSettings::playermap, own<&S::setPlayermap>).takingNumbers(0, 1),
                   {style("onoff")}),
         attribute("pointcloud", "pointcloud output",
-                  setting(&Settings::pointcloud, own<&S::setPointcloud>).takingNumbers(0, 2),
+                  setting(&PipelineSettings::pointcloud, own<&S::setPointcloud>).takingNumbers(0, 2),
                   {style("enumindex"), enumvals({"off", "xyz", "xyzw"})}),
-        attribute("skeleton", "skeleton output", setting(&Settings::skeleton, own<&S::setSkeleton>).takingNumbers(0, 2),
+        attribute("skeleton", "skeleton output",
+                  setting(&DriverSettings::skeleton, own<&S::setSkeleton>).takingNumbers(0, 2),
                   {basic(), style("enumindex"), enumvals({"off", "joints", "joints + orientation"})}),
         attribute("unique", "unique/new output only", member(&S::unique).takingNumbers(0, 1), {style("onoff")}),
     };
@@ -81,10 +84,10 @@ t_max_err MaxDepthSensor::setColormap(Atoms args)
 {
     const auto& entry = lookUp(kx::Sensor::colorFormatTable, args, "Invalid colormap pixel format");
     const StoreResult result = storeWhileClosed("colormap", [&] {
-        if (entry.value == settings.colormap)
+        if (entry.value == settings.driver.colormap)
             return false;
         requireCharForUyvy(entry.fourcc == kx::media::fourcc::uyvy, colorType.load());
-        settings.colormap = entry.value;
+        settings.driver.colormap = entry.value;
         updateNeedsProjection();
         return true;
     });
@@ -129,38 +132,38 @@ t_max_err MaxDepthSensor::changeOutputType(std::string_view attribute, std::atom
 
 t_max_err MaxDepthSensor::setDepthmap(Atoms args)
 {
-    return changeOutput("depthmap", settings.depthmap, flagOf(args[0], "depthmap"));
+    return changeOutput("depthmap", settings.driver.depthmap, flagOf(args[0], "depthmap"));
 }
 
 t_max_err MaxDepthSensor::setIrmap(Atoms args)
 {
-    return changeOutput("irmap", settings.irmap, integerIn(args[0], "irmap", 0, 1));
+    return changeOutput("irmap", settings.driver.irmap, integerIn(args[0], "irmap", 0, 1));
 }
 
 // Without the body-tracking runtime no player can be found: a change is refused silently.
 t_max_err MaxDepthSensor::setPlayermap(Atoms args)
 {
     const std::int32_t value = flagOf(args[0], "playermap");
-    if (value != settings.playermap && !kx::hasBodyTrackingRuntime)
+    if (value != settings.driver.playermap && !kx::hasBodyTrackingRuntime)
         return -1;
-    return changeOutput("playermap", settings.playermap, value);
+    return changeOutput("playermap", settings.driver.playermap, value);
 }
 
 t_max_err MaxDepthSensor::setSkeleton(Atoms args)
 {
     const std::int32_t value = integerIn(args[0], "skeleton", 0, 2);
-    if (value != settings.skeleton && !kx::hasBodyTrackingRuntime)
+    if (value != settings.driver.skeleton && !kx::hasBodyTrackingRuntime)
         return -1;
     // Skeletons are messages: no matrix output changes.
-    return changeOutput("skeleton", settings.skeleton, value, false);
+    return changeOutput("skeleton", settings.driver.skeleton, value, false);
 }
 
 t_max_err MaxDepthSensor::setPointcloud(Atoms args)
 {
     const std::int32_t value = integerIn(args[0], "pointcloud", 0, 2);
-    if (value != settings.pointcloud && !settings.pointcloudOutput)
+    if (value != settings.pipeline.pointcloud && !settings.object.pointcloudOutput)
         throw std::runtime_error("Pointcloud requires the gldepth argument (kx.oriel gldepth @pointcloud ...)");
-    return changeOutput("pointcloud", settings.pointcloud, value);
+    return changeOutput("pointcloud", settings.pipeline.pointcloud, value);
 }
 
 t_max_err MaxDepthSensor::setDepthType(Atoms args)
@@ -171,7 +174,7 @@ t_max_err MaxDepthSensor::setDepthType(Atoms args)
 t_max_err MaxDepthSensor::setColorType(Atoms args)
 {
     return changeOutputType("colortype", colorType, args, {_sym_char, _sym_float32}, [this](t_symbol* type) {
-        requireCharForUyvy(isUyvy(settings.colormap), type);
+        requireCharForUyvy(isUyvy(settings.driver.colormap), type);
     });
 }
 
@@ -182,7 +185,7 @@ t_max_err MaxDepthSensor::setIrType(Atoms args)
 
 std::vector<kx::max::atom> MaxDepthSensor::getColormap() const
 {
-    return keyOf(kx::Sensor::colorFormatTable, settings.colormap);
+    return keyOf(kx::Sensor::colorFormatTable, settings.driver.colormap);
 }
 
 namespace {

@@ -159,8 +159,8 @@ void MaxDepthSensor::outputSkeletons(const OutputSet& set, bool announce)
     if (tracked->skeletons.empty() && !carries)
         return;
     constexpr std::int32_t maxForm = 1; // the "max" entry of the @skeletonformat menu
-    const SkeletonSender sender(messageOutlets[0], settings.skeletonFormat == maxForm, posConfidence.load());
-    if (settings.timestamp != 0)
+    const SkeletonSender sender(messageOutlets[0], settings.object.skeletonFormat == maxForm, posConfidence.load());
+    if (settings.object.timestamp != 0)
         sender.time(tracked->tm_us);
     if (carries)
         for (const auto& t : tracked->carried)

@@ -93,6 +93,15 @@ struct Attribute {
             return b;
         }
 
+        // A member of a member of a member (a field of one part of a settings record).
+        template <class T, class S, class P, class M>
+        static Binding member(S T::*outer, P S::*part, M P::*inner, AttributeSetter setter = nullptr)
+        {
+            Binding b = member(part, inner, setter);
+            b.offset += detail::memberOffset(outer);
+            return b;
+        }
+
         // Own getter and setter, bound to no member: the host sees atoms.
         static Binding custom(AttributeGetter getter, AttributeSetter setter, std::int32_t count = 1)
         {

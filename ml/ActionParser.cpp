@@ -23,14 +23,13 @@ namespace {
 using media::SizeBase;
 
 // A value where an action name belongs, as the refusal shows it.
-std::string describe(const max::AtomValue& value)
+std::string describe(const ActionToken& value)
 {
     struct Describe {
-        std::string operator()(std::monostate) const { return "<empty>"; }
         std::string operator()(std::int64_t number) const { return fmt::format("{}", number); }
         std::string operator()(double number) const { return fmt::format("{}", number); } // shortest round trip
-        std::string operator()(std::string_view text) const { return std::string(text); }
-        std::string operator()(t_object*) const { return "<pointer>"; }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(NoValue none) const { return none == NoValue::empty ? "<empty>" : "<pointer>"; }
     };
     return std::visit(Describe{}, value);
 }
@@ -79,19 +78,19 @@ struct ToInt {
 // Walks the program's values.
 class Cursor {
 public:
-    explicit Cursor(std::span<const max::AtomValue> values) : values_(values) {}
+    explicit Cursor(std::span<const ActionToken> values) : values_(values) {}
 
     bool atEnd() const { return next_ == values_.size(); }
-    const max::AtomValue& value() const { return values_[next_]; }
+    const ActionToken& value() const { return values_[next_]; }
     void advance() { ++next_; }
 
-    // The value as a symbol's text when it is one.
-    const std::string_view* symbol() const { return atEnd() ? nullptr : std::get_if<std::string_view>(&value()); }
+    // The value as a word when it is one.
+    const std::string* word() const { return atEnd() ? nullptr : std::get_if<std::string>(&value()); }
 
     // The next value when it is a word that names no action (a parameter word), consumed.
     std::optional<std::string_view> takeWord()
     {
-        const std::string_view* text = symbol();
+        const std::string* text = word();
         if (text == nullptr || actionTable().contains(*text))
             return std::nullopt;
         advance();
@@ -99,7 +98,7 @@ public:
     }
 
 private:
-    std::span<const max::AtomValue> values_;
+    std::span<const ActionToken> values_;
     std::size_t next_ = 0;
 };
 
@@ -111,12 +110,12 @@ std::size_t readNumbers(std::string_view action, Cursor& cursor, std::array<T, N
 {
     std::size_t count = 0;
     while (count < N && !cursor.atEnd()) {
-        const max::AtomValue& value = cursor.value();
+        const ActionToken& value = cursor.value();
         if (const auto* integer = std::get_if<std::int64_t>(&value)) {
             numbers[count++] = convert(*integer);
         } else if (const auto* real = std::get_if<double>(&value)) {
             numbers[count++] = convert(*real);
-        } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
             const auto pair = parseSizeForm(*text);
             if (!pair)
                 break;
@@ -206,14 +205,14 @@ struct WaitingCrop {
 
 } // namespace
 
-ActionList parseActions(std::span<const max::AtomValue> program)
+ActionList parseActions(std::span<const ActionToken> program)
 {
     const ActionTable& table = actionTable();
     ActionList actions;
     std::optional<WaitingCrop> waiting;
     Cursor cursor(program);
     while (!cursor.atEnd()) {
-        const std::string_view* name = cursor.symbol();
+        const std::string* name = cursor.word();
         if (name == nullptr)
             throw std::invalid_argument(fmt::format("Invalid action {}", utility::echoed(describe(cursor.value()))));
         const auto entry = table.find(*name);

@@ -1,12 +1,12 @@
 // The pre-processing action language: a short program of words and numbers (the @mlinput
-// atoms after the first, or body tracking's fixed list) that turns a colour frame into a
+// values after the first, or body tracking's fixed list) that turns a colour frame into a
 // model's input, parsed once into steps that then run on every frame.
 #pragma once
 
-#include "max/Atom.h"
 #include "media/SizeBase.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
+#include "ml/ActionToken.h"
 
 #include <opencv2/core/types.hpp>
 
@@ -71,8 +71,8 @@ extern const ActionTable& Actions;
 
 // The steps of a program. Throws std::invalid_argument for an unknown action or a bad
 // parameter, gsl::narrowing_error for a number that does not fit its parameter; no list
-// is made then. Symbol texts must outlive the call only (steps keep no views).
-ActionList parseActions(std::span<const max::AtomValue> program);
+// is made then. Steps keep no views of the program's words.
+ActionList parseActions(std::span<const ActionToken> program);
 
 // The frame after every step of the list, each step on the previous step's result and
 // converting through `transcoder`; the frame itself for an empty list. Pass a copy: frames

@@ -2,7 +2,6 @@
 // colour image, and one session of the model on one execution device.
 #pragma once
 
-#include "max/Atom.h"
 #include "media/UMatmeta.h"
 #include "ml/Actions.h"
 
@@ -29,8 +28,8 @@ public:
 class InferenceEngine {
 public:
     virtual ~InferenceEngine() = default;
-    // The steps of an @mlinput program (its atoms after the first); throws on a bad one.
-    virtual ActionList parseActions(std::span<const max::AtomValue> program) const = 0;
+    // The steps of an @mlinput program (its values after the first); throws on a bad one.
+    virtual ActionList parseActions(std::span<const ActionToken> program) const = 0;
     // A session of `model` on the provider and device of @mlcompute; throws when it cannot
     // be made.
     virtual std::unique_ptr<InferenceRunner> makeRunner(const std::filesystem::path& model,

@@ -13,7 +13,7 @@ void publishDevices(InferenceDeviceMenu& menu, const InferenceProviders& provide
         if (provider.name.empty())
             continue;
         for (InferenceDeviceMenuEntry& entry : menu) {
-            if (!entry.enabled || !max::containsIgnoringCase(entry.name, provider.name))
+            if (!entry.enabled || !utility::containsIgnoringCase(entry.name, provider.name))
                 continue;
             entry.devices.assign(provider.devices.begin(), provider.devices.end());
             entry.enabled = entry.enabled && provider.enabled;

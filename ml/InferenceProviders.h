@@ -3,7 +3,7 @@
 // read.
 #pragma once
 
-#include "max/SymbolicVector.h"
+#include "utility/SymbolicVector.h"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ struct InferenceDevice {
                             // position for DirectML, the CUDA ordinal for CUDA and TensorRT
 
     // A device is named by any part of its name, ignoring case; an empty text names the first.
-    bool matches(std::string_view key) const { return max::containsIgnoringCase(name, key); }
+    bool matches(std::string_view key) const { return utility::containsIgnoringCase(name, key); }
 };
 
 struct InferenceProvider {
@@ -27,13 +27,13 @@ struct InferenceProvider {
     std::string_view description;
     std::int64_t value = 0;
     bool enabled = true;
-    max::symbolic_vector<InferenceDevice> devices{};
+    utility::symbolic_vector<InferenceDevice> devices{};
 
     // As a device: so "tensor" finds "tensor" before "tensor_fp16", and "fp16" the latter.
-    bool matches(std::string_view key) const { return max::containsIgnoringCase(name, key); }
+    bool matches(std::string_view key) const { return utility::containsIgnoringCase(name, key); }
 };
 
-using InferenceProviders = max::symbolic_vector<InferenceProvider>;
+using InferenceProviders = utility::symbolic_vector<InferenceProvider>;
 
 // The process-wide list, which lives as long as the process: entries and their texts may be
 // referred to by views. With `setUp` the runtime's one-time set-up runs first (once per

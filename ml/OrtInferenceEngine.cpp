@@ -6,7 +6,7 @@
 
 namespace kx {
 
-ActionList OrtInferenceEngine::parseActions(std::span<const max::AtomValue> program) const
+ActionList OrtInferenceEngine::parseActions(std::span<const ActionToken> program) const
 {
     return kx::parseActions(program);
 }

@@ -10,7 +10,7 @@ namespace kx {
 
 class OrtInferenceEngine final : public InferenceEngine {
 public:
-    ActionList parseActions(std::span<const max::AtomValue> program) const override;
+    ActionList parseActions(std::span<const ActionToken> program) const override;
     // The provider is the first offered one whose name contains `provider`, the device the
     // first of its devices whose name contains `device` (empty: the first); the session's
     // errors (a missing model, a refused provider, an unusable input) leave as they are.

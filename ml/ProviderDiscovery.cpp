@@ -11,7 +11,7 @@ using Devices = std::vector<InferenceDevice>;
 
 InferenceProvider provider(std::string_view name, std::string_view description, Devices devices)
 {
-    return {name, description, 0, true, max::symbolic_vector<InferenceDevice>(std::move(devices))};
+    return {name, description, 0, true, utility::symbolic_vector<InferenceDevice>(std::move(devices))};
 }
 
 // A failing search leaves its provider out rather than ending the discovery: the CPU

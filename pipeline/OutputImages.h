@@ -40,7 +40,7 @@ public:
     };
 
     OutputImages(Owner& owner, const media::Transcoder& transcoder, AlignData align)
-        : owner_(owner), transcoder_(transcoder), align_(align), colorFormat_(colorFourCC(owner.settings.colormap))
+        : owner_(owner), transcoder_(transcoder), align_(align), colorFormat_(colorFourCC(owner.settings.driver.colormap))
     {
         refresh();
     }
@@ -82,8 +82,8 @@ template <class Owner>
 void OutputImages<Owner>::refresh()
 {
     const auto& s = owner_.settings;
-    live_.onlyPlayers.store(s.onlyPlayers);
-    live_.undistort.store(s.undistort != 0);
+    live_.onlyPlayers.store(s.tracking.onlyPlayers);
+    live_.undistort.store(s.driver.undistort != 0);
     live_.depthScale.store(owner_.mmToUnits);
     // A box without the point-cloud output has four entries.
     static constexpr std::array<std::int32_t, outputCount> fallback{CV_32SC1, CV_8UC1, CV_32SC1, CV_32SC1, CV_32FC3};
@@ -117,7 +117,7 @@ cv::UMatmeta OutputImages<Owner>::ir(const OutputSet& set) const
     cv::UMatmeta frame = alignToColor(set.initial_depth, set.ir, align_).second;
     frame = onlyPlayers(frame, set.player, std::nullopt, live_.onlyPlayers.load());
     frame = undistort(std::move(frame));
-    return infraredImage(frame, outputType(irOutput), owner_.settings.irGammaInverse.load(), owner_.imageProcessor);
+    return infraredImage(frame, outputType(irOutput), owner_.settings.pipeline.irGammaInverse.load(), owner_.imageProcessor);
 }
 
 template <class Owner>
@@ -132,7 +132,7 @@ cv::UMatmeta OutputImages<Owner>::pointcloud(const OutputSet& set) const
 {
     const std::int32_t bits = live_.onlyPlayers.load();
     const cv::UMatmeta masked = onlyPlayers(set.depth, set.player, (bits & OnlyPlayers::pointcloud) != 0, bits);
-    return pointsOf(masked, outputType(pointcloudOutput), owner_.settings.flipX.load());
+    return pointsOf(masked, outputType(pointcloudOutput), owner_.settings.driver.flipX.load());
 }
 
 // With @undistort, a frame goes through its camera's maps, which mirror it too with @flipx;
@@ -152,7 +152,7 @@ cv::UMatmeta OutputImages<Owner>::undistort(cv::UMatmeta frame) const
         if (!map1.empty())
             return remapFrame(frame, map1, map2);
     }
-    return owner_.settings.flipX.load() ? frame.flip(1) : frame;
+    return owner_.settings.driver.flipX.load() ? frame.flip(1) : frame;
 }
 
 // Points of the depth frame through the device's ray table; all zero while there is no

@@ -1,5 +1,6 @@
 // What the capture pipeline needs of the object that owns it, and of the log it posts its
-// failure on. The owner gives, by member: its settings record `settings`, the @pipeline
+// failure on. The owner gives, by member: its settings record `settings` (its parts
+// `driver`, `pipeline`, `tracking` and `inference`), the @pipeline
 // symbol `pipelineMode`, the element type of each matrix output `outputTypes`, the depth
 // scale `mmToUnits`, the device `oak` (its tables in `oak.cache`, its body-tracking model in
 // `oak.bodyModel`), the OpenCL image processor `imageProcessor` and the OpenCL registry entry
@@ -11,7 +12,10 @@
 #include "pipeline/FrameStages.h"
 #include "platform/max/MaxApi.h"
 #include "sensor/CachedTables.h"
+#include "ml/InferenceSettings.h"
+#include "pipeline/PipelineSettings.h"
 #include "sensor/Settings.h"
+#include "tracking/TrackingSettings.h"
 #include "tracking/BodyTrackingModel.h"
 #include "utility/Errors.h"
 
@@ -28,7 +32,10 @@ namespace kx::Sensor {
 template <class Owner>
 concept PipelineOwner = requires(Owner& owner, const cv::UMatmeta& frame, cv::UMat& image,
                                  const Eigen::Vector3f& origin) {
-    { owner.settings } -> std::convertible_to<const DepthSensorSettings&>;
+    { owner.settings.driver } -> std::convertible_to<const DriverSettings&>;
+    { owner.settings.pipeline } -> std::convertible_to<const PipelineSettings&>;
+    { owner.settings.tracking } -> std::convertible_to<const TrackingSettings&>;
+    { owner.settings.inference } -> std::convertible_to<const InferenceSettings&>;
     { owner.pipelineMode } -> std::convertible_to<const t_symbol*>;
     { owner.outputTypes.size() } -> std::convertible_to<std::size_t>;
     { owner.outputTypes[std::size_t{0}] } -> std::convertible_to<std::int32_t>;

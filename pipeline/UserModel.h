@@ -4,12 +4,12 @@
 // up to the pipeline's node concurrency of workers at once.
 #pragma once
 
-#include "max/Atom.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "ml/Actions.h"
 #include "ml/Inference.h"
 #include "ml/ModelFile.h"
+#include "ml/InferenceSettings.h"
 #include "sensor/Settings.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
@@ -34,22 +34,22 @@ public:
     // The model the settings name. Throws, in this order, "Inference requires @colormap",
     // "Invalid @mlinput", "Inference is not available in this build" (no inference layer),
     // then the program's, the model file's and the session's errors.
-    explicit UserModel(const DepthSensorSettings& s)
+    UserModel(const DriverSettings& driver, const InferenceSettings& s)
     {
-        if (!hasMachineLearningRuntime || s.mlModel.empty())
+        if (!hasMachineLearningRuntime || s.model.empty())
             return;
-        if (s.colormap == 0)
+        if (driver.colormap == 0)
             throw std::runtime_error("Inference requires @colormap");
-        if (s.mlInput.empty())
+        if (s.input.empty())
             throw std::runtime_error("Invalid @mlinput");
-        if (!s.inference)
+        if (!s.engine)
             throw std::runtime_error("Inference is not available in this build");
-        // The first atom names the input image; the colour image is the one there is.
-        actions_ = s.inference->parseActions(std::span<const max::AtomValue>(s.mlInput).subspan(1));
+        // The first token names the input image; the colour image is the one there is.
+        actions_ = s.engine->parseActions(std::span<const ActionToken>(s.input).subspan(1));
         const std::filesystem::path model =
-            s.mlModel.is_absolute() ? s.mlModel : std::filesystem::path(getMainDllDirectory()) / s.mlModel;
+            s.model.is_absolute() ? s.model : std::filesystem::path(getMainDllDirectory()) / s.model;
         checkModelFile(model, "@mlmodel");
-        runner_ = s.inference->makeRunner(model, s.mlCompute, s.mlDevice);
+        runner_ = s.engine->makeRunner(model, s.compute, s.device);
         if (!runner_)
             throw std::runtime_error("Inference is not available in this build");
     }

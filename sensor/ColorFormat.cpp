@@ -1,6 +1,6 @@
 #include "sensor/ColorFormat.h"
 
-#include "max/MenuTables.h"
+#include "sensor/MenuTables.h"
 
 namespace kx::Sensor {
 

@@ -69,7 +69,7 @@ void require(bool has)
         throw std::runtime_error(invalidConfiguration);
 }
 
-AlignData alignOf(const DepthSensorSettings& settings)
+AlignData alignOf(const DriverSettings& settings)
 {
     return static_cast<AlignData>(settings.align);
 }
@@ -100,7 +100,7 @@ void initialExposure(dai::CameraControl& control, std::optional<std::uint32_t> e
 
 class GraphBuilder {
 public:
-    GraphBuilder(dai::Pipeline& pipeline, const DepthSensorSettings& settings, const HardwareProfile& profile)
+    GraphBuilder(dai::Pipeline& pipeline, const DriverSettings& settings, const HardwareProfile& profile)
         : pipeline_(pipeline), settings_(settings), profile_(profile), align_(alignOf(settings))
     {
         const auto& custom = profile.cap.custom;
@@ -260,7 +260,7 @@ private:
     }
 
     dai::Pipeline& pipeline_;
-    const DepthSensorSettings& settings_;
+    const DriverSettings& settings_;
     const HardwareProfile& profile_;
     const AlignData align_;
     std::vector<dai::CameraFeatures> features_;
@@ -282,13 +282,13 @@ kx::media::FrameType DeviceGraph::expectedMask() const
     return mask;
 }
 
-bool needsGravity(const DepthSensorSettings& settings)
+bool needsGravity(const DriverSettings& settings)
 {
     return settings.skeleton != 0 || static_cast<RotateMethod>(settings.rotateMethod) == RotateMethod::gravity ||
            settings.floorOut != 0;
 }
 
-DeviceGraph buildDeviceGraph(dai::Pipeline& pipeline, const DepthSensorSettings& settings,
+DeviceGraph buildDeviceGraph(dai::Pipeline& pipeline, const DriverSettings& settings,
                              const HardwareProfile& profile, std::string_view depthResolution,
                              std::string_view colorResolution)
 {

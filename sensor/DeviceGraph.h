@@ -50,7 +50,7 @@ struct DeviceGraph {
 
 // Is the accelerometer read while the cameras run: for skeletons, gravity rotation or the
 // floor output.
-bool needsGravity(const DepthSensorSettings& settings);
+bool needsGravity(const DriverSettings& settings);
 
 // Adds the nodes for `settings` and the requested sizes ("WIDTHxHEIGHT", both always
 // parsed) to `pipeline`, an empty graph. Refusals: std::runtime_error
@@ -59,7 +59,7 @@ bool needsGravity(const DepthSensorSettings& settings);
 // this sensor"; std::invalid_argument "Invalid resolution ..." from the resolution texts, the
 // cameras' modes and the colour scaling; the JSON library's errors for a profile without
 // "eeprom" or whose "camerasFeatures" is not a list. A refused graph keeps what was added.
-DeviceGraph buildDeviceGraph(dai::Pipeline& pipeline, const DepthSensorSettings& settings,
+DeviceGraph buildDeviceGraph(dai::Pipeline& pipeline, const DriverSettings& settings,
                              const HardwareProfile& profile, std::string_view depthResolution,
                              std::string_view colorResolution);
 

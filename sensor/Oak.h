@@ -32,6 +32,10 @@
 
 namespace kx::Sensor {
 
+namespace Model {
+class BodyTrackingModel;
+}
+
 // The camera that opened is another product than its hardware profile says: a profile
 // kept from before that no longer fits, to be probed again. Its text names the product.
 class ProductMismatch : public std::runtime_error {
@@ -69,7 +73,7 @@ public:
 
     // `settings` is the owner's record and outlives the Oak. Without `makeBodyModel` a start
     // with @skeleton or @playermap makes no model.
-    explicit Oak(const DepthSensorSettings* settings, BodyModelMaker makeBodyModel = {}) noexcept
+    explicit Oak(const DriverSettings* settings, BodyModelMaker makeBodyModel = {}) noexcept
         : settings(settings), makeBodyModel(std::move(makeBodyModel))
     {
     }
@@ -128,7 +132,7 @@ public:
     void resetCachedTables();
 
     // Read on every operation, never written here.
-    const DepthSensorSettings* settings;
+    const DriverSettings* settings;
     bool started = false;
     // How long after the graph starts the device's warnings are gathered and its errors fail
     // the start.

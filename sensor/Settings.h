@@ -1,108 +1,48 @@
-// The attribute values of one kx.oriel object that the device and the pipeline read.
+// The attribute values of one kx.oriel object that the driver reads: the streams and how they
+// are aligned and undistorted, the rates, the camera controls, the camera's id and @verbose.
+// The object hands its device this part of its settings; the layers above keep their own.
 #pragma once
 
-#include "max/Atom.h"
-#include "media/Decoder.h"
-#include "sensor/SensorPose.h"
-
-#include <Eigen/Core>
-
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-namespace kx {
-
-class InferenceEngine;
-namespace Sensor::Model {
-class BodyTrackingModel;
-}
-
-// The body-tracking model's file name beside the external.
-inline constexpr const char* bodyTrackingModelFile = "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx";
+namespace kx::Sensor {
 
 // Written only by the object's handlers, its constructor and open.
-struct DepthSensorSettings {
-    // Defined with the object: the defaults name its inference choices.
-    DepthSensorSettings();
-
+struct DriverSettings {
+    // The outputs, which choose the cameras and engines of the graph.
     std::int32_t depthmap = 0;
     // Recomputed by handlers that may run while open reads it on another thread.
     std::atomic<bool> needsProjection{false};
     std::int32_t colormap = 0;
-    std::int32_t skeleton = 0;
-    std::int32_t mount = 0;
-    std::int32_t skeletonFormat = 0;
-    std::int32_t rotateMethod = 0;
-    std::int32_t align = 0;
-    std::int32_t depthVisibility = 50;
-    float irGamma = 1.0f;
-    std::atomic<float> irGammaInverse{0.0f};
-    std::atomic<bool> flipX{false};
-    float irDot = 0.5f;
-    float irFlood = 0.0f;
     std::int32_t irmap = 0;
     std::int32_t playermap = 0;
-    // Bits 1 depth, 2 color, 4 ir, 8 pointcloud; read by the pipeline's output stages.
-    std::atomic<std::int32_t> onlyPlayers{0};
-    std::int32_t pointcloud = 0;
-    bool pointcloudOutput = false;
-    // Smoothing, correction, prediction, jitter radius and maximum deviation radius (m); a NaN
-    // correction marks the one-value form. Stored before filterReset is cleared.
-    std::array<std::atomic<float>, 5> smoothing{0.5f, 0.5f, 0.5f, 0.05f, 0.04f};
-    // Cleared (release) by @smoothing after it stored new values; the body-tracking model
-    // sets it (acquire) and, when it was clear, renews every skeleton's joint filter.
-    std::atomic<int> filterReset{0};
+    std::int32_t skeleton = 0;
+    std::int32_t floorOut = 0;
+    // Table positions: @align, @rotatemethod.
+    std::int32_t align = 0;
+    std::int32_t rotateMethod = 0;
     std::int32_t undistort = 0;
     double undistortScale = 0.0;
-    std::int32_t verbose = 0;
-    std::int32_t timestamp = 0;
-    std::optional<std::int32_t> whiteBalance;
-    std::int32_t floorOut = 0;
-    std::string_view skelCompute;
-    std::string_view skelDevice;
-    std::filesystem::path skelModel{bodyTrackingModelFile};
-    std::string_view transcoder = "auto";
-    std::int64_t transcoderChoice = 0;
+    std::atomic<bool> flipX{false};
+    std::int32_t depthFps = 30;
+    // The stereo engine's: @depthvis (mm) and @depthconf.
+    std::int32_t depthVisibility = 50;
+    float depthConfidence = 55.0f / 255.0f;
+    // The camera controls; exposures in microseconds, nothing for automatic.
     std::optional<std::int64_t> colorExposure;
-    std::optional<std::int64_t> monoExposure;
     std::optional<std::int32_t> colorIso;
+    std::optional<std::int64_t> monoExposure;
     std::optional<std::int32_t> monoIso;
+    std::optional<std::int32_t> whiteBalance;
     std::optional<float> colorFocus;
     std::int32_t powerFrequency = 0;
-    std::int32_t orientFormat = 1;
-    // The sensor's transforms and orientation as the pose update last composed them.
-    Sensor::PublishedSensorPose worldTransform;
-    float depthConfidence = 55.0f / 255.0f;
-    std::int32_t depthDelay = 0;
-    std::int32_t depthFps = 30;
-    std::int32_t syncDelay = 0;
-    std::int32_t indicator = 1;
-    std::array<double, 3> scale{1.0, 1.0, 1.0};
-    std::array<double, 3> position{0.0, 0.0, 0.0};
-    std::array<double, 4> rotate{0.0, 0.0, 0.0, 1.0};
-    std::array<double, 4> quat{0.0, 0.0, 0.0, 1.0};
-    std::array<double, 3> rotateXyz{0.0, 0.0, 0.0};
-    std::array<float, 6> floor{0, 0, 0, 0, 0, 0};
+    float irDot = 0.5f;
+    float irFlood = 0.0f;
     std::string idSensor;
-    std::filesystem::path mlModel;
-    std::string_view mlCompute;
-    std::string_view mlDevice;
-    std::vector<max::AtomValue> mlInput;
-    // What the pipeline calls for inference, from the layer that provides it: the maker of
-    // user-model sessions (the body-tracking model is the started device's). A pipeline
-    // asked for a feature whose provider is missing is not built.
-    std::shared_ptr<const InferenceEngine> inference;
-    // The hardware JPEG decoder that @transcoder intelmedia asks for, from the layer that
-    // provides it; a pipeline asked for one without a maker is not built.
-    std::function<std::unique_ptr<media::Decoder>()> makeDecoder;
+    std::int32_t verbose = 0;
 };
 
-} // namespace kx
+} // namespace kx::Sensor

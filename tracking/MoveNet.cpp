@@ -21,8 +21,6 @@ namespace kx::Sensor::Model {
 
 namespace {
 
-using namespace std::string_view_literals;
-
 // Tracks unseen for a second expire; a pose must resemble its track this much.
 constexpr std::uint64_t trackTimeoutMs = 1000;
 constexpr float trackThreshold = 0.2f;
@@ -30,24 +28,24 @@ constexpr float trackThreshold = 0.2f;
 // The network's input: RGB, fill-cropped to its input size, int32 elements, planes first.
 ActionList poseInputActions()
 {
-    const std::vector<max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{poseInputSize.width},
-                                              std::int64_t{poseInputSize.height}, "int32"sv, "nchw"sv};
+    const std::vector<ActionToken> program{"rgb", "centercrop", "resize", std::int64_t{poseInputSize.width},
+                                           std::int64_t{poseInputSize.height}, "int32", "nchw"};
     return parseActions(program);
 }
 
 constexpr std::int32_t orientedJoints = 2; // @skeleton: joints with orientation
 
-void checkSettings(const DepthSensorSettings& s, const std::filesystem::path& model)
+void checkSettings(const DriverSettings& driver, const TrackingSettings& tracking, const std::filesystem::path& model)
 {
-    if (s.skeleton == orientedJoints)
+    if (driver.skeleton == orientedJoints)
         throw std::runtime_error("skeleton joint orientation feature not yet implemented");
-    if (s.playermap != 0 || s.onlyPlayers.load() != 0)
+    if (driver.playermap != 0 || tracking.onlyPlayers.load() != 0)
         throw std::runtime_error("playermap feature not yet implemented");
-    if (s.colormap == 0)
+    if (driver.colormap == 0)
         throw std::runtime_error("Body tracking requires @colormap output");
-    if (s.depthmap == 0)
+    if (driver.depthmap == 0)
         throw std::runtime_error("Body tracking requires `@depthmap 1` during beta");
-    if (static_cast<AlignData>(s.align) != AlignData::color)
+    if (static_cast<AlignData>(driver.align) != AlignData::color)
         throw std::runtime_error("Body tracking requires `@align color` during beta");
     if (model.filename().string() != bodyTrackingModelFile)
         throw std::runtime_error(std::string("Body tracking requires model: ") + bodyTrackingModelFile);
@@ -63,17 +61,17 @@ std::filesystem::path modelPath(const std::filesystem::path& setting)
 } // namespace
 
 template <class Device>
-MoveNet<Device>::MoveNet(DepthSensorSettings* settings, const Calibration& calibration)
+MoveNet<Device>::MoveNet(const DriverSettings* driver, TrackingSettings* settings, const Calibration& calibration)
     : settings_(settings),
       colorCamera_(cameraModelFromCalibration(calibration.color)),
       tracker_(trackTimeoutMs, trackThreshold),
       actions_(poseInputActions())
 {
-    const std::filesystem::path model = modelPath(settings_->skelModel);
-    checkSettings(*settings_, model);
+    const std::filesystem::path model = modelPath(settings_->model);
+    checkSettings(*driver, *settings_, model);
     checkModelFile(model, "@skelmodel");
     runner_ = std::make_unique<OrtFrameRunner>(
-        std::make_unique<OrtInferenceRunner>(model, settings_->skelCompute, settings_->skelDevice));
+        std::make_unique<OrtInferenceRunner>(model, settings_->compute, settings_->device));
 }
 
 template <class Device>
@@ -151,10 +149,11 @@ template class MoveNet<Oak>;
 
 namespace kx::Sensor {
 
-std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(DepthSensorSettings& settings,
+std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(const DriverSettings& driver,
+                                                                TrackingSettings& settings,
                                                                 const Calibration& calibration)
 {
-    return std::make_shared<Model::MoveNet<Oak>>(&settings, calibration);
+    return std::make_shared<Model::MoveNet<Oak>>(&driver, &settings, calibration);
 }
 
 } // namespace kx::Sensor

@@ -11,6 +11,7 @@
 #include "tracking/PlayerSkeletons.h"
 #include "tracking/Pose.h"
 #include "tracking/Tracker.h"
+#include "tracking/TrackingSettings.h"
 
 #include <Eigen/Geometry>
 
@@ -34,8 +35,8 @@ public:
     // not color ("Body tracking requires `@align color` during beta") and a @skelmodel of
     // another file name ("Body tracking requires model: " and the name). Then opens the
     // network on @skelcompute's provider and device; its errors pass on. A relative
-    // @skelmodel lies in the external's folder. `settings` outlives the model.
-    MoveNet(DepthSensorSettings* settings, const Calibration& calibration);
+    // @skelmodel lies in the external's folder. Both records outlive the model.
+    MoveNet(const DriverSettings* driver, TrackingSettings* settings, const Calibration& calibration);
     ~MoveNet() override;
 
     bool infer(const media::Transcoder& transcoder, TrackedSet set) override;
@@ -51,7 +52,7 @@ public:
 private:
     using Result = std::pair<std::unique_ptr<std::vector<Pose>>, TrackedSet>;
 
-    DepthSensorSettings* settings_;
+    TrackingSettings* settings_;
     Eigen::Transform<float, 2, Eigen::Affine> colorCamera_;
     TrackerOKS tracker_;
     std::mutex resultMutex_;
@@ -69,7 +70,8 @@ namespace kx::Sensor {
 
 // What the external hands its device: the body-tracking model for its settings and the
 // calibration the device just read.
-std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(DepthSensorSettings& settings,
+std::shared_ptr<Model::BodyTrackingModel> makeBodyTrackingModel(const DriverSettings& driver,
+                                                                TrackingSettings& settings,
                                                                 const Calibration& calibration);
 
 } // namespace kx::Sensor

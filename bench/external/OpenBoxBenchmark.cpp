@@ -211,7 +211,7 @@ public:
         origin_ = tables.translation;
         scale_ = object.mmToUnits.load();
         // The box's @irgamma as a table of 8-bit values.
-        const double exponent = 1.0 / object.settings.irGamma;
+        const double exponent = 1.0 / object.settings.pipeline.irGamma;
         gamma_.create(1, 256, CV_8U);
         for (int i = 0; i < 256; ++i)
             gamma_.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, exponent));
@@ -323,7 +323,7 @@ public:
         : rig_(rig),
           object_(sensorOf(rig.box)),
           tables_(object_.oak.cache.pointCloud()),
-          gammaInverse_(object_.settings.irGammaInverse.load()),
+          gammaInverse_(object_.settings.pipeline.irGammaInverse.load()),
           set_(kx::Sensor::toUMatmetaCapture<std::nullptr_t>(rig.sets.front()))
     {
     }

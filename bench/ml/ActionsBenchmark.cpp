@@ -8,18 +8,15 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-using namespace std::string_view_literals;
-
-const std::vector<kx::max::AtomValue> bodyTracking{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
-                                                   std::int64_t{160}, "int32"sv, "nchw"sv};
-const std::vector<kx::max::AtomValue> userModel{"rgb"sv,  "padcrop"sv, "resize"sv, "224x224"sv, "float32"sv,
-                                                "norm"sv, "sub"sv,     0.485,      0.456,       0.406,
-                                                "div"sv,  0.229,       0.224,      0.225,       "nchw"sv};
+const std::vector<kx::ActionToken> bodyTracking{"rgb", "centercrop", "resize", std::int64_t{256},
+                                                std::int64_t{160}, "int32", "nchw"};
+const std::vector<kx::ActionToken> userModel{"rgb",  "padcrop", "resize", "224x224", "float32",
+                                             "norm", "sub",     0.485,    0.456,     0.406,
+                                             "div",  0.229,     0.224,    0.225,     "nchw"};
 
 cv::UMatmeta colourFrame()
 {
@@ -31,7 +28,7 @@ cv::UMatmeta colourFrame()
     return frame;
 }
 
-void applyList(benchmark::State& state, const std::vector<kx::max::AtomValue>& program)
+void applyList(benchmark::State& state, const std::vector<kx::ActionToken>& program)
 {
     const cv::UMatmeta frame = colourFrame();
     const kx::ActionList actions = kx::parseActions(program);
@@ -43,7 +40,7 @@ void applyList(benchmark::State& state, const std::vector<kx::max::AtomValue>& p
     state.SetItemsProcessed(state.iterations());
 }
 
-void parseList(benchmark::State& state, const std::vector<kx::max::AtomValue>& program)
+void parseList(benchmark::State& state, const std::vector<kx::ActionToken>& program)
 {
     for (auto _ : state) {
         kx::ActionList actions = kx::parseActions(program);

@@ -1,9 +1,10 @@
-// @mlinput programs as a patch may give them, one atom a line: the parser answers every
+// @mlinput programs as a patch may give them, one value a line: the parser answers every
 // program with a list or a refusal, and a list of small numbers runs on a small frame
 // without touching memory it should not.
 //
 // A line reads as an integer or a float when all of it is one, "<empty>" and "<pointer>" as
-// those atoms, a line starting with ' as the symbol of the rest, any other line as a symbol.
+// those values that are no number nor word, a line starting with ' as the word of the rest,
+// any other line as a word.
 #include "ml/Actions.h"
 #include "ml/SizeForm.h"
 
@@ -30,14 +31,14 @@ namespace {
     std::abort();
 }
 
-kx::max::AtomValue readAtom(std::string_view line)
+kx::ActionToken readToken(std::string_view line)
 {
     if (line == "<empty>")
-        return {};
+        return kx::NoValue::empty;
     if (line == "<pointer>")
-        return reinterpret_cast<t_object*>(std::uintptr_t{0x10}); // never dereferenced
+        return kx::NoValue::pointer;
     if (line.starts_with('\''))
-        return line.substr(1);
+        return std::string(line.substr(1));
     const char* end = line.data() + line.size();
     std::int64_t integer = 0;
     if (auto [at, error] = std::from_chars(line.data(), end, integer); error == std::errc() && at == end)
@@ -45,20 +46,20 @@ kx::max::AtomValue readAtom(std::string_view line)
     double real = 0;
     if (auto [at, error] = std::from_chars(line.data(), end, real); error == std::errc() && at == end)
         return real;
-    return line;
+    return std::string(line);
 }
 
 // Resizes to sizes beyond this would spend the run allocating, so only programs whose every
 // number (size forms included) is at most this large are run on a frame.
 constexpr double runnableMagnitude = 512;
 
-bool small(const kx::max::AtomValue& value)
+bool small(const kx::ActionToken& value)
 {
     if (const auto* integer = std::get_if<std::int64_t>(&value))
         return *integer >= -runnableMagnitude && *integer <= runnableMagnitude;
     if (const auto* real = std::get_if<double>(&value))
         return std::abs(*real) <= runnableMagnitude;
-    if (const auto* text = std::get_if<std::string_view>(&value)) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
         const auto size = kx::parseSizeForm(*text);
         return !size || (std::abs(static_cast<double>(size->width)) <= runnableMagnitude &&
                          std::abs(static_cast<double>(size->height)) <= runnableMagnitude);
@@ -71,11 +72,11 @@ bool small(const kx::max::AtomValue& value)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<kx::max::AtomValue> program;
+    std::vector<kx::ActionToken> program;
     bool runnable = true;
     for (std::size_t start = 0; start <= input.size() && program.size() < 64;) {
         const std::size_t end = std::min(input.find('\n', start), input.size());
-        program.push_back(readAtom(input.substr(start, end - start)));
+        program.push_back(readToken(input.substr(start, end - start)));
         runnable = runnable && small(program.back());
         start = end + 1;
     }

@@ -2,8 +2,9 @@
 // accepts, how it clamps, what it refuses and with which message.
 #include "HandlerHost.h"
 
-#include "max/SymbolicVector.h"
 #include "media/OclDeviceList.h"
+#include "ml/ActionToken.h"
+#include "utility/IgnoringCase.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <opencv2/core/ocl.hpp>
@@ -134,7 +135,7 @@ TEST_F(AttributeHandlers, GammaKeepsItsInverseForTheInfraredOutput)
     const auto& settings = sensor(box).settings;
     for (const auto& [gamma, inverse] : {std::pair{"4", 0.25f}, std::pair{"1", 0.0f}, std::pair{"0.5", 2.0f}}) {
         EXPECT_EQ(box.setText("irgamma", gamma), 0) << gamma;
-        EXPECT_EQ(settings.irGammaInverse.load(), inverse) << gamma;
+        EXPECT_EQ(settings.pipeline.irGammaInverse.load(), inverse) << gamma;
     }
 }
 
@@ -144,15 +145,40 @@ TEST_F(AttributeHandlers, SmoothingClearsTheFilterResetFlag)
     auto box = host().newBox("kx.oriel");
     auto& settings = sensor(box).settings;
     for (const char* values : {"0.7", "0.5 0.5 0.5 0.05 0.04"}) {
-        settings.filterReset.store(1);
+        settings.tracking.filterReset.store(1);
         EXPECT_EQ(box.setText("smoothing", values), 0) << values;
-        EXPECT_EQ(settings.filterReset.load(), 0) << values;
+        EXPECT_EQ(settings.tracking.filterReset.load(), 0) << values;
     }
     EXPECT_EQ(box.setText("smoothing", "0.7"), 0);
-    EXPECT_TRUE(std::isnan(settings.smoothing[1].load())) << "the one-value form";
-    settings.filterReset.store(1);
+    EXPECT_TRUE(std::isnan(settings.tracking.smoothing[1].load())) << "the one-value form";
+    settings.tracking.filterReset.store(1);
     EXPECT_EQ(box.setText("smoothing", "1 2"), -1);
-    EXPECT_EQ(settings.filterReset.load(), 1) << "a refused value renews nothing";
+    EXPECT_EQ(settings.tracking.filterReset.load(), 1) << "a refused value renews nothing";
+}
+
+// @mlinput reports the atoms as they were sent, and inference reads the same values, each of
+// its kind: an empty atom and an object stay values that the program refuses by name.
+TEST_F(AttributeHandlers, MachineLearningInputReachesInferenceValueByValue)
+{
+    auto box = host().newBox("kx.oriel");
+    std::vector<t_atom> sent(6);
+    atom_setsym(&sent[0], gensym("color"));
+    atom_setsym(&sent[1], gensym("resize"));
+    atom_setlong(&sent[2], 256);
+    atom_setfloat(&sent[3], 160.5);
+    atom_setobj(&sent[5], box.object());
+    ASSERT_EQ(box.set("mlinput", sent), 0);
+
+    const std::vector<kx::ActionToken> program{
+        "color", "resize", std::int64_t{256}, 160.5, kx::NoValue::empty, kx::NoValue::pointer};
+    EXPECT_EQ(sensor(box).settings.inference.input, program);
+    const auto reported = box.get("mlinput");
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(reported->size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ((*reported)[i].a_type, sent[i].a_type) << i;
+        EXPECT_EQ(kx::max::atom{(*reported)[i]}.toVariant(), kx::max::atom{sent[i]}.toVariant()) << i;
+    }
 }
 
 TEST_F(AttributeHandlers, DeviceAndStartupSettings)
@@ -267,8 +293,8 @@ TEST_F(AttributeHandlers, WithoutTheBodyTrackingRuntimePlayersAndSkeletonsAreRef
     EXPECT_EQ(s.setSkeleton(on), -1);
     EXPECT_EQ(s.setPlayermap(off), 0) << "the current value";
     kx::hasBodyTrackingRuntime = present;
-    EXPECT_EQ(s.settings.playermap, 0);
-    EXPECT_EQ(s.settings.skeleton, 0);
+    EXPECT_EQ(s.settings.driver.playermap, 0);
+    EXPECT_EQ(s.settings.driver.skeleton, 0);
     EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(warnings().empty());
 }
@@ -295,7 +321,7 @@ TEST_F(AttributeHandlers, OpenCLRebindsByNameAndByPosition)
             continue;
         text = devices[i].name.substr(0, 6);
         for (std::size_t j = 0; j <= i && !named; ++j)
-            if (kx::max::containsIgnoringCase(devices[j].name, text))
+            if (kx::utility::containsIgnoringCase(devices[j].name, text))
                 named = j;
     }
     if (!named || !devices[*named].available)

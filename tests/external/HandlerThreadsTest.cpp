@@ -19,11 +19,11 @@ using Smoothing = std::array<float, 5>;
 // its filters from the values.
 Smoothing renewedFilters(MaxDepthSensor::Settings& settings, Smoothing last)
 {
-    if (settings.filterReset.exchange(1, std::memory_order_acq_rel) != 0)
+    if (settings.tracking.filterReset.exchange(1, std::memory_order_acq_rel) != 0)
         return last;
     Smoothing read{};
     for (std::size_t i = 0; i < read.size(); ++i)
-        read[i] = settings.smoothing[i].load(std::memory_order_relaxed);
+        read[i] = settings.tracking.smoothing[i].load(std::memory_order_relaxed);
     return read;
 }
 
@@ -41,7 +41,8 @@ TEST_F(HandlerThreads, WorkersReadWhatTheMaxThreadChanges)
         while (!done.load()) {
             renewed = renewedFilters(s.settings, renewed);
             sink += s.mmToUnits.load() + s.unitsToMm.load() + s.unitsToMeters.load() + s.posConfidence.load() +
-                    s.settings.irGammaInverse.load() + static_cast<float>(s.settings.onlyPlayers.load());
+                    s.settings.pipeline.irGammaInverse.load() +
+                    static_cast<float>(s.settings.tracking.onlyPlayers.load());
             for (const auto& type : s.outputTypes)
                 sink += static_cast<float>(type.load());
             sink += s.depthType.load() == s.colorType.load() || s.irType.load() == nullptr ? 1.0f : 0.0f;

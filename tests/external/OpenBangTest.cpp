@@ -970,7 +970,7 @@ TEST_F(OpenBang, AModelOfThePatchsOwnReadsJpegColourThroughTheHardwareDecoder)
     auto box = newBox("@colormap rgb @transcoder intelmedia @mlmodel " + testModel("colour_patch") +
                       " @mlinput color rgb resize 4 3 float32 nchw");
     ASSERT_TRUE(box);
-    sensor(box).settings.makeDecoder = decoder.lender();
+    sensor(box).settings.pipeline.makeDecoder = decoder.lender();
     ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
 
     const auto events = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });

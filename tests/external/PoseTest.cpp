@@ -164,8 +164,8 @@ TEST_F(Pose, RotationViewsFollowTheOneThatWasSet)
         const Eigen::Quaterniond orientation = quaternion(c.quat).normalized();
         expectSameRotation(quaternion(nodeValues(sensor(box).animNode.get(), "quat", 4)), orientation * halfTurnZ,
                            what + ": node");
-        expectSameRotation(sensor(box).settings.worldTransform.get().orientation.cast<double>(), orientation * halfTurnZ,
-                           what + ": published");
+        expectSameRotation(sensor(box).settings.tracking.worldTransform.get().orientation.cast<double>(),
+                           orientation * halfTurnZ, what + ": published");
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(Pose, IdentityWithNoTiltIsTheHalfTurnAboutZ)
     ASSERT_TRUE(box);
     MaxDepthSensor& s = sensor(box);
     expectNear(nodeValues(s.animNode.get(), "quat", 4), {0, 0, 1, 0}, "node quat", 1e-12);
-    const kx::Sensor::SensorPose pose = s.settings.worldTransform.get();
+    const kx::Sensor::SensorPose pose = s.settings.tracking.worldTransform.get();
     expectSameRotation(pose.orientation.cast<double>(), halfTurnZ, "published orientation");
     // Millimetres from the camera become metres in the scene, turned half round Z.
     const Eigen::Matrix3f expected = Eigen::Vector3f(-0.001f, -0.001f, 0.001f).asDiagonal();
@@ -189,10 +189,10 @@ TEST_F(Pose, FlipXKeepsTheOrientationAProperRotation)
     auto box = host().newBox("kx.oriel @rotatexyz 30 40 50 @position 1 2 3 @scale 2");
     ASSERT_TRUE(box);
     MaxDepthSensor& s = sensor(box);
-    const kx::Sensor::SensorPose before = s.settings.worldTransform.get();
+    const kx::Sensor::SensorPose before = s.settings.tracking.worldTransform.get();
     ASSERT_EQ(box.setText("flipx", "1"), 0);
     expectNear(nodeValues(s.animNode.get(), "scale", 3), {-0.002, 0.002, 0.002}, "node scale");
-    const kx::Sensor::SensorPose flipped = s.settings.worldTransform.get();
+    const kx::Sensor::SensorPose flipped = s.settings.tracking.worldTransform.get();
     for (const auto* pose : {&before, &flipped}) {
         const Eigen::Matrix3f r = pose->orientation.toRotationMatrix();
         EXPECT_NEAR(pose->orientation.norm(), 1.0f, 1e-6f);
@@ -206,7 +206,7 @@ TEST_F(Pose, FlipXKeepsTheOrientationAProperRotation)
     EXPECT_TRUE(flipped.pointCloud.linear().col(0).isApprox(-before.pointCloud.linear().col(0)));
     EXPECT_TRUE(flipped.pointCloud.linear().rightCols<2>().isApprox(before.pointCloud.linear().rightCols<2>()));
     ASSERT_EQ(box.setText("flipx", "0"), 0);
-    EXPECT_TRUE(s.settings.worldTransform.get().pointCloud.isApprox(before.pointCloud));
+    EXPECT_TRUE(s.settings.tracking.worldTransform.get().pointCloud.isApprox(before.pointCloud));
 }
 
 // Metres or millimetres change the scale of the point cloud's transform and nothing else.
@@ -215,9 +215,9 @@ TEST_F(Pose, DistMeterScalesOnlyThePointCloudTransform)
     auto box = host().newBox("kx.oriel @position 100 200 300 @rotatexyz 10 20 30 @scale 2");
     ASSERT_TRUE(box);
     MaxDepthSensor& s = sensor(box);
-    const kx::Sensor::SensorPose meters = s.settings.worldTransform.get();
+    const kx::Sensor::SensorPose meters = s.settings.tracking.worldTransform.get();
     ASSERT_EQ(box.setText("distmeter", "0"), 0);
-    const kx::Sensor::SensorPose millimetres = s.settings.worldTransform.get();
+    const kx::Sensor::SensorPose millimetres = s.settings.tracking.worldTransform.get();
     EXPECT_TRUE(meters.pointCloud.linear().isApprox(0.001f * millimetres.pointCloud.linear(), 1e-6f));
     EXPECT_TRUE(meters.pointCloud.translation().isApprox(Eigen::Vector3f(100, 200, 300)));
     EXPECT_TRUE(millimetres.pointCloud.translation().isApprox(meters.pointCloud.translation()));
@@ -228,7 +228,7 @@ TEST_F(Pose, DistMeterScalesOnlyThePointCloudTransform)
     EXPECT_EQ(s.mmToUnits, 1.0f);
     EXPECT_EQ(s.unitsToMeters, 0.001f);
     ASSERT_EQ(box.setText("distmeter", "1"), 0);
-    EXPECT_TRUE(s.settings.worldTransform.get().pointCloud.isApprox(meters.pointCloud));
+    EXPECT_TRUE(s.settings.tracking.worldTransform.get().pointCloud.isApprox(meters.pointCloud));
     EXPECT_EQ(s.mmToUnits, 0.001f);
     EXPECT_EQ(s.unitsToMm, 1000.0f);
 }
@@ -242,7 +242,7 @@ TEST_F(Pose, ScaleTakesOneOrThreeValues)
     expectNear(nodeValues(sensor(box).animNode.get(), "scale", 3), {2, 2, 2}, "node");
     ASSERT_EQ(box.setText("scale", "1 2 3"), 0);
     expectNear(values(box, "scale"), {1, 2, 3}, "three values");
-    EXPECT_TRUE(sensor(box).settings.worldTransform.get().pointCloud.linear().isApprox(
+    EXPECT_TRUE(sensor(box).settings.tracking.worldTransform.get().pointCloud.linear().isApprox(
         (halfTurnZ.toRotationMatrix() * Eigen::Vector3d(1, 2, 3).asDiagonal()).cast<float>()));
 }
 
@@ -270,7 +270,7 @@ TEST_F(Pose, FollowsAParentNode)
     host().recorder().clear();
     setNode(parent.get(), "position", {4, 5, 6});
     expectNear(values(box, "position"), {4, 5, 6}, "position followed");
-    EXPECT_TRUE(s.settings.worldTransform.get().pointCloud.translation().isApprox(Eigen::Vector3f(4, 5, 6)));
+    EXPECT_TRUE(s.settings.tracking.worldTransform.get().pointCloud.translation().isApprox(Eigen::Vector3f(4, 5, 6)));
     EXPECT_EQ(announced(box), std::vector<std::string>{"position"});
     host().recorder().clear();
     setNode(parent.get(), "quat", {0, 0, half, half});
@@ -279,7 +279,7 @@ TEST_F(Pose, FollowsAParentNode)
     EXPECT_EQ(announced(box), (std::vector<std::string>{"rotate", "rotatexyz", "quat"}));
     setNode(parent.get(), "parentpos", {10, 0, 0});
     expectNear(nodeValues(s.animNode.get(), "parentpos", 3), {10, 0, 0}, "parent's own parent");
-    EXPECT_TRUE(s.settings.worldTransform.get().pointCloud.translation().isApprox(Eigen::Vector3f(14, 5, 6)));
+    EXPECT_TRUE(s.settings.tracking.worldTransform.get().pointCloud.translation().isApprox(Eigen::Vector3f(14, 5, 6)));
     EXPECT_TRUE(errors().empty());
 
     // Letting go resets what came from above and stops following.
@@ -288,7 +288,7 @@ TEST_F(Pose, FollowsAParentNode)
     expectNear(nodeValues(s.animNode.get(), "parentpos", 3), {0, 0, 0}, "parentpos reset");
     expectNear(nodeValues(s.animNode.get(), "parentquat", 4), {0, 0, 0, 1}, "parentquat reset");
     expectNear(nodeValues(s.animNode.get(), "parentscale", 3), {1, 1, 1}, "parentscale reset");
-    EXPECT_TRUE(s.settings.worldTransform.get().pointCloud.translation().isApprox(Eigen::Vector3f(4, 5, 6)));
+    EXPECT_TRUE(s.settings.tracking.worldTransform.get().pointCloud.translation().isApprox(Eigen::Vector3f(4, 5, 6)));
     setNode(parent.get(), "position", {7, 8, 9});
     expectNear(values(box, "position"), {4, 5, 6}, "no longer followed");
 }
@@ -335,7 +335,7 @@ PoseState stateOf(const kxhost::Box& box)
     for (const auto& [name, count] : std::vector<std::pair<const char*, long>>{
              {"position", 3}, {"quat", 4}, {"scale", 3}, {"parentpos", 3}, {"parentquat", 4}, {"parentscale", 3}})
         state.node.push_back(PoseHost::nodeValues(node, name, count));
-    state.published = PoseHost::sensor(box).settings.worldTransform.get();
+    state.published = PoseHost::sensor(box).settings.tracking.worldTransform.get();
     return state;
 }
 
@@ -422,7 +422,7 @@ TEST_F(Pose, HugeValuesKeepThePoseFinite)
         for (const Values& v : stateOf(box).attributes)
             for (double x : v)
                 EXPECT_TRUE(std::isfinite(x) && std::abs(x) <= FLT_MAX) << attribute;
-        const kx::Sensor::SensorPose pose = sensor(box).settings.worldTransform.get();
+        const kx::Sensor::SensorPose pose = sensor(box).settings.tracking.worldTransform.get();
         EXPECT_TRUE(pose.pointCloud.matrix().allFinite()) << attribute << "\n" << pose.pointCloud.matrix();
         EXPECT_TRUE(pose.sensor.matrix().allFinite()) << attribute;
         EXPECT_TRUE(pose.orientation.coeffs().allFinite()) << attribute;

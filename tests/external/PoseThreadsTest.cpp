@@ -50,7 +50,7 @@ TEST_F(PoseThreads, SettersPollerAndWorkerShareThePose)
     std::atomic<long> torn{0};
     std::thread worker([&] {
         while (!done.load()) {
-            if (!whole(s.settings.worldTransform.get()))
+            if (!whole(s.settings.tracking.worldTransform.get()))
                 ++torn;
             ++seen;
         }

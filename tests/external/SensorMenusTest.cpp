@@ -1,5 +1,5 @@
 // The menus of the camera settings and the driver's own numbers for the same choices.
-#include "max/MenuTables.h"
+#include "sensor/MenuTables.h"
 #include "sensor/SensorTypes.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,8 @@ using kx::ActionParameter;
 using kx::parseActions;
 using kx::test::describeProgram;
 using kx::test::program;
-using Values = std::vector<kx::max::AtomValue>;
+using kx::NoValue;
+using Values = std::vector<kx::ActionToken>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -56,7 +57,6 @@ TEST(ActionParser, ProgramsBecomeOneStepPerAction)
 
 TEST(ActionParser, RefusesWithTheActionAndTheOffendingPart)
 {
-    t_object* object = reinterpret_cast<t_object*>(std::uintptr_t{0x10});
     struct Case {
         Values program;
         std::string error;
@@ -67,10 +67,10 @@ TEST(ActionParser, RefusesWithTheActionAndTheOffendingPart)
         {program(2.5), "Invalid action 2.5"},
         {program(0.1), "Invalid action 0.1"},
         {program(5), "Invalid action 5"},
-        {program(std::monostate{}), "Invalid action <empty>"},
-        {program(object), "Invalid action <pointer>"},
+        {program(NoValue::empty), "Invalid action <empty>"},
+        {program(NoValue::pointer), "Invalid action <pointer>"},
         {program("add", 1, 2, 3, 4, 5), "Invalid action 5"},
-        {program("add", 1, std::monostate{}), "Invalid action <empty>"},
+        {program("add", 1, NoValue::empty), "Invalid action <empty>"},
         {program("rgb", "foo"), "Invalid action foo"},
         {program("add", 1, "99999999999x5"), "Invalid action 99999999999x5"},
         // Numbers.

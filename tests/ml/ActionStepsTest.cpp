@@ -30,7 +30,7 @@ using kx::test::makeFrame;
 using kx::test::noisePicture;
 using kx::test::pixelsOf;
 using kx::test::program;
-using Values = std::vector<kx::max::AtomValue>;
+using Values = std::vector<kx::ActionToken>;
 namespace fourcc = kx::media::fourcc;
 
 // The conversions of a pipeline without a hardware decoder.

@@ -1,7 +1,7 @@
-// Action programs written as the host's atom values, and small pictures to run them on.
+// Action programs written as their values, and small pictures to run them on.
 #pragma once
 
-#include "max/Atom.h"
+#include "ml/ActionToken.h"
 #include "ml/Actions.h"
 
 #include <opencv2/core.hpp>
@@ -14,57 +14,53 @@
 
 namespace kx::test {
 
-inline max::AtomValue atomValue(const char* text)
+inline ActionToken token(const char* text)
 {
-    return std::string_view(text);
+    return std::string(text);
 }
-inline max::AtomValue atomValue(std::string_view text)
+inline ActionToken token(std::string_view text)
 {
-    return text;
+    return std::string(text);
 }
-inline max::AtomValue atomValue(int number)
+inline ActionToken token(int number)
 {
     return std::int64_t{number};
 }
-inline max::AtomValue atomValue(std::int64_t number)
+inline ActionToken token(std::int64_t number)
 {
     return number;
 }
-inline max::AtomValue atomValue(double number)
+inline ActionToken token(double number)
 {
     return number;
 }
-inline max::AtomValue atomValue(std::monostate)
+inline ActionToken token(NoValue none)
 {
-    return {};
-}
-inline max::AtomValue atomValue(t_object* object)
-{
-    return object;
+    return none;
 }
 
-// program("resize", 256, 160.0): a symbol, an integer and a float.
+// program("resize", 256, 160.0): a word, an integer and a float.
 template <class... T>
-std::vector<max::AtomValue> program(T... values)
+std::vector<ActionToken> program(T... values)
 {
-    return {atomValue(values)...};
+    return {token(values)...};
 }
 
 // The program as one line, for failure messages.
-inline std::string describeProgram(const std::vector<max::AtomValue>& values)
+inline std::string describeProgram(const std::vector<ActionToken>& values)
 {
     std::string line;
-    for (const max::AtomValue& value : values) {
+    for (const ActionToken& value : values) {
         if (!line.empty())
             line += ' ';
-        if (const auto* text = std::get_if<std::string_view>(&value))
+        if (const auto* text = std::get_if<std::string>(&value))
             line += *text;
         else if (const auto* integer = std::get_if<std::int64_t>(&value))
             line += std::to_string(*integer);
         else if (const auto* real = std::get_if<double>(&value))
             line += std::to_string(*real) + 'f';
         else
-            line += std::holds_alternative<t_object*>(value) ? "<object>" : "<empty>";
+            line += std::get<NoValue>(value) == NoValue::pointer ? "<object>" : "<empty>";
     }
     return line;
 }

@@ -119,12 +119,12 @@ public:
         std::vector<std::string> names_{"mean", "size"};
     };
 
-    ActionList parseActions(std::span<const max::AtomValue> program) const override
+    ActionList parseActions(std::span<const ActionToken> program) const override
     {
         std::lock_guard lock(mutex_);
         programs.emplace_back(program.begin(), program.end());
         ActionList actions;
-        for (const max::AtomValue& value : program) {
+        for (const ActionToken& value : program) {
             const auto* number = std::get_if<std::int64_t>(&value);
             if (number == nullptr)
                 throw std::invalid_argument("Invalid action");
@@ -152,7 +152,7 @@ public:
         std::string device;
     };
     mutable std::mutex mutex_;
-    mutable std::vector<std::vector<max::AtomValue>> programs;
+    mutable std::vector<std::vector<ActionToken>> programs;
     mutable std::vector<Session> sessions;
 };
 

@@ -71,9 +71,9 @@ TEST_F(Cycles, AThousandPipelinesComeAndGo)
     int died = 0;
     int refused = 0;
     for (int cycle = 0; cycle < 1000; ++cycle) {
-        owner.settings.skeleton = 0;
+        owner.settings.driver.skeleton = 0;
         owner.oak.bodyModel.reset();
-        owner.settings.mlModel.clear();
+        owner.settings.inference.model.clear();
         outputs(true, kx::test::Colormap::off, true, 1);
         setRays({32, 8});
         const std::int64_t key = keyOf(cycle + 1);
@@ -93,13 +93,13 @@ TEST_F(Cycles, AThousandPipelinesComeAndGo)
             pipeline->push(depthAndInfrared(key + 1));
             break;
         case 3: // through the body-tracking stages
-            owner.settings.skeleton = 1;
+            owner.settings.driver.skeleton = 1;
             owner.oak.bodyModel = model;
             build().push(depthAndInfrared(key));
             delivered += kx::test::takeWithin(*pipeline).flags != kx::media::FrameType::none;
             break;
         default: // refused while being built
-            owner.settings.mlModel = "model.onnx";
+            owner.settings.inference.model = "model.onnx";
             refused += !kx::test::errorOf([&] { build(); }).empty();
             break;
         }

@@ -227,7 +227,7 @@ TEST_F(Execution, MorePipelinesThanWorkersAllRun)
     std::vector<std::unique_ptr<TestPipeline>> pipelines;
     for (int i = 0; i < count; ++i) {
         owners.push_back(std::make_unique<kx::test::TestOwner>());
-        owners.back()->settings.depthmap = 1;
+        owners.back()->settings.driver.depthmap = 1;
         logs.push_back(std::make_unique<kx::test::RecordingLog>());
         pipelines.push_back(std::make_unique<TestPipeline>(*owners.back(), *logs.back()));
     }

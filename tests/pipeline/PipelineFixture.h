@@ -7,16 +7,21 @@
 
 #include "media/FourCC.h"
 #include "media/FrameType.h"
+#include "media/IntelMediaDecoder.h"
 #include "media/OclContexts.h"
 #include "media/OclDeviceList.h"
 #include "media/OclImgProcessor.h"
 #include "media/OclRegistration.h"
 #include "media/UMatmeta.h"
+#include "ml/InferenceSettings.h"
+#include "ml/OrtInferenceEngine.h"
+#include "pipeline/PipelineSettings.h"
 #include "platform/max/MaxApi.h"
 #include "sensor/CachedTables.h"
 #include "sensor/DeviceFrame.h"
 #include "sensor/DeviceFrameTraits.h"
 #include "sensor/Settings.h"
+#include "tracking/TrackingSettings.h"
 #include "utility/Errors.h"
 
 #include <depthai/pipeline/datatype/ImgFrame.hpp>
@@ -219,11 +224,22 @@ public:
         return position;
     }
 
-    explicit TestOwner(Device device = Device::cpu) : imageProcessor(choose(device, openclEntry.key()) != 0) {}
+    // The layers that provide decoding and inference, as the object hands them down.
+    explicit TestOwner(Device device = Device::cpu) : imageProcessor(choose(device, openclEntry.key()) != 0)
+    {
+        settings.pipeline.makeDecoder = [] { return std::make_unique<media::IntelMediaDecoder>(); };
+        settings.inference.engine = inferenceEngine();
+    }
 
     bool usesOpencl() const { return cv::ocl::useOpenCL(); }
 
-    DepthSensorSettings settings;
+    // The parts of an object's settings that the pipeline reads.
+    struct {
+        Sensor::DriverSettings driver;
+        Sensor::PipelineSettings pipeline;
+        Sensor::TrackingSettings tracking;
+        InferenceSettings inference;
+    } settings;
     t_symbol* pipelineMode = gensym("async");
     std::vector<std::int32_t> outputTypes{CV_32SC1, CV_8UC3, CV_32SC1, CV_32SC1, CV_32FC3};
     float mmToUnits = 0.001f;
@@ -364,10 +380,10 @@ protected:
     // The outputs, as the object's attributes switch them on.
     void outputs(bool depth, std::int32_t colormap, bool ir, std::int32_t pointcloud)
     {
-        owner.settings.depthmap = depth ? 1 : 0;
-        owner.settings.colormap = colormap;
-        owner.settings.irmap = ir ? 1 : 0;
-        owner.settings.pointcloud = pointcloud;
+        owner.settings.driver.depthmap = depth ? 1 : 0;
+        owner.settings.driver.colormap = colormap;
+        owner.settings.driver.irmap = ir ? 1 : 0;
+        owner.settings.pipeline.pointcloud = pointcloud;
     }
 
     TestPipeline& build()

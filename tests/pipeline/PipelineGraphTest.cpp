@@ -101,7 +101,7 @@ TEST_F(Graph, OnlyIntelmediaAsksForTheDecoder)
     };
     for (const auto& [transcoder, error] : cases) {
         SCOPED_TRACE(transcoder);
-        owner.settings.transcoder = transcoder;
+        owner.settings.pipeline.transcoder = transcoder;
         EXPECT_EQ(errorOf([&] { build(); }), error);
         pipeline.reset();
     }
@@ -135,11 +135,11 @@ protected:
     {
         outputs(false, Colormap::rgb, false, 0);
         owner.outputTypes[1] = CV_8UC3;
-        owner.settings.mlModel = "model.onnx";
-        owner.settings.mlCompute = "cpu";
-        owner.settings.mlDevice = "first";
-        owner.settings.mlInput = {std::string_view("color"), std::int64_t{2}, std::int64_t{3}};
-        owner.settings.inference = engine;
+        owner.settings.inference.model = "model.onnx";
+        owner.settings.inference.compute = "cpu";
+        owner.settings.inference.device = "first";
+        owner.settings.inference.input = {"color", std::int64_t{2}, std::int64_t{3}};
+        owner.settings.inference.engine = engine;
     }
     ~Inference() override { kx::hasMachineLearningRuntime = runtime; }
 
@@ -155,27 +155,27 @@ TEST_F(Inference, RefusesWhatItCannotRun)
         std::string error;
     };
     const Case cases[] = {
-        {"no colour", [](auto& o) { o.settings.colormap = Colormap::off; }, "Inference requires @colormap"},
+        {"no colour", [](auto& o) { o.settings.driver.colormap = Colormap::off; }, "Inference requires @colormap"},
         {"no colour and no input",
          [](auto& o) {
-             o.settings.colormap = Colormap::off;
-             o.settings.mlInput.clear();
+             o.settings.driver.colormap = Colormap::off;
+             o.settings.inference.input.clear();
          },
          "Inference requires @colormap"},
-        {"no input", [](auto& o) { o.settings.mlInput.clear(); }, "Invalid @mlinput"},
-        {"a bad program", [](auto& o) { o.settings.mlInput.push_back(std::string_view("spin")); }, "Invalid action"},
-        {"no model file", [](auto& o) { o.settings.mlModel = "missing.onnx"; },
+        {"no input", [](auto& o) { o.settings.inference.input.clear(); }, "Invalid @mlinput"},
+        {"a bad program", [](auto& o) { o.settings.inference.input.push_back("spin"); }, "Invalid action"},
+        {"no model file", [](auto& o) { o.settings.inference.model = "missing.onnx"; },
          "Load model from missing.onnx failed: File doesn't exist"},
-        {"no inference layer", [](auto& o) { o.settings.inference.reset(); },
+        {"no inference layer", [](auto& o) { o.settings.inference.engine.reset(); },
          "Inference is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kx::test::TestOwner fresh;
-        fresh.settings.colormap = Colormap::rgb;
-        fresh.settings.mlModel = owner.settings.mlModel;
-        fresh.settings.mlInput = owner.settings.mlInput;
-        fresh.settings.inference = engine;
+        fresh.settings.driver.colormap = Colormap::rgb;
+        fresh.settings.inference.model = owner.settings.inference.model;
+        fresh.settings.inference.input = owner.settings.inference.input;
+        fresh.settings.inference.engine = engine;
         c.change(fresh);
         kx::test::RecordingLog freshLog;
         EXPECT_EQ(errorOf([&] { TestPipeline made(fresh, freshLog); }), c.error);
@@ -185,8 +185,8 @@ TEST_F(Inference, RefusesWhatItCannotRun)
 TEST_F(Inference, NothingIsSetUpWithoutTheRuntime)
 {
     kx::hasMachineLearningRuntime = false;
-    owner.settings.colormap = Colormap::off;
-    owner.settings.depthmap = 1;
+    owner.settings.driver.colormap = Colormap::off;
+    owner.settings.driver.depthmap = 1;
     build().push(fullSet(keyOf(1)));
     EXPECT_EQ(takeWithin(*pipeline).flags, FrameType::depth);
     EXPECT_TRUE(engine->sessions.empty());
@@ -215,7 +215,7 @@ TEST_F(Inference, TensorsCompleteTheColourSet)
     }
 
     ASSERT_EQ(engine->programs.size(), 1u);
-    EXPECT_EQ(engine->programs[0], (std::vector<kx::max::AtomValue>{std::int64_t{2}, std::int64_t{3}}));
+    EXPECT_EQ(engine->programs[0], (std::vector<kx::ActionToken>{std::int64_t{2}, std::int64_t{3}}));
     ASSERT_EQ(engine->sessions.size(), 1u);
     EXPECT_EQ(engine->sessions[0].model, std::filesystem::path(kx::getMainDllDirectory()) / "model.onnx");
     EXPECT_EQ(engine->sessions[0].provider, "cpu");
@@ -224,15 +224,15 @@ TEST_F(Inference, TensorsCompleteTheColourSet)
 
 TEST_F(Inference, AnInputNameAloneIsAnEmptyProgram)
 {
-    owner.settings.mlInput = {std::string_view("color")};
-    owner.settings.mlModel = std::filesystem::absolute("models/model.onnx");
+    owner.settings.inference.input = {"color"};
+    owner.settings.inference.model = std::filesystem::absolute("models/model.onnx");
     build().push(fullSet(keyOf(5)));
     const OutputSet set = takeWithin(*pipeline);
     ASSERT_EQ(set.named.size(), 2u);
     EXPECT_NEAR(kx::test::pixels(set.named[0].second).at<float>(0, 0), 128.0, 0.01);
     ASSERT_EQ(engine->programs.size(), 1u);
     EXPECT_TRUE(engine->programs[0].empty());
-    EXPECT_EQ(engine->sessions[0].model, owner.settings.mlModel);
+    EXPECT_EQ(engine->sessions[0].model, owner.settings.inference.model);
 }
 
 // With @skeleton or @playermap the sets go through the body-tracking model: the tracking,
@@ -241,7 +241,7 @@ class BodyTracking : public Graph {
 protected:
     BodyTracking()
     {
-        owner.settings.skeleton = 1;
+        owner.settings.driver.skeleton = 1;
         owner.oak.bodyModel = model;
     }
     std::shared_ptr<kx::test::FakeBodyTracking> model = std::make_shared<kx::test::FakeBodyTracking>();
@@ -252,8 +252,8 @@ TEST_F(BodyTracking, NeedsTheModel)
     for (const bool skeleton : {true, false}) {
         SCOPED_TRACE(skeleton ? "skeleton" : "player map");
         kx::test::TestOwner fresh;
-        fresh.settings.skeleton = skeleton ? 1 : 0;
-        fresh.settings.playermap = skeleton ? 0 : 1;
+        fresh.settings.driver.skeleton = skeleton ? 1 : 0;
+        fresh.settings.driver.playermap = skeleton ? 0 : 1;
         kx::test::RecordingLog freshLog;
         EXPECT_EQ(errorOf([&] { TestPipeline made(fresh, freshLog); }),
                   "Body tracking is not available in this build");
@@ -356,10 +356,10 @@ TEST_F(Alignment, RefusesOnlyWhatItCannotPair)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kx::test::TestOwner fresh;
-        fresh.settings.align = static_cast<std::int32_t>(c.align);
-        fresh.settings.depthmap = c.depthOut ? 1 : 0;
-        fresh.settings.colormap = c.colormap;
-        fresh.settings.irmap = c.irOut ? 1 : 0;
+        fresh.settings.driver.align = static_cast<std::int32_t>(c.align);
+        fresh.settings.driver.depthmap = c.depthOut ? 1 : 0;
+        fresh.settings.driver.colormap = c.colormap;
+        fresh.settings.driver.irmap = c.irOut ? 1 : 0;
         kx::test::RecordingLog freshLog;
         TestPipeline running(fresh, freshLog);
         kx::Sensor::DeviceFrameSet set;

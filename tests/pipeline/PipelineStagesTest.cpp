@@ -94,7 +94,7 @@ TEST_P(DepthStage, MillimetresTimesTheScaleInTheOutputType)
         outputs(true, Colormap::off, false, 0);
         owner.outputTypes[0] = c.type;
         owner.mmToUnits = c.scale;
-        owner.settings.onlyPlayers = c.onlyPlayers;
+        owner.settings.tracking.onlyPlayers = c.onlyPlayers;
         const OutputSet set = run(setOf({kx::test::depthFrame(depth, keyOf(3))}));
         ASSERT_EQ(set.flags, kx::media::FrameType::depth);
         EXPECT_EQ(set.depth.format, fourcc::z16);
@@ -227,8 +227,8 @@ TEST_P(InfraredStage, WidensThenAppliesTheGamma)
         SCOPED_TRACE(fmt::format("type {} gamma {}", c.type, c.gamma));
         outputs(false, Colormap::off, true, 0);
         owner.outputTypes[2] = c.type;
-        owner.settings.irGamma = c.gamma;
-        owner.settings.irGammaInverse = c.gamma == 1.0f ? 0.0f : 1.0f / c.gamma;
+        owner.settings.pipeline.irGamma = c.gamma;
+        owner.settings.pipeline.irGammaInverse = c.gamma == 1.0f ? 0.0f : 1.0f / c.gamma;
         const auto frame = kx::test::infraredFrame(ir, keyOf(4));
         const OutputSet set = run(setOf({frame}));
         ASSERT_EQ(set.flags, kx::media::FrameType::ir);
@@ -328,7 +328,7 @@ TEST_P(PointcloudStage, DepthTimesRayPlusOrigin)
         SCOPED_TRACE(fmt::format("type {} flip {}", c.type, c.flip));
         outputs(false, Colormap::off, false, c.type == CV_32FC3 ? 1 : 2);
         owner.outputTypes[4] = c.type;
-        owner.settings.flipX = c.flip;
+        owner.settings.driver.flipX = c.flip;
         const OutputSet set = run(setOf({kx::test::depthFrame(depth, keyOf(5))}));
         ASSERT_EQ(set.flags, kx::media::FrameType::pointcloud);
         EXPECT_EQ(set.pointcloud.format, c.type == CV_32FC3 ? fourcc::rw3f : fourcc::rw4f);
@@ -412,8 +412,8 @@ TEST_P(MirrorStage, DepthIsMirroredOnce)
         SCOPED_TRACE(testing::PrintToString(c));
         outputs(true, Colormap::off, false, 0);
         owner.mmToUnits = 1.0f;
-        owner.settings.undistort = c.undistort ? 1 : 0;
-        owner.settings.flipX = c.flipX;
+        owner.settings.driver.undistort = c.undistort ? 1 : 0;
+        owner.settings.driver.flipX = c.flipX;
         owner.oak.cache.write([&](kx::Sensor::CachedTables::Tables& t) {
             t.undistortMaps[0] = c.maps ? map1 : cv::UMat();
             t.undistortMaps[1] = c.maps ? map2 : cv::UMat();
@@ -445,8 +445,8 @@ TEST_P(MirrorStage, UyvyColourIsMirroredNotRemapped)
     });
     outputs(false, Colormap::uyvy, false, 0);
     owner.outputTypes[1] = CV_8UC2;
-    owner.settings.undistort = 1;
-    owner.settings.flipX = true;
+    owner.settings.driver.undistort = 1;
+    owner.settings.driver.flipX = true;
     const OutputSet set = run(setOf({kx::test::nv12Frame(nv12, keyOf(8))}));
     const cv::Mat out = pixels(set.color);
     ASSERT_EQ(out.type(), CV_8UC2);

@@ -70,7 +70,7 @@ TEST_F(Transitions, TheSetTakenCarriesThoseOfTheSetsGivenUp)
         {"each in turn: nothing to carry", {{1, {{7, 1, isNew}}, {}}, {2, {{7, 1, lost}}, {}}, {3, {}, {}}}},
     };
     outputs(false, kx::test::Colormap::off, true, 0);
-    owner.settings.skeleton = 1;
+    owner.settings.driver.skeleton = 1;
     int base = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,7 @@ TEST(ControlValue, BringsSettingsIntoTheControlsRange)
 
 TEST(Oak, StartsIdleWithNothingOpenAndNothingCached)
 {
-    const DepthSensorSettings settings;
+    const Sensor::DriverSettings settings;
     const Oak oak(&settings);
     EXPECT_EQ(oak.settings, &settings);
     EXPECT_FALSE(oak.started);
@@ -146,7 +146,7 @@ public:
     json received() const { return controlsReceived(handle); }
 
     daisim::DeviceHandle handle;
-    DepthSensorSettings settings;
+    Sensor::DriverSettings settings;
     Oak oak;
 };
 

@@ -110,7 +110,7 @@ struct Rig {
 
     std::string depthResolution = "640x400";
     std::string colorResolution = "1280x720";
-    DepthSensorSettings settings;
+    Sensor::DriverSettings settings;
     Sensor::Oak oak{&settings};
 };
 

@@ -143,7 +143,7 @@ TEST_F(BodyTrackingBox, ThePoseNetworksInputComesThroughTheHardwareDecoder)
                                    kx::test::poseModel().string());
     ASSERT_TRUE(box);
     sensor(box).oak.startupWatchPeriod = 30ms;
-    sensor(box).settings.makeDecoder = decoder.lender();
+    sensor(box).settings.pipeline.makeDecoder = decoder.lender();
 
     const auto opened = answer(box, "open");
     ASSERT_TRUE(errors(opened).empty()) << errors(opened).front();

@@ -25,28 +25,37 @@ using kx::test::standing;
 
 const std::string modelName = "movenet_multipose_lightning_1_int32_op15_H160_W256.onnx";
 
+// What the model reads: the driver's outputs and body tracking's own settings.
+struct Settings {
+    kx::Sensor::DriverSettings driver;
+    kx::Sensor::TrackingSettings tracking;
+};
+
 class Model : public testing::Test {
 protected:
     Model()
     {
-        settings.skeleton = 1;
-        settings.colormap = 1;
-        settings.depthmap = 1;
-        settings.align = 2;
-        settings.skelCompute = "cpu";
-        settings.skelModel = poseModel();
+        settings.driver.skeleton = 1;
+        settings.driver.colormap = 1;
+        settings.driver.depthmap = 1;
+        settings.driver.align = 2;
+        settings.tracking.compute = "cpu";
+        settings.tracking.model = poseModel();
         // fx = fy = 1000 at the centre of 2048 x 1280.
         calibration.color.intrinsics << 1000.0f, 0.0f, 1024.0f, 0.0f, 1000.0f, 640.0f, 0.0f, 0.0f, 1.0f;
     }
 
-    std::unique_ptr<MoveNet<Oak>> make() { return std::make_unique<MoveNet<Oak>>(&settings, calibration); }
+    std::unique_ptr<MoveNet<Oak>> make()
+    {
+        return std::make_unique<MoveNet<Oak>>(&settings.driver, &settings.tracking, calibration);
+    }
 
     // The conversions of a pipeline without a hardware decoder.
     const kx::media::Transcoder software;
 
     kx::test::TempFolder temp_;
     kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", temp_.path().string()};
-    kx::DepthSensorSettings settings;
+    Settings settings;
     kx::Sensor::Calibration calibration;
 };
 
@@ -57,81 +66,83 @@ TEST_F(Model, RefusesSettingsItCannotServeInOrder)
     const std::string model = "Body tracking requires model: " + modelName;
     struct Case {
         const char* what;
-        std::function<void(kx::DepthSensorSettings&)> change;
+        std::function<void(Settings&)> change;
         std::string error;
     };
-    const auto everythingWrong = [](kx::DepthSensorSettings& s) {
-        s.playermap = 1;
-        s.onlyPlayers = 1;
-        s.colormap = 0;
-        s.depthmap = 0;
-        s.align = 0;
-        s.skelModel = "other.onnx";
+    const auto everythingWrong = [](Settings& s) {
+        s.driver.playermap = 1;
+        s.tracking.onlyPlayers = 1;
+        s.driver.colormap = 0;
+        s.driver.depthmap = 0;
+        s.driver.align = 0;
+        s.tracking.model = "other.onnx";
     };
     const std::vector<Case> cases{
         {"joints with orientation before anything else",
-         [&](kx::DepthSensorSettings& s) {
+         [&](Settings& s) {
              everythingWrong(s);
-             s.skeleton = 2;
+             s.driver.skeleton = 2;
          },
          orientation},
         {"the player map",
-         [&](kx::DepthSensorSettings& s) {
+         [&](Settings& s) {
              everythingWrong(s);
-             s.onlyPlayers = 0;
+             s.tracking.onlyPlayers = 0;
          },
          playermap},
-        {"only players with skeletons", [](kx::DepthSensorSettings& s) { s.onlyPlayers = 1; }, playermap},
+        {"only players with skeletons", [](Settings& s) { s.tracking.onlyPlayers = 1; }, playermap},
         {"no colour",
-         [](kx::DepthSensorSettings& s) {
-             s.colormap = 0;
-             s.depthmap = 0;
-             s.align = 1;
-             s.skelModel = "x.onnx";
+         [](Settings& s) {
+             s.driver.colormap = 0;
+             s.driver.depthmap = 0;
+             s.driver.align = 1;
+             s.tracking.model = "x.onnx";
          },
          "Body tracking requires @colormap output"},
         {"no depth",
-         [](kx::DepthSensorSettings& s) {
-             s.depthmap = 0;
-             s.align = 0;
+         [](Settings& s) {
+             s.driver.depthmap = 0;
+             s.driver.align = 0;
          },
          "Body tracking requires `@depthmap 1` during beta"},
         {"aligned to depth",
-         [](kx::DepthSensorSettings& s) {
-             s.align = 1;
-             s.skelModel = "x.onnx";
+         [](Settings& s) {
+             s.driver.align = 1;
+             s.tracking.model = "x.onnx";
          },
          "Body tracking requires `@align color` during beta"},
-        {"aligned to colour on the processor", [](kx::DepthSensorSettings& s) { s.align = 3; },
+        {"aligned to colour on the processor", [](Settings& s) { s.driver.align = 3; },
          "Body tracking requires `@align color` during beta"},
-        {"another model", [](kx::DepthSensorSettings& s) { s.skelModel = "/models/other.onnx"; }, model},
+        {"another model", [](Settings& s) { s.tracking.model = "/models/other.onnx"; }, model},
         {"the name in other letter case",
-         [](kx::DepthSensorSettings& s) { s.skelModel = "/models/MoveNet_multipose_lightning_1_int32_op15_H160_W256.onnx"; },
+         [](Settings& s) { s.tracking.model = "/models/MoveNet_multipose_lightning_1_int32_op15_H160_W256.onnx"; },
          model},
-        {"a file inside a folder of that name", [](kx::DepthSensorSettings& s) { s.skelModel = poseModel() / "inner.onnx"; }, model},
+        {"a file inside a folder of that name",
+         [](Settings& s) { s.tracking.model = poseModel() / "inner.onnx"; },
+         model},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kx::DepthSensorSettings s;
-        s.skeleton = 1;
-        s.colormap = 1;
-        s.depthmap = 1;
-        s.align = 2;
-        s.skelCompute = "cpu";
-        s.skelModel = poseModel();
+        Settings s;
+        s.driver.skeleton = 1;
+        s.driver.colormap = 1;
+        s.driver.depthmap = 1;
+        s.driver.align = 2;
+        s.tracking.compute = "cpu";
+        s.tracking.model = poseModel();
         c.change(s);
-        kx::test::expectError<std::runtime_error>([&] { MoveNet<Oak>(&s, calibration); }, c.error);
+        kx::test::expectError<std::runtime_error>([&] { MoveNet<Oak>(&s.driver, &s.tracking, calibration); }, c.error);
     }
 }
 
 TEST_F(Model, TakesTheRightNameInAnyFolder)
 {
-    settings.skelModel = poseModel("wrong_shape");
+    settings.tracking.model = poseModel("wrong_shape");
     EXPECT_NO_THROW(make());
     // A relative name lies beside the external; there is no such file there.
-    settings.skelModel = modelName;
+    settings.tracking.model = modelName;
     EXPECT_ANY_THROW(make());
-    settings.skelModel = temp_.path() / modelName;
+    settings.tracking.model = temp_.path() / modelName;
     EXPECT_ANY_THROW(make());
 }
 
@@ -198,7 +209,7 @@ TEST_F(Model, RefusesToReadAnOutputOfAnotherShapeOrType)
 {
     for (const char* folder : {"wrong_shape", "wrong_type"}) {
         SCOPED_TRACE(folder);
-        settings.skelModel = poseModel(folder);
+        settings.tracking.model = poseModel(folder);
         auto model = make();
         kx::test::expectError<std::runtime_error>(
             [&] { model->infer(software, poseSet({standing(0.9f, 0.5f, 0.5f)}, 1, 1)); },

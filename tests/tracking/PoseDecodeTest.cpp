@@ -13,12 +13,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-using namespace std::string_view_literals;
 using kx::Sensor::decodePoses;
 
 cv::Mat output(int detections = 6, int values = 56, int type = CV_32F)
@@ -106,8 +104,8 @@ TEST(PoseDecode, MapsTheInputCornersOfAWideImageOntoTheCutRegion)
 // puts that pixel: the pre-processing and the way back are inverses of each other.
 TEST(PoseDecode, PlacesAnInputPixelWhereThePreprocessingTookIt)
 {
-    const std::vector<kx::max::AtomValue> program{"rgb"sv, "centercrop"sv, "resize"sv, std::int64_t{256},
-                                                  std::int64_t{160}, "int32"sv, "nchw"sv};
+    const std::vector<kx::ActionToken> program{"rgb", "centercrop", "resize", std::int64_t{256},
+                                               std::int64_t{160}, "int32", "nchw"};
     const kx::ActionList actions = kx::parseActions(program);
     const kx::media::Transcoder software;
     struct Spot {

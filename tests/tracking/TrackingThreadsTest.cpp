@@ -59,16 +59,17 @@ TEST(TrackingThreads, WorkersShareTheModel)
 {
     kx::test::TempFolder temp;
     kx::test::ScopedEnv cacheHome("XDG_CACHE_HOME", temp.path().string());
-    kx::DepthSensorSettings settings;
-    settings.skeleton = 1;
-    settings.colormap = 1;
-    settings.depthmap = 1;
-    settings.align = 2;
-    settings.skelCompute = "cpu";
-    settings.skelModel = kx::test::poseModel();
+    kx::Sensor::DriverSettings driver;
+    driver.skeleton = 1;
+    driver.colormap = 1;
+    driver.depthmap = 1;
+    driver.align = 2;
+    kx::Sensor::TrackingSettings settings;
+    settings.compute = "cpu";
+    settings.model = kx::test::poseModel();
     kx::Sensor::Calibration calibration;
     calibration.color.intrinsics << 1000.0f, 0.0f, 1024.0f, 0.0f, 1000.0f, 640.0f, 0.0f, 0.0f, 1.0f;
-    MoveNet<Oak> model(&settings, calibration);
+    MoveNet<Oak> model(&driver, &settings, calibration);
     const kx::media::Transcoder software;
 
     constexpr int framesEach = 6;

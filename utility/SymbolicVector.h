@@ -1,32 +1,32 @@
-// Menu tables: ordered, immutable lists of named choices, looked up by position, key or atom.
+// Named choices: ordered, immutable lists of entries, each found by its position or its key,
+// and the kinds of entry that menus are made of.
 #pragma once
 
-#include "max/Atom.h"
+#include "utility/IgnoringCase.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace kx::max {
+namespace kx::utility {
 
-// Characters compared after upper-casing with the global locale's classification.
-inline bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
+template <class V>
+struct SymbolicEntry {
+    bool enabled;
+    std::string key;
+    std::string description;
+    V value;
+};
 
-inline bool containsIgnoringCase(std::string_view text, std::string_view part)
-{
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           }) != text.end();
-}
+// Every entry is offered.
+struct KeyedEntry {
+    std::string key;
+    std::string description;
+    int value;
+};
 
 // A menu entry matches the sent key exactly, ignoring case. Entry types whose key is
 // found anywhere in a name provide their own `matches`.
@@ -47,6 +47,13 @@ bool isOffered(const Entry& entry)
         return entry.enabled;
     else
         return true;
+}
+
+// A menu item: the key alone, or key, ": " and the description.
+template <class Entry>
+std::string menuItemText(const Entry& entry)
+{
+    return entry.description.empty() ? entry.key : entry.key + ": " + entry.description;
 }
 
 template <class Entry>
@@ -85,24 +92,6 @@ public:
         throw std::out_of_range("symbolic_vector::at(key) not found");
     }
 
-    const Entry& at(const char* key, std::string_view separator) const
-    {
-        return at(std::string_view{key}, separator);
-    }
-
-    // A long is a position and a symbol a key; anything else finds nothing.
-    const Entry& at(const AtomValue& value, std::string_view separator) const
-    {
-        if (const auto* position = std::get_if<std::int64_t>(&value)) {
-            if (*position < 0)
-                throw std::out_of_range("invalid vector subscript");
-            return at(static_cast<std::size_t>(*position));
-        }
-        if (const auto* key = std::get_if<std::string_view>(&value))
-            return at(*key, separator);
-        throw std::out_of_range("symbolic_vector::at(variant) not found");
-    }
-
     // The position of an entry of this table.
     std::size_t indexOf(const Entry& entry) const noexcept
     {
@@ -113,4 +102,4 @@ private:
     std::vector<Entry> entries_;
 };
 
-} // namespace kx::max
+} // namespace kx::utility

@@ -1,10 +1,13 @@
-#include "max/MenuTables.h"
+// The camera menus looked up by position, key and atom, and offered as menu items.
+#include "max/MenuAtoms.h"
+#include "sensor/MenuTables.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using kx::max::AtomValue;
+using kx::max::entryOf;
 
 struct Lookup {
     const char* what;
@@ -23,15 +26,15 @@ TEST(SymbolicVector, LookupsByPositionKeyAndAtom)
         {"no separator keeps the colon", [] { return int(alignTable.at("depth: x", "").value); }, "symbolic_vector::at(key) not found", 0},
         {"shortened key", [] { return int(alignTable.at("dep", ":").value); }, "symbolic_vector::at(key) not found", 0},
         {"key not offered", [] { return int(alignTable.at("colorcpu", ":").value); }, "symbolic_vector::at(key) not found", 0},
-        {"position not offered", [] { return int(alignTable.at(AtomValue{std::int64_t{3}}, ":").value); }, "symbolic_vector::at(variant) not found", 0},
-        {"position past the end", [] { return int(alignTable.at(AtomValue{std::int64_t{7}}, ":").value); }, "invalid vector subscript", 0},
-        {"negative position", [] { return int(alignTable.at(AtomValue{std::int64_t{-1}}, ":").value); }, "invalid vector subscript", 0},
-        {"float", [] { return int(alignTable.at(AtomValue{1.0}, ":").value); }, "symbolic_vector::at(variant) not found", 0},
-        {"nothing", [] { return int(alignTable.at(AtomValue{}, ":").value); }, "symbolic_vector::at(variant) not found", 0},
-        {"symbol atom", [] { return colorFormatTable.at(AtomValue{std::string_view{"uyvy"}}, ":").value; }, "", 3},
+        {"position not offered", [] { return int(entryOf(alignTable, AtomValue{std::int64_t{3}}, ":").value); }, "symbolic_vector::at(variant) not found", 0},
+        {"position past the end", [] { return int(entryOf(alignTable, AtomValue{std::int64_t{7}}, ":").value); }, "invalid vector subscript", 0},
+        {"negative position", [] { return int(entryOf(alignTable, AtomValue{std::int64_t{-1}}, ":").value); }, "invalid vector subscript", 0},
+        {"float", [] { return int(entryOf(alignTable, AtomValue{1.0}, ":").value); }, "symbolic_vector::at(variant) not found", 0},
+        {"nothing", [] { return int(entryOf(alignTable, AtomValue{}, ":").value); }, "symbolic_vector::at(variant) not found", 0},
+        {"symbol atom", [] { return entryOf(colorFormatTable, AtomValue{std::string_view{"uyvy"}}, ":").value; }, "", 3},
         {"keyed table lower case", [] { return skeletonFormatTable.at("osc", ":").value; }, "", 0},
         {"keyed table upper case", [] { return skeletonFormatTable.at("OSC", ":").value; }, "", 0},
-        {"keyed table by position", [] { return skeletonFormatTable.at(AtomValue{std::int64_t{1}}, ":").value; }, "", 1},
+        {"keyed table by position", [] { return entryOf(skeletonFormatTable, AtomValue{std::int64_t{1}}, ":").value; }, "", 1},
     };
     for (const auto& c : cases) {
         if (*c.failure == '\0') {
@@ -52,23 +55,6 @@ TEST(SymbolicVector, ColorEntriesCarryTheirPixelFormat)
     const auto& rgb = kx::Sensor::colorFormatTable.at("rgb", ":");
     EXPECT_EQ(rgb.fourcc, kx::media::fourcc::rgb);
     EXPECT_EQ(kx::Sensor::colorFormatTable.indexOf(rgb), 4u);
-}
-
-// A table whose entries match when their name contains the sent text.
-struct ProviderEntry {
-    std::string key;
-    bool enabled;
-    bool matches(std::string_view text) const { return kx::max::containsIgnoringCase(key, text); }
-};
-
-TEST(SymbolicVector, ContainmentTablesFindTheFirstOfferedCandidate)
-{
-    const kx::max::symbolic_vector<ProviderEntry> providers{
-        {"cpu", true}, {"cuda", false}, {"tensor", true}, {"tensor_fp16", true}, {"directml", true}};
-    EXPECT_EQ(providers.at("direct", "").key, "directml");
-    EXPECT_EQ(providers.at("TENSOR", "").key, "tensor");
-    EXPECT_EQ(providers.at("", "").key, "cpu");
-    EXPECT_THROW(providers.at("cuda", ""), std::out_of_range);
 }
 
 TEST(MenuTables, MenusOfferEnabledEntriesAsKeyAndDescription)

@@ -1,0 +1,30 @@
+// The attribute values of one object that the capture pipeline alone reads (beside the
+// driver's, body tracking's and inference's): the point-cloud output, the infrared gamma and
+// the transcoder.
+#pragma once
+
+#include "media/Decoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace kx::Sensor {
+
+struct PipelineSettings {
+    // @pointcloud: 0 off, 1 xyz, 2 xyzw.
+    std::int32_t pointcloud = 0;
+    // @irgamma, and its inverse that the infrared stage reads: 0 when the gamma is 1.
+    float irGamma = 1.0f;
+    std::atomic<float> irGammaInverse{0.0f};
+    // @transcoder's key and its entry's value.
+    std::string_view transcoder = "auto";
+    std::int64_t transcoderChoice = 0;
+    // The hardware JPEG decoder that @transcoder intelmedia asks for, from the layer that
+    // provides it; a pipeline asked for one without a maker is not built.
+    std::function<std::unique_ptr<media::Decoder>()> makeDecoder;
+};
+
+} // namespace kx::Sensor
