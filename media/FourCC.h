@@ -121,7 +121,7 @@ inline constexpr FourCC n3dc{fourccCode("N3DC")};
 } // namespace kx::media
 
 // In messages a format is its characters without trailing blanks, in lower case ("Z16 " is
-// z16); format specifications are those of a string.
+// z16); format options are those of a string.
 template <>
 struct fmt::formatter<kx::media::FourCC> : fmt::formatter<std::string_view> {
     template <class FormatContext>

@@ -15,7 +15,7 @@ public:
 };
 
 // `base` / `relative`, made ready: missing folders of `base` are made with mode 0700, as
-// the XDG base-directory specification asks; then each component of `relative` is made
+// XDG's base-directory rules ask; then each component of `relative` is made
 // with mode 0700 when missing and, made or found, must be a folder (never followed through
 // a link) of the effective user with no permission for group or others, else UnsafeFolder.
 // A `base` that is not absolute (empty included), and other failures, throw

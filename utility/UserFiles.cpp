@@ -13,8 +13,8 @@
 namespace kx::utility {
 namespace {
 
-// An XDG base folder: the variable when it holds an absolute path (the specification
-// says to ignore a relative one), else `fallback` in the home folder.
+// An XDG base folder: the variable when it holds an absolute path (XDG's rules ignore a
+// relative one), else `fallback` in the home folder.
 std::optional<std::filesystem::path> xdgFolder(const char* variable, const std::filesystem::path& fallback)
 {
     if (const char* xdg = std::getenv(variable); xdg && std::filesystem::path{xdg}.is_absolute())

@@ -218,7 +218,7 @@ TEST_F(ModelCache, AnEntryIsFoundOnceTheRuntimeHasWrittenIt)
     EXPECT_EQ(answer.path.parent_path(), cacheFolder());
 }
 
-// The cache is the user's own, as the XDG base-directory specification places it (only an
+// The cache is the user's own, where XDG's base-directory rules place it (only an
 // absolute $XDG_CACHE_HOME counts), never the temporary folder all users share; every
 // folder of it is made for the user alone.
 TEST_F(ModelCache, TheCacheIsInTheUsersOwnCacheFolderForThemAlone)
