@@ -31,16 +31,23 @@ struct Settings {
     kx::Sensor::TrackingSettings tracking;
 };
 
+// Settings body tracking starts with: depth and colour aligned to colour, the pose model on
+// the CPU.
+void makeReady(Settings& s)
+{
+    s.driver.skeleton = 1;
+    s.driver.colormap = 1;
+    s.driver.depthmap = 1;
+    s.driver.align = 2;
+    s.tracking.compute = "cpu";
+    s.tracking.model = poseModel();
+}
+
 class Model : public testing::Test {
 protected:
     Model()
     {
-        settings.driver.skeleton = 1;
-        settings.driver.colormap = 1;
-        settings.driver.depthmap = 1;
-        settings.driver.align = 2;
-        settings.tracking.compute = "cpu";
-        settings.tracking.model = poseModel();
+        makeReady(settings);
         // fx = fy = 1000 at the centre of 2048 x 1280.
         calibration.color.intrinsics << 1000.0f, 0.0f, 1024.0f, 0.0f, 1000.0f, 640.0f, 0.0f, 0.0f, 1.0f;
     }
@@ -124,12 +131,7 @@ TEST_F(Model, RefusesSettingsItCannotServeInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settings s;
-        s.driver.skeleton = 1;
-        s.driver.colormap = 1;
-        s.driver.depthmap = 1;
-        s.driver.align = 2;
-        s.tracking.compute = "cpu";
-        s.tracking.model = poseModel();
+        makeReady(s);
         c.change(s);
         kx::test::expectError<std::runtime_error>([&] { MoveNet<Oak>(&s.driver, &s.tracking, calibration); }, c.error);
     }
