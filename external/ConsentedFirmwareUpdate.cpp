@@ -3,6 +3,7 @@
 #include "external/Banner.h"
 #include "external/FirmwareConsent.h"
 #include "platform/max/MaxApi.h"
+#include "utility/EchoedText.h"
 
 #include <fmt/format.h>
 
@@ -36,8 +37,8 @@ void firmwareUpdate(max::Atoms args, const FirmwareServices& services)
     const std::string kind = fmt::format("{}", args[2]);
     const std::string expected = expectedAgreement(id, kind, services);
     if (args.size() != 4 || fmt::format("{}", args[3]) != expected)
-        throw std::runtime_error(fmt::format("{}: firmware update {} {} \"{}\"", "Resend with your agreement", id,
-                                             args[2], expected));
+        throw std::runtime_error(fmt::format("{}: firmware update {} {} \"{}\"", "Resend with your agreement",
+                                             utility::echoed(id), utility::echoed(kind), expected));
 
     utility::ProgressDialog dialog(services.progressSink(), "kx.oriel", "Firmware update",
                                    Sensor::firmwareText::preparing, "");
@@ -52,7 +53,8 @@ void firmwareUpdate(max::Atoms args, const FirmwareServices& services)
     else if (kind == "bootloader")
         Sensor::updateBootloaderFirmware(id, kind, report, services.timing);
     else
-        throw std::runtime_error(fmt::format("{} {} {}", "Firmware management not available", id, kind));
+        throw std::runtime_error(
+            fmt::format("{} {} {}", "Firmware management not available", utility::echoed(id), utility::echoed(kind)));
 }
 
 } // namespace kx

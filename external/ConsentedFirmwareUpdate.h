@@ -30,9 +30,10 @@ std::string firmwareIdText(const max::atom& id);
 // `args` are "update", the id, the kind and the agreement (at least three atoms). Without
 // exactly four atoms, or with a fourth that is not today's agreement text byte for byte,
 // throws std::runtime_error `Resend with your agreement: firmware update ID KIND "TEXT"`
-// with the text to send. Otherwise shows the progress display, updates the kind "imu" or
-// "bootloader" (any other fails with "Firmware management not available ID KIND") and
-// closes the display, also when the update fails.
+// with the text to send (the id and the kind cut as echoes are, utility/EchoedText.h).
+// Otherwise shows the progress display, updates the kind "imu" or "bootloader" (any other
+// fails with "Firmware management not available ID KIND") and closes the display, also when
+// the update fails.
 void firmwareUpdate(max::Atoms args, const FirmwareServices& services);
 
 } // namespace kx

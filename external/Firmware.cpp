@@ -1,5 +1,6 @@
 // The firmware message: the versions a camera runs, and updates once the user agreed.
-// Replies go out of the dump outlet; a failure leaves by exception and sends nothing.
+// Replies go out of the dump outlet; a failure, or a form it does not take, leaves by
+// exception and sends nothing.
 #include "external/MaxDepthSensor.h"
 
 #include "external/AttributeValues.h"
@@ -23,6 +24,10 @@ void send(void* outlet, t_symbol* selector, const std::vector<kx::max::atom>& at
     outlet_anything(outlet, selector, static_cast<short>(raw.size()), raw.data());
 }
 
+// The forms the message takes, for any other.
+constexpr const char* firmwareUsage =
+    "Invalid firmware message: takes version ID, or update ID KIND (imu or bootloader)";
+
 } // namespace
 
 std::vector<std::vector<kx::max::atom>> MaxDepthSensor::firmwareVersions(const kx::max::atom& id)
@@ -42,7 +47,7 @@ void MaxDepthSensor::firmware(std::int32_t, symbol, Atoms args)
     if (kx::moduleDisabled)
         throw std::runtime_error("kx.oriel has been disabled due to previously reported problems");
     if (args.empty())
-        return;
+        throw std::invalid_argument(firmwareUsage);
     t_symbol* const form = kx::attributes::symbolOf(args[0]);
     void* dump = messageOutlets[1];
     if (form == kx::symbols::version && args.size() == 2) {
@@ -54,5 +59,7 @@ void MaxDepthSensor::firmware(std::int32_t, symbol, Atoms args)
         consolePost << "Firmware update success";
         consolePost.flush();
         send(dump, kx::symbols::firmware, {args[0], args[1], args[2], kx::max::atom(1)});
+    } else {
+        throw std::invalid_argument(firmwareUsage);
     }
 }

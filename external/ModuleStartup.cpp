@@ -61,7 +61,8 @@ void addMaxConsoleSink()
 {
     auto sink = std::make_shared<spdlog::sinks::c74max_sink<std::mutex>>();
     sink->set_level(spdlog::level::trace);
-    sink->set_pattern("kx.oriel %v");
+    // One post per record, on one line as in the log file.
+    sink->set_formatter(utility::oneLineFormatter("kx.oriel %*"));
     // setupLogging made the logger "kx.oriel" the default one.
     spdlog::default_logger()->sinks().push_back(sink);
 }

@@ -18,6 +18,7 @@
 #include "sensor/CameraControls.h"
 #include "sensor/ColorScaling.h"
 #include "sensor/ControlValue.h"
+#include "sensor/ProfileCameras.h"
 #include "sensor/Resolutions.h"
 #include "sensor/SensorMode.h"
 #include "sensor/SensorTypes.h"
@@ -103,10 +104,9 @@ public:
     GraphBuilder(dai::Pipeline& pipeline, const DriverSettings& settings, const HardwareProfile& profile)
         : pipeline_(pipeline), settings_(settings), profile_(profile), align_(alignOf(settings))
     {
-        const auto& custom = profile.cap.custom;
-        graph_.eeprom = custom.at("eeprom").get<dai::EepromData>();
-        // Anything but a list is the JSON library's type error.
-        features_ = custom.at("camerasFeatures").get<std::vector<dai::CameraFeatures>>();
+        ProfileCameras cameras = profileCameras(profile.cap.custom);
+        graph_.eeprom = std::move(cameras.eeprom);
+        features_ = std::move(cameras.features);
         graph_.sockets = findCameraSockets(features_);
     }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <stdexcept>
 
 #include <depthai/depthai.hpp>
+
+#include "sensor/ProfileCameras.h"
 
 namespace kx::Sensor {
 namespace {
@@ -51,14 +52,6 @@ bool answered(dai::Device& device)
     return data.size() == 2 && data[0] == 'g' && data[1] == 'o';
 }
 
-bool supports(const std::vector<dai::CameraFeatures>& cameras, dai::CameraSensorType type)
-{
-    return std::any_of(cameras.begin(), cameras.end(), [type](const dai::CameraFeatures& camera) {
-        return std::find(camera.supportedTypes.begin(), camera.supportedTypes.end(), type) !=
-               camera.supportedTypes.end();
-    });
-}
-
 bool has(const std::vector<dai::ConnectionInterface>& interfaces, dai::ConnectionInterface kind)
 {
     return std::find(interfaces.begin(), interfaces.end(), kind) != interfaces.end();
@@ -69,24 +62,19 @@ HardwareCapabilities capabilities(dai::Device& device)
     const dai::EepromData eeprom = device.readCalibration().getEepromData();
     const std::vector<dai::CameraFeatures> cameras = device.getConnectedCameraFeatures();
 
-    std::map<std::string, const dai::CameraFeatures*> byName;
-    for (const auto& camera : cameras) {
-        // Every camera must have been calibrated at the factory; at() says which did not.
+    // Every camera must have been calibrated at the factory; at() says which did not.
+    for (const auto& camera : cameras)
         static_cast<void>(eeprom.cameraData.at(camera.socket));
-        byName.emplace(camera.name, &camera);
-    }
-    const bool mono = supports(cameras, dai::CameraSensorType::MONO);
 
     HardwareCapabilities cap;
-    cap.depth = (byName.count("left") && byName.count("right") && mono) ||
-                supports(cameras, dai::CameraSensorType::TOF);
-    cap.pointcloud = cap.depth;
-    const auto color = byName.find("color");
-    cap.color = color != byName.end() && supports(cameras, dai::CameraSensorType::COLOR);
-    cap.colorAutoFocus = color != byName.end() && color->second->hasAutofocus;
     cap.depthIlluminator = !device.getIrDrivers().empty();
-    cap.ir = mono && cap.depthIlluminator;
-    cap.thermal = supports(cameras, dai::CameraSensorType::THERMAL);
+    const CameraFlags flags = cameraFlags(cameras, cap.depthIlluminator);
+    cap.depth = flags.depth;
+    cap.pointcloud = flags.pointcloud;
+    cap.color = flags.color;
+    cap.colorAutoFocus = flags.colorAutoFocus;
+    cap.ir = flags.ir;
+    cap.thermal = flags.thermal;
     cap.playermap = false;
     cap.skeleton = false;
     cap.neuralNet = true;

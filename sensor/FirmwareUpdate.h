@@ -25,16 +25,20 @@ inline constexpr std::string_view verifying = "Verifying. Do not unplug devices.
 inline constexpr std::string_view success = "Firmware update success";
 } // namespace firmwareText
 
-// The waits of an update. Tests replace the pause, shorten the limits, or both.
+// The waits of an update. Tests replace the pause and the clock (together), shorten the
+// limits, or both.
 struct FirmwareTiming {
-    using Duration = std::chrono::steady_clock::duration;
+    using Clock = std::chrono::steady_clock;
+    using Duration = Clock::duration;
 
     // Every pause of an update (between its steps, and between polls of the inertial
     // sensor's update) goes through here.
     std::function<void(Duration)> pause = [](Duration d) { std::this_thread::sleep_for(d); };
-    // An inertial-sensor update whose percentage stays the same over this much polling
-    // has stalled, and fails.
-    Duration stallLimit = std::chrono::seconds(60);
+    // The clock a stall is measured on.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // An inertial-sensor update whose percentage stays the same this long has stalled, and
+    // fails: the update holds the Max thread, and a healthy one moves every second or two.
+    Duration stallLimit = std::chrono::seconds(10);
     // How long the updated inertial sensor's data is awaited.
     Duration liveDataLimit = std::chrono::seconds(60);
     // Data counts as live once a sample arrives this long after the first.

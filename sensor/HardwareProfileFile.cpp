@@ -1,6 +1,7 @@
 #include "sensor/HardwareProfileFile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "sensor/DeviceProbe.h"
+#include "sensor/ProfileCameras.h"
 #include "utility/ControlCharacters.h"
 #include "utility/ParseErrorText.h"
 #include "utility/UserFiles.h"
@@ -57,17 +59,40 @@ std::string_view withoutErrorKind(std::string_view what)
     return what;
 }
 
+// A profile with its camera data is a few KiB; a file far beyond that was not written
+// by this program, and is not read at all.
+constexpr std::size_t profileFileLimit = std::size_t{4} << 20;
+
+// What keeps a profile from starting its camera, in words; none when it can.
+std::optional<std::string> profileProblem(const HardwareProfile& profile)
+{
+    ProfileCameras cameras;
+    try {
+        cameras = profileCameras(profile.cap.custom);
+    } catch (const std::exception& e) {
+        return fmt::format("its camera data cannot be read ({})", withoutErrorKind(e.what()));
+    }
+    return cameraDataProblem(profile.cap, cameras);
+}
+
 // The file's first profile when the file is one this program can use. A missing or
 // unreadable file, or one of another schema or an older version, is replaced without a
-// word; one that is no profile file is named with what is wrong in it.
+// word; one that is no profile file, or whose profile cannot start its camera, is named with
+// what is wrong in it.
 std::optional<HardwareProfile> readProfile(const std::filesystem::path& file)
 {
-    std::string text;
+    kx::utility::BoundedFile read;
     try {
-        text = kx::utility::readFile(file);
+        read = kx::utility::readFileUpTo(file, profileFileLimit);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (!read.data) {
+        reportUnusable(file, fmt::format("it holds {} bytes, more than the {} a profile may hold", read.size,
+                                         profileFileLimit));
+        return std::nullopt;
+    }
+    const std::string& text = *read.data;
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
@@ -86,9 +111,14 @@ std::optional<HardwareProfile> readProfile(const std::filesystem::path& file)
         reportUnusable(file, fmt::format("not a hardware profile ({})", withoutErrorKind(e.what())));
         return std::nullopt;
     }
-    if (database.schema == hardwareSchema && database.version >= hardwareVersion && !database.hardware.empty())
-        return database.hardware.begin()->second;
-    return std::nullopt;
+    if (database.schema != hardwareSchema || database.version < hardwareVersion || database.hardware.empty())
+        return std::nullopt;
+    HardwareProfile& first = database.hardware.begin()->second;
+    if (const auto problem = profileProblem(first)) {
+        reportUnusable(file, *problem);
+        return std::nullopt;
+    }
+    return std::move(first);
 }
 
 void writeProfile(const std::filesystem::path& file, const HardwareProfile& profile)

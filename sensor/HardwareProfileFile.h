@@ -10,9 +10,11 @@ namespace kx::Sensor {
 
 // The camera's file is its MxId followed by ".json" in the per-user folder. Returns the
 // file's first profile (in key order) when the file reads as schema 0, version 5 or later,
-// with at least one profile; otherwise the probed profile, after rewriting the file with it
-// (a failed write is ignored). A file that is not JSON, or not a profile, is named on the
-// process logger's warnings with what is wrong in it. Probe errors pass through. An MxId
+// with at least one profile whose camera data can start the camera (ProfileCameras.h);
+// otherwise the probed profile, after rewriting the file with it (a failed write is
+// ignored). A file of more than 4 MiB is not read. A file that is too large, not JSON, not a
+// profile, or whose profile cannot start the camera is named on the process logger's
+// warnings with what is wrong in it. Probe errors pass through. An MxId
 // that could name a file elsewhere (a path separator, "..", a control character) throws
 // std::invalid_argument before anything is read, probed or written.
 HardwareProfile loadHardwareProfile(std::string mxid);

@@ -42,7 +42,7 @@ void awaitUpdate(dai::Device& device, const std::string& id, const std::string& 
 {
     constexpr FirmwareTiming::Duration poll = 1s;
     std::optional<unsigned> previous;
-    FirmwareTiming::Duration still{0};
+    FirmwareTiming::Clock::time_point moved = timing.now();
     for (;;) {
         timing.pause(poll);
         const auto [finished, percent] = device.getIMUFirmwareUpdateStatus();
@@ -52,11 +52,14 @@ void awaitUpdate(dai::Device& device, const std::string& id, const std::string& 
                 throw failure("Firmware update failed", id, kind);
             return;
         }
-        still = previous == percent ? still + poll : FirmwareTiming::Duration{0};
-        if (still >= timing.stallLimit)
+        const auto now = timing.now();
+        if (previous != percent) {
+            previous = percent;
+            moved = now;
+        } else if (now - moved >= timing.stallLimit) {
             throw std::runtime_error(
                 fmt::format("{} {} {}: {}", "Firmware update failed", id, kind, fmt::format("stalled at {}%", percent)));
-        previous = percent;
+        }
     }
 }
 

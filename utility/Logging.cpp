@@ -16,8 +16,8 @@
 namespace kx::utility {
 namespace {
 
-// The message with its control characters escaped: a record is one line of the file, so
-// text a device sends cannot forge records of its own.
+// The message with its control characters escaped: a record is one line, so text a device
+// sends cannot forge records of its own.
 class EscapedPayload : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override
@@ -28,14 +28,14 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedPayload>(); }
 };
 
-std::unique_ptr<spdlog::formatter> fileFormatter()
+} // namespace
+
+std::unique_ptr<spdlog::formatter> oneLineFormatter(const std::string& pattern)
 {
     auto formatter = std::make_unique<spdlog::pattern_formatter>();
-    formatter->add_flag<EscapedPayload>('*').set_pattern("%Y-%m-%dT%T%z,%l,%n,%*");
+    formatter->add_flag<EscapedPayload>('*').set_pattern(pattern);
     return formatter;
 }
-
-} // namespace
 
 std::optional<std::string> setupLogging()
 {
@@ -56,7 +56,7 @@ std::optional<std::string> setupLogging()
         auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
             path.string(), logFileMaxSize, logFileBackups, false);
         file->set_level(spdlog::level::err);
-        file->set_formatter(fileFormatter());
+        file->set_formatter(oneLineFormatter("%Y-%m-%dT%T%z,%l,%n,%*"));
         sinks.push_back(file);
     } catch (const spdlog::spdlog_ex& e) {
         warning = fmt::format("Log file unavailable, logging to standard error only: {}", e.what());

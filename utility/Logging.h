@@ -2,8 +2,11 @@
 // folder; the Max console sink is added by the module start-up.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <spdlog/formatter.h>
 
 namespace kx::utility {
 
@@ -13,9 +16,14 @@ inline constexpr std::size_t logFileMaxSize = 20480;
 inline constexpr std::size_t logFileBackups = 1;
 
 // Installs the logger as spdlog's default; a second call changes nothing. Each record of
-// the file is one line: control characters in a message are escaped (utility/ControlCharacters.h). When the log
-// file cannot be opened the logger runs on standard error alone and the reason comes
-// back as a warning for the caller to post: a missing log file disables nothing.
+// the file is one line (oneLineFormatter). When the log file cannot be opened the logger
+// runs on standard error alone and the reason comes back as a warning for the caller to
+// post: a missing log file disables nothing.
 [[nodiscard]] std::optional<std::string> setupLogging();
+
+// A formatter of spdlog's `pattern` in which "%*" stands for the message with its control
+// characters escaped (utility/ControlCharacters.h), so that text a device sends cannot
+// forge records of its own: the log file's, and the Max console sink's.
+std::unique_ptr<spdlog::formatter> oneLineFormatter(const std::string& pattern);
 
 } // namespace kx::utility

@@ -1,8 +1,12 @@
 #include "utility/UserFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,6 +41,29 @@ std::optional<std::filesystem::path> perUserFolder()
         return std::nullopt;
     return *base / "Quorrin Labs" / "kx.oriel";
 }
+
+[[noreturn]] void failWith(const char* operation, const std::filesystem::path& path)
+{
+    throw std::system_error(errno, std::generic_category(), std::string(operation) + " " + path.string());
+}
+
+// An open file descriptor, closed on every way out.
+class OpenFile {
+public:
+    explicit OpenFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+    {
+        if (fd_ < 0)
+            failWith("open", path);
+    }
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 void writeWhole(const std::filesystem::path& path, std::string_view data)
 {
@@ -81,6 +108,44 @@ std::string readFile(const std::filesystem::path& path)
     in.open(path, std::ios::in | std::ios::binary);
     data.assign(std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{});
     return data;
+}
+
+BoundedFile readFileUpTo(const std::filesystem::path& path, std::size_t limit)
+{
+    const OpenFile file(path);
+    struct stat status {};
+    if (::fstat(file.fd(), &status) != 0)
+        failWith("fstat", path);
+    BoundedFile result;
+    result.size = static_cast<std::uintmax_t>(std::max<off_t>(status.st_size, 0));
+    if (result.size > limit)
+        return result;
+
+    // One byte beyond the limit tells a file that grew from one that did not.
+    std::string data(std::min<std::uintmax_t>(result.size, limit) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (filled > limit) {
+                result.size = filled;
+                return result;
+            }
+            data.resize(std::min(limit + 1, data.size() * 2));
+        }
+        const ssize_t got = ::read(file.fd(), data.data() + filled, data.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failWith("read", path);
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    data.resize(filled);
+    result.size = filled;
+    result.data = std::move(data);
+    return result;
 }
 
 void writeFile(const std::filesystem::path& path, std::string_view data)

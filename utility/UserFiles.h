@@ -1,7 +1,10 @@
 // The per-user folder and whole-file reading and writing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,18 @@ std::filesystem::path userCacheHome();
 
 // The whole file. Lets the standard library's exceptions through.
 std::string readFile(const std::filesystem::path& path);
+
+// What readFileUpTo found.
+struct BoundedFile {
+    std::optional<std::string> data; // none: the file holds more than the limit
+    std::uintmax_t size = 0;         // the bytes the file holds, as far as they were counted
+};
+
+// The whole file when it holds at most `limit` bytes. The size is that of the file opened
+// (nothing is read from a larger one), and a file that grows past the limit while it is read
+// is refused as well. A named pipe is opened without waiting for a writer. Throws
+// std::system_error naming the path when the file cannot be opened or read.
+BoundedFile readFileUpTo(const std::filesystem::path& path, std::size_t limit);
 
 // Replaces the file's content, creating missing parent folders. The data goes to a
 // temporary sibling that is renamed over the target, so a failure never damages a good

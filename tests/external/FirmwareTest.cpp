@@ -174,20 +174,60 @@ protected:
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
 };
 
-TEST_F(FirmwareMessage, MalformedFormsDoNothingAtAll)
+// A form it does not take (a word missing, unknown or of another type) is answered with one
+// error naming the forms it takes, and touches nothing.
+TEST_F(FirmwareMessage, FormsItDoesNotTakeAreAnsweredWithTheFormsItTakes)
 {
     auto camera = addCamera();
     auto box = newBox(camera);
+    const std::string usage = "Invalid firmware message: takes version ID, or update ID KIND (imu or bootloader)";
     for (const char* message : {"firmware", "firmware version", "firmware version ID extra", "firmware update",
-                                "firmware update ID", "firmware refresh ID imu", "firmware 1 ID", "firmware VERSION ID",
-                                "firmware 2.5"}) {
+                                "firmware update ID", "firmware frobnicate", "firmware frobnicate ID imu",
+                                "firmware refresh ID imu", "firmware 5 5 5", "firmware 1 ID", "firmware VERSION ID",
+                                "firmware 2.5", "firmware version ID imu extra"}) {
         SCOPED_TRACE(message);
         std::string text = message;
         if (const auto at = text.find("ID"); at != std::string::npos)
             text.replace(at, 2, poeId);
-        EXPECT_TRUE(sendText(box, text).empty());
+        const Answer a = sendText(box, text);
+        EXPECT_EQ(a.errors, std::vector<std::string>{usage});
+        EXPECT_TRUE(a.posts.empty());
+        EXPECT_TRUE(a.outlets.empty());
     }
     EXPECT_TRUE(camera.lookups().empty()) << "no camera was even looked for";
+    EXPECT_TRUE(records.empty());
+}
+
+// The question repeats the id and the kind as the patch sent them, cut as every echo of a
+// patch's text is: one console line, however long they were.
+TEST_F(FirmwareMessage, TheAgreementQuestionCutsALongIdAndKind)
+{
+    auto camera = addCamera();
+    auto box = newBox(camera);
+    const std::string longId(100000, '7');
+    const std::string longKind(300, 'k');
+    const std::string cut = std::string(256, '7') + "...";
+    const std::string cutKind = std::string(256, 'k') + "...";
+    const struct {
+        std::string id;
+        std::string kind;
+        std::string shownId;
+        std::string shownKind;
+    } cases[] = {
+        {longId, "imu", cut, "imu"},
+        {poeId, longKind, poeId, cutKind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownId + " " + c.shownKind);
+        const Answer a = firmware(box, {"update", c.id, c.kind});
+        ASSERT_EQ(a.errors.size(), 1u);
+        const std::string agreement = quotedAgreement(a);
+        EXPECT_EQ(agreement.substr(0, sentence.size()), sentence);
+        EXPECT_EQ(a.errors.front(), "Resend with your agreement: firmware update " + c.shownId + " " + c.shownKind +
+                                        " \"" + agreement + "\"");
+        EXPECT_TRUE(a.outlets.empty());
+    }
+    EXPECT_TRUE(camera.lookups().empty());
     EXPECT_TRUE(records.empty());
 }
 

@@ -8,9 +8,12 @@
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "max/Symbols.h"
+#include "sensor/DeviceCallbacks.h"
 #include "platform/max/Host.h"
 #include "utility/CpuInfo.h"
+#include "utility/Logging.h"
 #include "utility/ModuleFolder.h"
+#include "utility/UserFiles.h"
 
 #include <Eigen/Core>
 #include <oneapi/tbb/version.h>
@@ -23,7 +26,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -198,6 +203,37 @@ TEST(ModuleStartup, LeavesTheQuitTaskTheLogLevelAndTheBuildIdentity)
                     EXPECT_FALSE(kx::utility::imageLibraryTerminating()) << "the quit task ran at start-up";
                     host.runQuitTasks();
                     EXPECT_TRUE(kx::utility::imageLibraryTerminating());
+                }),
+                testing::ExitedWithCode(0), "");
+}
+
+// A device's log line reaches the Max console as it reaches the log file: one line, its
+// control characters escaped, so that it cannot forge a line of its own.
+TEST(ModuleStartup, DeviceLogLinesReachTheConsoleEscapedAsInTheLogFile)
+{
+    using namespace std::string_literals;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(inChild([](kxhost::Host& host) {
+                    const ModuleFolder folder({deviceRuntime, inferenceRuntime});
+                    startModule(probes(folder));
+                    const auto from = host.recorder().lastSequence();
+                    dai::LogMessage message;
+                    message.level = dai::LogLevel::CRITICAL;
+                    message.payload = "lost\nkx.oriel 0000000000000000B2 forged\r\tend\0\x1b[2J"s;
+                    kx::Sensor::onDeviceLog("0000000000000000A1", message);
+
+                    const std::string escaped =
+                        "0000000000000000A1 lost\\nkx.oriel 0000000000000000B2 forged\\r\\tend\\x00\\x1B[2J";
+                    std::vector<std::string> errors;
+                    for (const auto& e : host.recorder().eventsSince(from))
+                        if (e.kind == kxhost::EventKind::post)
+                            errors.push_back(fmt::format("{} {}", static_cast<int>(e.level), e.text));
+                    EXPECT_EQ(errors, std::vector<std::string>{fmt::format(
+                                          "{} kx.oriel {}\n", static_cast<int>(kxhost::PostLevel::error), escaped)});
+
+                    std::ifstream file(kx::utility::userDataPath(kx::utility::logFileName));
+                    const std::string logged{std::istreambuf_iterator<char>(file), {}};
+                    EXPECT_TRUE(logged.ends_with(",error,kx.oriel," + escaped + "\n")) << logged;
                 }),
                 testing::ExitedWithCode(0), "");
 }

@@ -39,14 +39,19 @@ private:
 };
 
 // Pauses that sleep not at all: each one-second pause is a second of the camera's time (30
-// ticks), which moves a running inertial update on. The data check counts the sensor live
-// after 20 ms and waits for that at most `liveDataLimit`.
+// ticks), which moves a running inertial update on, and every pause moves the update's clock
+// on by its length, so that the clock reads the time the pauses stand for. The data check
+// counts the sensor live after 20 ms and waits for that at most `liveDataLimit`.
 inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::shared_ptr<Pauses> pauses,
                                             std::chrono::milliseconds liveDataLimit = std::chrono::seconds(30))
 {
+    using Clock = Sensor::FirmwareTiming::Clock;
     Sensor::FirmwareTiming timing;
-    timing.pause = [camera, pauses](Sensor::FirmwareTiming::Duration d) mutable {
+    const auto paused = std::make_shared<std::atomic<Clock::rep>>(0);
+    timing.now = [paused] { return Clock::time_point(Clock::duration(paused->load())); };
+    timing.pause = [camera, pauses, paused](Sensor::FirmwareTiming::Duration d) mutable {
         pauses->add(d);
+        *paused += d.count();
         if (d == std::chrono::seconds(1)) {
             try {
                 camera.step(30);

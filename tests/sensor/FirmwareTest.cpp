@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <utility>
@@ -246,6 +247,22 @@ TEST_F(Firmware, AStalledImuUpdateGivesUpAfterTheLimitOfPolling)
     EXPECT_EQ(pauses->all().size(), 8u);
     const auto all = reports.all();
     EXPECT_EQ(std::count(all.begin(), all.end(), Report{52, ""}), 6);
+}
+
+// An update stuck at one percentage is given up ten seconds (of the update's clock) after
+// the percentage last moved, not a minute later: the whole update holds the Max thread.
+TEST_F(Firmware, AStuckImuUpdateIsGivenUpTenSecondsAfterItLastMoved)
+{
+    auto poe = addPoe([](daisim::Faults& f) { f.imuUpdateStuckAt = 50; });
+    Reports reports;
+    auto pauses = std::make_shared<Pauses>();
+    kx::test::expectError<std::runtime_error>(
+        [&] { kx::Sensor::updateIMUFirmware(poeId, "imu", reports.report(), kx::test::steppedTiming(poe, pauses)); },
+        "Firmware update failed " + poeId + " imu: stalled at 50%");
+    // 20 and 40, then 50 first seen at the third second and polled until the thirteenth.
+    const auto all = pauses->all();
+    EXPECT_EQ(std::accumulate(all.begin(), all.end(), kx::Sensor::FirmwareTiming::Duration{0}), 13s);
+    EXPECT_FALSE(poe.isOpen());
 }
 
 // The data check times out while the sensor keeps sending: its callback is gone and the

@@ -1,5 +1,6 @@
 // The profile file: a usable one is trusted without touching the camera; anything else is
 // replaced by a probe's compact version-5 file, which is then trusted in turn.
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "LogRecorder.h"
 #include "ProfileFixture.h"
+#include "sensor/DeviceProbe.h"
 #include "sensor/HardwareProfileFile.h"
 
 namespace {
@@ -31,20 +33,52 @@ protected:
         std::ifstream in(profileFile(mxid), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-};
 
-HardwareProfile stored(const std::string& token)
-{
-    HardwareProfile p;
-    p.token = token;
-    p.name = "Bench rig";
-    p.make = "Workshop";
-    p.models = {"RIG-1", "RIG-2"};
-    p.cap.connect = {2};
-    p.cap.thermal = true;
-    p.cap.custom = {{"note", token}};
-    return p;
-}
+    // A profile that can start a camera: an OAK-D Pro's as its probe found it, under another
+    // token and name, so that it is never mistaken for what a probe of the test's OAK-D gives.
+    static HardwareProfile stored(const std::string& token)
+    {
+        static const HardwareProfile probed = [] {
+            const std::string other = "00000000000000F0F1";
+            daisim::registry().add(spec(other, "1.4", "oakdpro", daisim::Mode::RealTime));
+            HardwareProfile p = kx::Sensor::probeDevice(other);
+            daisim::registry().remove(other);
+            return p;
+        }();
+        HardwareProfile p = probed;
+        p.token = token;
+        p.name = "Bench rig";
+        return p;
+    }
+
+    // The loader probes the camera (once more than it was opened before), names the file
+    // with `problem` when there is one, rewrites the file with the probed profile alone, and
+    // trusts that file at the next load.
+    void expectProbedAndRewritten(const daisim::DeviceHandle& camera, const std::optional<std::string>& problem)
+    {
+        const int opens = camera.openCount();
+        kx::test::LogRecorder log;
+        const auto probed = loadHardwareProfile(usbId);
+        EXPECT_EQ(probed.token, "oak-d");
+        EXPECT_EQ(camera.openCount(), opens + 1);
+        std::vector<kx::test::LogLine> expected;
+        if (problem)
+            expected.push_back({spdlog::level::warn, "Hardware profile " + profileFile().string() +
+                                                         " unusable, probing the camera again: " + *problem});
+        EXPECT_EQ(log.lines(), expected);
+
+        // One compact line, keys sorted, schema 0 and version 5, the probed profile alone.
+        const std::string text = read();
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        const json written = json::parse(text);
+        EXPECT_EQ(written.dump(), text);
+        EXPECT_EQ(written.get<HardwareDatabase>(), (HardwareDatabase{0, 5, {{"oak-d", probed}}}));
+
+        // The next open trusts it.
+        EXPECT_EQ(loadHardwareProfile(usbId), probed);
+        EXPECT_EQ(camera.openCount(), opens + 1);
+    }
+};
 
 TEST_F(ProfileFile, UsableFileIsTrustedWithoutOpeningTheCamera)
 {
@@ -102,34 +136,115 @@ TEST_F(ProfileFile, UnusableFileIsReplacedByAProbe)
         {"empty", "", "the text is empty"},
     };
     auto camera = addCamera("oakd");
-    int opens = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(profileFile());
         if (c.text)
             write(*c.text);
-
-        kx::test::LogRecorder log;
-        const auto probed = loadHardwareProfile(usbId);
-        EXPECT_EQ(probed.token, "oak-d");
-        EXPECT_EQ(camera.openCount(), ++opens);
-        std::vector<kx::test::LogLine> expected;
-        if (c.problem)
-            expected.push_back({spdlog::level::warn, "Hardware profile " + profileFile().string() +
-                                                         " unusable, probing the camera again: " + *c.problem});
-        EXPECT_EQ(log.lines(), expected);
-
-        // One compact line, keys sorted, schema 0 and version 5, the probed profile alone.
-        const std::string text = read();
-        EXPECT_EQ(text.find('\n'), std::string::npos);
-        const json written = json::parse(text);
-        EXPECT_EQ(written.dump(), text);
-        EXPECT_EQ(written.get<HardwareDatabase>(), (HardwareDatabase{0, 5, {{"oak-d", probed}}}));
-
-        // The next open trusts it.
-        EXPECT_EQ(loadHardwareProfile(usbId), probed);
-        EXPECT_EQ(camera.openCount(), opens);
+        expectProbedAndRewritten(camera, c.problem);
     }
+}
+
+// A file that parses as a profile but whose profile cannot start the camera (its camera
+// data missing, of another type or empty, or flags its cameras contradict) would fail every
+// open: it is named with what is wrong and replaced by a probe, as a file that does not parse.
+TEST_F(ProfileFile, ProfileThatCannotStartTheCameraIsProbedAgain)
+{
+    const json usable = HardwareDatabase{0, 5, {{"rig", stored("rig")}}};
+    const auto changed = [&](const std::function<void(json& cap)>& change) {
+        json doc = usable;
+        change(doc["hardware"]["rig"]["cap"]);
+        return doc.dump();
+    };
+    const auto withoutCamera = [](json& cap, const char* name) {
+        auto& cameras = cap["custom"]["camerasFeatures"];
+        for (auto camera = cameras.begin(); camera != cameras.end(); ++camera)
+            if ((*camera)["name"] == name) {
+                const json socket = (*camera)["socket"];
+                cameras.erase(camera);
+                auto& calibrated = cap["custom"]["eeprom"]["cameraData"];
+                for (auto entry = calibrated.begin(); entry != calibrated.end(); ++entry)
+                    if ((*entry)[0] == socket) {
+                        calibrated.erase(entry);
+                        break;
+                    }
+                return;
+            }
+        FAIL() << "no camera " << name;
+    };
+    const std::string unreadable = "its camera data cannot be read ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {"no eeprom", changed([](json& cap) { cap["custom"].erase("eeprom"); }),
+         unreadable + "(key 'eeprom' not found)"},
+        {"no camerasFeatures", changed([](json& cap) { cap["custom"].erase("camerasFeatures"); }),
+         unreadable + "(key 'camerasFeatures' not found)"},
+        {"custom null", changed([](json& cap) { cap["custom"] = nullptr; }),
+         unreadable + "(type must be object, but is null)"},
+        {"eeprom a text", changed([](json& cap) { cap["custom"]["eeprom"] = "factory"; }),
+         unreadable + "(cannot use at() with string)"},
+        {"camerasFeatures an object", changed([](json& cap) { cap["custom"]["camerasFeatures"] = json::object(); }),
+         unreadable + "(type must be array, but is object)"},
+        {"a camera's socket a text", changed([](json& cap) { cap["custom"]["camerasFeatures"][0]["socket"] = "A"; }),
+         unreadable + "(type must be number, but is string)"},
+        {"no cameras", changed([](json& cap) { cap["custom"]["camerasFeatures"] = json::array(); }),
+         "its camera data lists no cameras"},
+        {"no calibration", changed([](json& cap) { cap["custom"]["eeprom"]["cameraData"] = json::array(); }),
+         "camera \"color\" has no factory calibration in its camera data"},
+        {"every flag false",
+         changed([](json& cap) {
+             for (const char* flag : {"depth", "pointcloud", "color", "colorAutoFocus", "ir", "thermal"})
+                 cap[flag] = false;
+         }),
+         "its capabilities contradict its cameras (\"depth\" should be true, \"pointcloud\" should be true, "
+         "\"color\" should be true, \"colorAutoFocus\" should be true, \"ir\" should be true)"},
+        {"infrared without projector drivers", changed([](json& cap) { cap["depthIlluminator"] = false; }),
+         "its capabilities contradict its cameras (\"ir\" should be false)"},
+        {"colour without a colour camera", changed([&](json& cap) { withoutCamera(cap, "color"); }),
+         "its capabilities contradict its cameras (\"color\" should be false, \"colorAutoFocus\" should be false)"},
+        {"depth without a right camera", changed([&](json& cap) { withoutCamera(cap, "right"); }),
+         "its capabilities contradict its cameras (\"depth\" should be false, \"pointcloud\" should be false)"},
+        {"thermal without a thermal camera", changed([](json& cap) { cap["thermal"] = true; }),
+         "its capabilities contradict its cameras (\"thermal\" should be false)"},
+    };
+    auto camera = addCamera("oakd");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.text);
+        expectProbedAndRewritten(camera, c.problem);
+    }
+}
+
+// A profile is a few KiB: a file of more than 4 MiB is refused by its size, without a
+// byte of it read, and replaced as any unusable one is.
+TEST_F(ProfileFile, FileBeyondTheSizeLimitIsRefusedUnread)
+{
+    constexpr std::uintmax_t limit = std::uintmax_t{4} << 20;
+    const auto sized = [this](std::uintmax_t bytes) {
+        std::filesystem::remove(profileFile());
+        write("");
+        // Sparse: the test costs no disk and no time, and reading it would cost both.
+        std::filesystem::resize_file(profileFile(), bytes);
+    };
+    auto camera = addCamera("oakd");
+    for (const std::uintmax_t bytes : {limit + 1, std::uintmax_t{2} << 30}) {
+        SCOPED_TRACE(bytes);
+        sized(bytes);
+        expectProbedAndRewritten(camera, "it holds " + std::to_string(bytes) + " bytes, more than the " +
+                                             std::to_string(limit) + " a profile may hold");
+    }
+
+    // A usable profile padded to the limit exactly is still read and trusted.
+    std::string text = json(HardwareDatabase{0, 5, {{"rig", stored("rig")}}}).dump();
+    ASSERT_LT(text.size(), limit);
+    text.resize(limit, ' ');
+    write(text);
+    const int opens = camera.openCount();
+    EXPECT_EQ(loadHardwareProfile(usbId), stored("rig"));
+    EXPECT_EQ(camera.openCount(), opens);
 }
 
 // A camera in step mode answers the probe without a step, as one in real time does.

@@ -6,8 +6,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <system_error>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,6 +139,36 @@ TEST_F(UserFiles, ReadOfMissingAndEmptyFiles)
     EXPECT_THROW(kx::utility::readFile(data / "absent"), fs::filesystem_error);
     std::ofstream(data / "empty").close();
     EXPECT_EQ(kx::utility::readFile(data / "empty"), "");
+}
+
+// A bounded read gives the whole file up to its limit and nothing beyond it; a pipe with no
+// writer, which an ordinary open would wait on for ever, reads as empty at once.
+TEST_F(UserFiles, BoundedReadTakesFilesUpToItsLimitOnly)
+{
+    const std::string bytes("a\0b\xff", 4);
+    kx::utility::writeFile(data / "four", bytes);
+    for (const std::size_t limit : {4u, 5u, 1000u}) {
+        const auto read = kx::utility::readFileUpTo(data / "four", limit);
+        EXPECT_EQ(read.data, bytes) << limit;
+        EXPECT_EQ(read.size, 4u) << limit;
+    }
+    const auto over = kx::utility::readFileUpTo(data / "four", 3);
+    EXPECT_EQ(over.data, std::nullopt);
+    EXPECT_EQ(over.size, 4u);
+
+    std::ofstream(data / "empty").close();
+    EXPECT_EQ(kx::utility::readFileUpTo(data / "empty", 0).data, "");
+
+    ASSERT_EQ(::mkfifo((data / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(kx::utility::readFileUpTo(data / "pipe", 10).data, "");
+
+    try {
+        kx::utility::readFileUpTo(data / "absent", 10);
+        ADD_FAILURE() << "read";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        EXPECT_NE(std::string(e.what()).find((data / "absent").string()), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(UserFiles, DeleteRemovesReadOnlyFilesAndReportsMissingOnes)

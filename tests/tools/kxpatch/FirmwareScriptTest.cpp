@@ -1,6 +1,6 @@
 // kx.oriel in the patch runner: `firmware version` answers on the dump outlet with one row
 // per firmware, for simulated cameras named by MxId or address, and a malformed form
-// answers nothing.
+// answers with one error naming the forms it takes.
 #include "support/ShellRun.h"
 #include "support/TempFolder.h"
 
@@ -58,7 +58,9 @@ quit
         "out[5] firmware version 1.3 imu BMI270 3.2.0 no-update 3.2.0",
     };
     EXPECT_EQ(linesStarting(result.out, "out["), expected);
-    EXPECT_TRUE(linesStarting(result.out, "error[").empty()) << result.out;
+    const std::string usage =
+        "error[kx.oriel] Invalid firmware message: takes version ID, or update ID KIND (imu or bootloader)";
+    EXPECT_EQ(linesStarting(result.out, "error["), (std::vector<std::string>{usage, usage})) << result.out;
 }
 
 } // namespace
