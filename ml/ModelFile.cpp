@@ -36,6 +36,26 @@ private:
     throw Ort::Exception(fmt::format("Load model from {} failed: {}", path.string(), std::strerror(error)), code);
 }
 
+constexpr std::byte noBytes{};
+
+// The whole file, for a file system that cannot map it; a file cut short meanwhile gives
+// what it still holds.
+std::size_t readAll(int file, std::byte* bytes, std::size_t size, const std::filesystem::path& path)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(file, bytes + done, size - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            failLoading(path, errno);
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
 } // namespace
 
 std::string noRegularFileText(std::string_view who, const std::filesystem::path& path)
@@ -50,11 +70,11 @@ NotARegularModelFile::NotARegularModelFile(std::filesystem::path path)
 
 ModelFile::~ModelFile()
 {
-    if (bytes_ != nullptr)
-        ::munmap(const_cast<std::byte*>(bytes_), size_);
+    if (mapped_ != nullptr)
+        ::munmap(mapped_, size_);
 }
 
-ModelFile::ModelFile(std::filesystem::path path) : path_(std::move(path))
+ModelFile::ModelFile(std::filesystem::path path) : path_(std::move(path)), bytes_(&noBytes)
 {
     // Without O_NONBLOCK a named pipe would block the open until a writer came.
     const Descriptor file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -68,15 +88,18 @@ ModelFile::ModelFile(std::filesystem::path path) : path_(std::move(path))
         failLoading(path_, errno);
     if (!S_ISREG(status_.st_mode))
         throw NotARegularModelFile(path_);
-    // An empty file has nothing to map; the runtime refuses its empty bytes itself.
     if (status_.st_size <= 0)
         return;
     const auto size = static_cast<std::size_t>(status_.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (mapped == MAP_FAILED)
-        failLoading(path_, errno);
-    bytes_ = static_cast<const std::byte*>(mapped);
-    size_ = size;
+    if (void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0); mapped != MAP_FAILED) {
+        mapped_ = mapped;
+        bytes_ = static_cast<const std::byte*>(mapped);
+        size_ = size;
+        return;
+    }
+    read_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    size_ = readAll(file.get(), read_.get(), size, path_);
+    bytes_ = read_.get();
 }
 
 } // namespace kx

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -32,9 +33,10 @@ private:
 class ModelFile {
 public:
     // Opens `path` for reading without blocking and checks the open file: anything but a
-    // regular file throws NotARegularModelFile; a file that cannot be opened or mapped
+    // regular file throws NotARegularModelFile; a file that cannot be opened or read
     // throws the runtime's exception (Ort::Exception "Load model from <path> failed: ..."),
-    // as the runtime's own open would. The bytes are mapped read-only, not copied.
+    // as the runtime's own open would. The bytes are mapped read-only, not copied, where
+    // the file system allows it, and read otherwise.
     explicit ModelFile(std::filesystem::path path);
     ~ModelFile();
     ModelFile(const ModelFile&) = delete;
@@ -44,13 +46,16 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     // The open file's status (size, times, inode), never the path's.
     const struct stat& status() const noexcept { return status_; }
+    // Never null, also for an empty file, which the runtime then refuses as holding no graph.
     std::span<const std::byte> bytes() const noexcept { return {bytes_, size_}; }
 
 private:
     std::filesystem::path path_;
     struct stat status_ {};
-    const std::byte* bytes_ = nullptr; // mapped, size_ bytes
+    const std::byte* bytes_ = nullptr;
     std::size_t size_ = 0;
+    void* mapped_ = nullptr; // size_ bytes, unmapped at the end
+    std::unique_ptr<std::byte[]> read_; // the bytes of a file that could not be mapped
 };
 
 // Runs `make`, which opens the model named by `attribute`, and words its refusal of a

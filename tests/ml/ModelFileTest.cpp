@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -48,8 +49,23 @@ TEST(ModelFile, HandsOnTheBytesAndStatusOfTheFileItOpened)
         EXPECT_EQ(model.status().st_ino, status.st_ino);
         EXPECT_TRUE(S_ISREG(model.status().st_mode));
     }
+    // Empty, yet never null: the runtime takes a null model for a caller's mistake.
     std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
     EXPECT_TRUE(kx::ModelFile(file).bytes().empty());
+    EXPECT_NE(kx::ModelFile(file).bytes().data(), nullptr);
+}
+
+// A file that its file system cannot map is read instead: a kernel attribute, which claims a
+// page and holds a line.
+TEST(ModelFile, AFileThatCannotBeMappedIsRead)
+{
+    const fs::path attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (!fs::is_regular_file(attribute))
+        GTEST_SKIP() << "no " << attribute << " here";
+    std::ifstream in(attribute, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(textOf(kx::ModelFile(attribute).bytes()), text);
 }
 
 // Opened without blocking and checked as opened: a named pipe neither blocks nor is read.

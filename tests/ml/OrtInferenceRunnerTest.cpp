@@ -129,12 +129,15 @@ TEST_F(OrtInferenceRunner, TheRuntimesOwnRefusalsArriveAsItsExceptions)
     const kx::InferenceProvider cuda{"cuda", "NVIDIA GPU", 0, true, {gpu}};
     const kx::InferenceProvider tensor{"tensor", "NVIDIA GPU", 0, true, {gpu}};
     const kx::InferenceProvider tensorFp16{"tensor_fp16", "NVIDIA GPU + fp16", 0, true, {gpu}};
+    const fs::path empty = temp() / "empty.onnx";
+    std::ofstream(empty, std::ios::binary).flush();
     const struct {
         const char* what;
         fs::path model;
         const kx::InferenceProvider* provider;
     } cases[]{
         {"a missing model file", testModel("no_such_model"), &cpuProvider()},
+        {"an empty file", empty, &cpuProvider()},
         {"a file that is no model", fs::path(KX_TEST_MODELS) / "../CTestTestfile.cmake", &cpuProvider()},
         {"a model without outputs", testModel("no_output"), &cpuProvider()},
         {"CUDA, which this runtime lacks", testModel("add_and_double"), &cuda},
