@@ -41,8 +41,8 @@ std::filesystem::path modelCacheFolder();
 // A finished entry (a regular file of the model's name, not empty, never a link) answers
 // {true, that file}; otherwise the entry's folder is made, private to the user, and
 // answered as {false, folder}. Any failure answers {true, model.path()}: the model is used
-// as it is and nothing is written. A cache folder that is not private (another user's, open to
-// others, a link) is not used, and the log says so.
+// as it is and nothing is written. A cache folder that is not private (another user's,
+// open to others, a link) is not used, and the log says so.
 ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& provider, int device,
                               std::string_view options) noexcept;
 
