@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -52,16 +51,21 @@ void feed(CryptoHashProvider& hash, std::uint64_t value)
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// The model file's size and modification time, which change when it is replaced. The
-// time is taken modulo 2^64 nanoseconds: any file time, however far off, has one.
-void feedFileStamp(CryptoHashProvider& hash, const std::filesystem::path& model)
+std::uint64_t nanoseconds(const timespec& time)
 {
-    struct stat status {};
-    if (::stat(model.c_str(), &status) != 0)
-        fail("stat", model);
+    // Modulo 2^64: any file time, however far off, has one.
+    return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(time.tv_nsec);
+}
+
+// What changes when the model file is replaced. Size and modification time can be
+// restored (an archive or a sync tool does); the change time is set by the system on every
+// write, rename or restore, and a file put in the model's place is another inode.
+void feedFileStamp(CryptoHashProvider& hash, const struct stat& status)
+{
     feed(hash, static_cast<std::uint64_t>(status.st_size));
-    feed(hash, static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000u +
-                   static_cast<std::uint64_t>(status.st_mtim.tv_nsec));
+    feed(hash, nanoseconds(status.st_mtim));
+    feed(hash, nanoseconds(status.st_ctim));
+    feed(hash, static_cast<std::uint64_t>(status.st_ino));
 }
 
 const std::filesystem::path cacheFolderName = std::filesystem::path("kx.oriel") / "onnx.cache";
@@ -81,9 +85,35 @@ bool finishedEntry(const std::filesystem::path& file)
     return status.st_size != 0;
 }
 
+// The start of the names of an entry's data files, which end in a unique suffix: two
+// processes writing the same entry at once never write one data file.
+std::string dataPrefix(const std::filesystem::path& entry)
+{
+    return entry.filename().string() + ".data-";
+}
+
+// A new file of an unguessable name that ends in `suffix` (mkstemps opens it
+// O_CREAT|O_EXCL, so neither an existing file nor a link is ever written through); the
+// runtime then writes into it. Empty when it cannot be made.
+std::filesystem::path newFile(const std::filesystem::path& folder, const std::string& stem, const std::string& suffix)
+{
+    std::string name = (folder / (stem + "XXXXXX" + suffix)).string();
+    const int file = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (file < 0)
+        return {};
+    ::close(file);
+    return name;
+}
+
+bool isEmpty(const std::filesystem::path& file)
+{
+    std::error_code failed;
+    return std::filesystem::file_size(file, failed) == 0 && !failed;
+}
+
 } // namespace
 
-std::string modelCacheKey(const std::filesystem::path& model, const InferenceProvider& provider, int device,
+std::string modelCacheKey(const ModelFile& model, const InferenceProvider& provider, int device,
                           std::string_view options)
 {
     CryptoHashProvider hash("SHA1");
@@ -94,8 +124,8 @@ std::string modelCacheKey(const std::filesystem::path& model, const InferencePro
     const InferenceDevice& chosen = provider.devices[static_cast<std::size_t>(device)];
     if (!hash.hashData(buildIdentity))
         throw HashError();
-    feed(hash, utf8(model.u8string()));
-    feedFileStamp(hash, model);
+    feed(hash, utf8(model.path().u8string()));
+    feedFileStamp(hash, model.status());
     feed(hash, provider.name);
     feed(hash, chosen.name);
     feed(hash, chosen.detail);
@@ -114,54 +144,75 @@ std::filesystem::path modelCacheFolder()
     return home.empty() ? home : home / cacheFolderName;
 }
 
-ModelCacheFile modelCacheFile(const std::filesystem::path& model, const InferenceProvider& provider, int device,
+ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& provider, int device,
                               std::string_view options) noexcept
 {
     try {
         const std::string key = modelCacheKey(model, provider, device, options);
         const std::filesystem::path folder =
             utility::makePrivateFolder(utility::userCacheHome(), cacheFolderName / key);
-        const std::filesystem::path file = folder / model.filename();
+        const std::filesystem::path file = folder / model.path().filename();
         if (finishedEntry(file))
             return {true, file};
         return {false, folder};
     } catch (const utility::UnsafeFolder& e) {
         spdlog::warn("The compiled-model cache is not used: {}", e.what());
-        return {true, model};
+        return {true, model.path()};
     } catch (const std::exception&) {
-        return {true, model};
+        return {true, model.path()};
     }
+}
+
+void removeModelCacheEntry(const std::filesystem::path& entry) noexcept
+{
+    std::error_code ignored;
+    std::filesystem::remove(entry, ignored);
+    // The data files of this entry's name; a link among them is removed, not followed.
+    const std::string prefix = dataPrefix(entry);
+    for (std::filesystem::directory_iterator file(entry.parent_path(), ignored), end; !ignored && file != end;
+         file.increment(ignored))
+        if (file->path().filename().string().starts_with(prefix))
+            std::filesystem::remove(file->path(), ignored);
 }
 
 ModelCacheWrite::ModelCacheWrite(std::filesystem::path entry) : entry_(std::move(entry))
 {
-    // A new file of an unguessable name (mkstemps opens it O_CREAT|O_EXCL, so neither an
-    // existing file nor a link is ever written through); the runtime then writes into it.
+    const std::filesystem::path folder = entry_.parent_path();
     const std::string extension = entry_.extension().string();
-    const std::string pattern = fmt::format("{}.partial-XXXXXX{}", entry_.stem().string(), extension);
-    std::string name = (entry_.parent_path() / pattern).string();
-    const int file = ::mkstemps(name.data(), static_cast<int>(extension.size()));
-    if (file < 0)
-        return;
-    ::close(file);
-    partial_ = std::move(name);
+    partial_ = newFile(folder, entry_.stem().string() + ".partial-", extension);
+    data_ = newFile(folder, dataPrefix(entry_), "");
+    // Without a data file of its own, the runtime would write an entry that refers to the
+    // model's external data by a name that the entry's folder does not hold.
+    if (partial_.empty() || data_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+        std::filesystem::remove(data_, ignored);
+        partial_.clear();
+        data_.clear();
+    }
 }
 
 ModelCacheWrite::~ModelCacheWrite()
 {
-    if (partial_.empty())
-        return;
     std::error_code ignored;
-    std::filesystem::remove(partial_, ignored);
+    if (!partial_.empty())
+        std::filesystem::remove(partial_, ignored);
+    if (!data_.empty())
+        std::filesystem::remove(data_, ignored);
 }
 
 void ModelCacheWrite::commit() noexcept
 {
-    if (partial_.empty())
+    if (partial_.empty() || isEmpty(partial_))
         return;
-    std::error_code ignored;
-    if (std::filesystem::file_size(partial_, ignored) > 0 && !ignored)
-        std::filesystem::rename(partial_, entry_, ignored);
+    std::error_code failed;
+    std::filesystem::rename(partial_, entry_, failed);
+    if (failed)
+        return;
+    partial_.clear();
+    // A model without large initializers leaves its data file empty and unnamed.
+    if (!isEmpty(data_))
+        data_.clear();
 }
 
 } // namespace kx

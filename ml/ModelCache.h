@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ml/InferenceProviders.h"
+#include "ml/ModelFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,12 +25,13 @@ struct ModelCacheFile {
 };
 
 // The entry's key: the URL-safe, unpadded Base64 of the SHA-1 of the build identity, the
-// model path (UTF-8), the model file's size and modification time in nanoseconds (each 8
-// bytes, little-endian), the provider's name, the device's name and detail and `options`,
-// one after the other: a model replaced at the same path gets a new entry. Throws
-// kx::HashError when hashing fails, std::out_of_range for a device position outside the
-// provider's devices and std::filesystem::filesystem_error when the model cannot be read.
-std::string modelCacheKey(const std::filesystem::path& model, const InferenceProvider& provider, int device,
+// model path (UTF-8), the open model file's size, modification time and change time in
+// nanoseconds and inode number (each 8 bytes, little-endian), the provider's name, the
+// device's name and detail and `options`, one after the other: a model replaced at the
+// same path gets a new entry, also when its size and modification time are restored (the
+// change time and the inode cannot be). Throws kx::HashError when hashing fails and
+// std::out_of_range for a device position outside the provider's devices.
+std::string modelCacheKey(const ModelFile& model, const InferenceProvider& provider, int device,
                           std::string_view options);
 
 // The folder that holds every entry: "kx.oriel/onnx.cache" in the user's cache folder
@@ -38,11 +40,15 @@ std::filesystem::path modelCacheFolder();
 
 // A finished entry (a regular file of the model's name, not empty, never a link) answers
 // {true, that file}; otherwise the entry's folder is made, private to the user, and
-// answered as {false, folder}. Any failure answers {true, model}: the model is used as it
-// is and nothing is written. A cache folder that is not private (another user's, open to
-// others, a link) is not used, and the log says so.
-ModelCacheFile modelCacheFile(const std::filesystem::path& model, const InferenceProvider& provider, int device,
+// answered as {false, folder}. Any failure answers {true, model.path()}: the model is used
+// as it is and nothing is written. A cache folder that is not private (another user's,
+// open to others, a link) is not used, and the log says so.
+ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& provider, int device,
                               std::string_view options) noexcept;
+
+// Removes an entry that the runtime could not load, with the external data written beside
+// it, so that it is made again. Failures are left to the next attempt.
+void removeModelCacheEntry(const std::filesystem::path& entry) noexcept;
 
 } // namespace kx
 
@@ -52,6 +58,9 @@ namespace kx {
 // its own beside the entry, made new here (never an existing file or a link), and only a
 // finished file takes the entry's name, in one rename, so that no session, of this process
 // or another, loads a file still being written. A write that is not committed is removed.
+// The model's large initializers go to a data file of its own beside it, also made new
+// here, which the entry names: an entry never refers to the external data of the model it
+// was made from, which lies in another folder.
 class ModelCacheWrite {
 public:
     // `entry`: the cache folder joined with the model's file name.
@@ -63,12 +72,15 @@ public:
     // Where the runtime is to write; it keeps the model's extension, which tells the
     // runtime the format. Empty when no such file could be made: nothing is to be written.
     const std::filesystem::path& partial() const noexcept { return partial_; }
+    // The file name, in the entry's folder, for the runtime to write the initializers to.
+    std::string dataName() const { return data_.filename().string(); }
     // Gives the written file the entry's name. A failure leaves the entry to a later session.
     void commit() noexcept;
 
 private:
     std::filesystem::path entry_;
     std::filesystem::path partial_;
+    std::filesystem::path data_;
 };
 
 } // namespace kx

@@ -1,15 +1,73 @@
-// The check a model path passes before the runtime opens it.
+// A model file opened once: what is checked is what the runtime reads, so no file put in
+// the path's place between the check and the read (a named pipe, which would block the
+// read and the box with it) can reach the runtime.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace kx {
 
-// Refuses a model path that names something other than a regular file (after links): the
-// runtime would block on a named pipe or a device, holding the box, and fail on a folder.
-// Throws std::runtime_error "<attribute> names no regular file: <path>". A path that names
-// nothing is left to the runtime, whose refusal names it.
-void checkModelFile(const std::filesystem::path& model, std::string_view attribute);
+// "<who> names no regular file: <path>".
+std::string noRegularFileText(std::string_view who, const std::filesystem::path& path);
+
+// A model path that names something other than a regular file (after links): a named
+// pipe, a device, a socket or a folder.
+class NotARegularModelFile : public std::runtime_error {
+public:
+    explicit NotARegularModelFile(std::filesystem::path path);
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class ModelFile {
+public:
+    // Opens `path` for reading without blocking and checks the open file: anything but a
+    // regular file throws NotARegularModelFile; a file that cannot be opened or read
+    // throws the runtime's exception (Ort::Exception "Load model from <path> failed: ..."),
+    // as the runtime's own open would. The bytes are mapped read-only, not copied, where
+    // the file system allows it, and read otherwise.
+    explicit ModelFile(std::filesystem::path path);
+    ~ModelFile();
+    ModelFile(const ModelFile&) = delete;
+    ModelFile& operator=(const ModelFile&) = delete;
+
+    // The path as given; the runtime looks for the model's external data in its folder.
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // The open file's status (size, times, inode), never the path's.
+    const struct stat& status() const noexcept { return status_; }
+    // Never null, also for an empty file, which the runtime then refuses as holding no graph.
+    std::span<const std::byte> bytes() const noexcept { return {bytes_, size_}; }
+
+private:
+    std::filesystem::path path_;
+    struct stat status_ {};
+    const std::byte* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    void* mapped_ = nullptr; // size_ bytes, unmapped at the end
+    std::unique_ptr<std::byte[]> read_; // the bytes of a file that could not be mapped
+};
+
+// Runs `make`, which opens the model named by `attribute`, and words its refusal of a
+// path that names no regular file as "<attribute> names no regular file: <path>".
+template <class Make>
+auto namingModelAttribute(std::string_view attribute, Make&& make) -> decltype(std::forward<Make>(make)())
+{
+    try {
+        return std::forward<Make>(make)();
+    } catch (const NotARegularModelFile& e) {
+        throw std::runtime_error(noRegularFileText(attribute, e.path()));
+    }
+}
 
 } // namespace kx

@@ -2,10 +2,14 @@
 
 #include "ml/InputTensor.h"
 #include "ml/ModelCache.h"
+#include "ml/ModelFile.h"
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
 
+#include <onnxruntime_session_options_config_keys.h>
+
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <climits>
 #include <optional>
@@ -59,6 +63,41 @@ std::string utf8(const std::filesystem::path& path)
     return {text.begin(), text.end()};
 }
 
+// A session of the model's bytes as they were checked; the runtime finds the model's
+// external data in the folder of its path.
+Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions& options)
+{
+    const std::filesystem::path folder = model.path().parent_path();
+    options.AddConfigEntry(kOrtSessionOptionsModelExternalInitializersFileFolderPath,
+                           folder.empty() ? "." : folder.c_str());
+    const std::span<const std::byte> bytes = model.bytes();
+    return Ort::Session(environment, bytes.data(), bytes.size(), options);
+}
+
+// The session of a cache entry, or none when the entry cannot be loaded (cut short, other
+// bytes, its data gone): the entry is then removed, to be made again from the model.
+Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::path& entry,
+                           Ort::SessionOptions& options)
+{
+    try {
+        return sessionOf(environment, ModelFile(entry), options);
+    } catch (const std::exception& e) {
+        spdlog::warn("The compiled-model cache entry {} could not be loaded and is made again: {}", entry.string(),
+                     e.what());
+        removeModelCacheEntry(entry);
+        return Ort::Session(nullptr);
+    }
+}
+
+// The runtime writes the optimised model into the cache while it makes the session.
+void writeOptimised(Ort::SessionOptions& options, const ModelCacheWrite& write)
+{
+    if (write.partial().empty())
+        return;
+    options.SetOptimizedModelFilePath(write.partial().c_str());
+    options.AddConfigEntry(kOrtSessionOptionsOptimizedModelExternalInitializersFileName, write.dataName().c_str());
+}
+
 } // namespace
 
 OrtInferenceRunner::OrtInferenceRunner(std::filesystem::path model, std::string_view provider, std::string_view device)
@@ -81,37 +120,47 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
     if (runtime_.environment() == nullptr)
         throw std::runtime_error(notInitialized);
     const InferenceDevice& chosen = provider.devices[static_cast<std::size_t>(device)];
+    // Opened once: the cache's key and the session both come from this open file.
+    const ModelFile file(std::move(model));
 
     Ort::SessionOptions options;
     options.SetLogId("kx.oriel");
+    std::filesystem::path entry;
     std::optional<ModelCacheWrite> optimised;
     std::string engineCache; // must outlive the TensorRT options
     const std::string_view name = provider.name;
     if (name == "cpu") {
-        const ModelCacheFile cached = modelCacheFile(model, provider, device, "");
-        if (cached.useAsModel) {
-            model = cached.path;
-        } else {
-            optimised.emplace(cached.path / model.filename());
-            if (!optimised->partial().empty())
-                options.SetOptimizedModelFilePath(optimised->partial().c_str());
-        }
+        const ModelCacheFile cached = modelCacheFile(file, provider, device, "");
+        if (!cached.useAsModel)
+            optimised.emplace(cached.path / file.path().filename());
+        else if (cached.path != file.path())
+            entry = cached.path;
     } else if (name == "directml") {
         appendDirectml(options, chosen.index);
         executionMode_ = ORT_SEQUENTIAL;
     } else if (name == "cuda") {
         options.AppendExecutionProvider_CUDA(cudaProviderOptions(deviceId(chosen)));
     } else if (name == "tensor" || name == "tensor_fp16") {
-        engineCache = utf8(modelCacheFile(model, provider, device, "").path);
+        engineCache = utf8(modelCacheFile(file, provider, device, "").path);
         options.AppendExecutionProvider_TensorRT(tensorRtProviderOptions(name, deviceId(chosen), engineCache));
     } else {
         throw std::runtime_error(deviceUnavailable);
     }
     options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
 
-    session_ = Ort::Session(*runtime_.environment(), model.c_str(), options);
-    if (optimised)
-        optimised->commit();
+    const Ort::Env& environment = *runtime_.environment();
+    if (!entry.empty()) {
+        session_ = cachedSession(environment, entry, options);
+        if (!session_)
+            optimised.emplace(entry);
+    }
+    if (!session_) {
+        if (optimised)
+            writeOptimised(options, *optimised);
+        session_ = sessionOf(environment, file, options);
+        if (optimised)
+            optimised->commit();
+    }
     readNames();
 }
 

@@ -48,8 +48,7 @@ public:
         actions_ = s.engine->parseActions(std::span<const ActionToken>(s.input).subspan(1));
         const std::filesystem::path model =
             s.model.is_absolute() ? s.model : std::filesystem::path(getMainDllDirectory()) / s.model;
-        checkModelFile(model, "@mlmodel");
-        runner_ = s.engine->makeRunner(model, s.compute, s.device);
+        runner_ = namingModelAttribute("@mlmodel", [&] { return s.engine->makeRunner(model, s.compute, s.device); });
         if (!runner_)
             throw std::runtime_error("Inference is not available in this build");
     }

@@ -69,9 +69,10 @@ MoveNet<Device>::MoveNet(const DriverSettings* driver, TrackingSettings* setting
 {
     const std::filesystem::path model = modelPath(settings_->model);
     checkSettings(*driver, *settings_, model);
-    checkModelFile(model, "@skelmodel");
-    runner_ = std::make_unique<OrtFrameRunner>(
-        std::make_unique<OrtInferenceRunner>(model, settings_->compute, settings_->device));
+    runner_ = namingModelAttribute("@skelmodel", [&] {
+        return std::make_unique<OrtFrameRunner>(
+            std::make_unique<OrtInferenceRunner>(model, settings_->compute, settings_->device));
+    });
 }
 
 template <class Device>

@@ -11,6 +11,7 @@
 #include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/StartupFixture.h"
+#include "support/PipeWatchdog.h"
 #include "support/TempFolder.h"
 #include "utility/RuntimeLibraries.h"
 
@@ -1155,58 +1156,6 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
     EXPECT_EQ(count(all, "Can not convert underlying data to Ort::Value"), 1u);
 }
 
-// Gives a call on this thread a deadline. Past it, the watchdog opens the named pipe for
-// writing and closes it again, and again, so that a reader blocked on the pipe sees its end
-// and returns: a call that should never have read the pipe fails the test instead of
-// hanging it.
-class PipeWatchdog {
-public:
-    PipeWatchdog(std::filesystem::path pipe, std::chrono::steady_clock::duration limit)
-        : pipe_(std::move(pipe)), deadline_(std::chrono::steady_clock::now() + limit), thread_([this] { watch(); })
-    {
-    }
-    ~PipeWatchdog() { finish(); }
-    PipeWatchdog(const PipeWatchdog&) = delete;
-    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
-
-    // Ends the watch: true when the call ended before the deadline.
-    bool finish()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        return !expired_;
-    }
-
-private:
-    void watch()
-    {
-        std::unique_lock lock(mutex_);
-        if (changed_.wait_until(lock, deadline_, [this] { return done_; }))
-            return;
-        expired_ = true;
-        while (!done_) {
-            lock.unlock();
-            if (const int writer = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
-                ::close(writer);
-            lock.lock();
-            changed_.wait_for(lock, 10ms, [this] { return done_; });
-        }
-    }
-
-    std::filesystem::path pipe_;
-    std::chrono::steady_clock::time_point deadline_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread thread_;
-};
-
 // A model path that names no regular file is refused before anything reads it: a named
 // pipe would block the runtime's read, and with it the box's lock, for good.
 TEST_F(OpenBang, AModelPathThatNamesNoRegularFileIsRefusedAtOnce)
@@ -1240,7 +1189,7 @@ TEST_F(OpenBang, AModelPathThatNamesNoRegularFileIsRefusedAtOnce)
         auto box = newBox(row.arguments);
         ASSERT_TRUE(box);
         // A refused open takes well under a second; the deadline only has to end a hang.
-        PipeWatchdog watchdog(pipe, 10s);
+        kx::test::PipeWatchdog watchdog(pipe, 10s);
         const auto events = answer(box, "open");
         EXPECT_TRUE(watchdog.finish()) << "open read the pipe";
         EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});

@@ -1,13 +1,13 @@
 // The compiled-model cache: its key, its private folder in the user's cache folder, when an
 // entry is found, and every failure falling back to the model itself.
 #include "ml/ModelCache.h"
+#include "tests/ml/ReplacedFile.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Sha1.h"
 #include "tests/support/TempFolder.h"
 #include "utility/Base64.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,19 +79,17 @@ private:
     ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
 };
 
-// The lines the process logger writes while it lives.
-class LogLines {
-public:
-    LogLines() { spdlog::default_logger()->sinks().push_back(sink_); }
-    ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    std::vector<std::string> lines() const { return sink_->last_formatted(); }
+// The cache asked about the model file at `path`, opened as the runner opens it.
+kx::ModelCacheFile cacheFile(const fs::path& path, const kx::InferenceProvider& provider, int device)
+{
+    return kx::modelCacheFile(kx::ModelFile(path), provider, device, "");
+}
 
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
-        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-};
+std::string cacheKey(const fs::path& path, const kx::InferenceProvider& provider, int device,
+                     std::string_view options)
+{
+    return kx::modelCacheKey(kx::ModelFile(path), provider, device, options);
+}
 
 std::string littleEndian(std::uint64_t value)
 {
@@ -115,9 +113,17 @@ TEST_F(ModelCache, TheKeyIsTheDigestOfItsPartsInUrlSafeBase64)
     const std::string identity{"\x01\x02\xFE", 3};
     const fs::path pose = model("pose.onnx", "12345");
     const fs::path accented = model("modèles/pose.onnx", "1234567", {1, 999999999});
-    // Size and time, each 8 bytes little-endian, after the path.
-    const std::string poseStamp = littleEndian(5) + littleEndian(1700000000123456789u);
-    const std::string accentedStamp = littleEndian(7) + littleEndian(1999999999u);
+    // Size, modification time, change time and inode, each 8 bytes little-endian, after the path.
+    const auto stamp = [](const fs::path& file, std::uint64_t size, std::uint64_t modified) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0);
+        return littleEndian(size) + littleEndian(modified) +
+               littleEndian(static_cast<std::uint64_t>(status.st_ctim.tv_sec) * 1000000000u +
+                            static_cast<std::uint64_t>(status.st_ctim.tv_nsec)) +
+               littleEndian(status.st_ino);
+    };
+    const std::string poseStamp = stamp(pose, 5, 1700000000123456789u);
+    const std::string accentedStamp = stamp(accented, 7, 1999999999u);
     struct Case {
         fs::path model;
         const kx::InferenceProvider* provider;
@@ -132,7 +138,7 @@ TEST_F(ModelCache, TheKeyIsTheDigestOfItsPartsInUrlSafeBase64)
         {accented, &cpu, 0, "fp16", accented.string() + accentedStamp + "cpuTest CPUfp16"},
     };
     for (const Case& c : cases) {
-        const std::string key = kx::modelCacheKey(c.model, *c.provider, c.device, c.options);
+        const std::string key = cacheKey(c.model, *c.provider, c.device, c.options);
         EXPECT_EQ(key, expectedKey(identity, c.parts)) << c.model << " " << c.provider->name;
         EXPECT_EQ(key.size(), 27u) << key;
         EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
@@ -145,46 +151,62 @@ TEST_F(ModelCache, EveryPartOfTheKeyGivesItsOwnEntry)
 {
     const fs::path pose = model("pose.onnx");
     std::set<std::string> keys{
-        kx::modelCacheKey(pose, cpu, 0, ""),
-        kx::modelCacheKey(pose, tensor, 0, ""),
-        kx::modelCacheKey(pose, tensorFp16, 0, ""), // the same device, half precision
-        kx::modelCacheKey(pose, newDriver, 0, ""),  // a new graphics driver
-        kx::modelCacheKey(pose, twoGpus, 0, ""),
-        kx::modelCacheKey(pose, twoGpus, 1, ""),
-        kx::modelCacheKey(model("other/pose.onnx"), cpu, 0, ""),
-        kx::modelCacheKey(pose, cpu, 0, "options"),
+        cacheKey(pose, cpu, 0, ""),
+        cacheKey(pose, tensor, 0, ""),
+        cacheKey(pose, tensorFp16, 0, ""), // the same device, half precision
+        cacheKey(pose, newDriver, 0, ""),  // a new graphics driver
+        cacheKey(pose, twoGpus, 0, ""),
+        cacheKey(pose, twoGpus, 1, ""),
+        cacheKey(model("other/pose.onnx"), cpu, 0, ""),
+        cacheKey(pose, cpu, 0, "options"),
     };
     kx::buildIdentity = {0x01, 0x02, 0xFF}; // another build
-    keys.insert(kx::modelCacheKey(pose, cpu, 0, ""));
+    keys.insert(cacheKey(pose, cpu, 0, ""));
     EXPECT_EQ(keys.size(), 9u);
     kx::buildIdentity = {0x01, 0x02, 0xFE};
-    EXPECT_EQ(kx::modelCacheKey(pose, cpu, 0, ""), *keys.find(kx::modelCacheKey(pose, cpu, 0, "")));
+    EXPECT_EQ(cacheKey(pose, cpu, 0, ""), *keys.find(cacheKey(pose, cpu, 0, "")));
 }
 
-// A model replaced at the same path must never be served the entry of the one before.
+// A model replaced at the same path must never be served the entry of the one before,
+// also when the replacement keeps the size and gets the modification time back, as an
+// archive or a sync tool (`touch -r`) gives it.
 TEST_F(ModelCache, AModelReplacedAtItsPathGetsANewEntry)
 {
     struct Row {
         const char* what;
-        std::string_view bytes;
-        timespec time;
+        std::function<void(const fs::path&)> replace;
+    };
+    const auto rewrite = [](std::string_view bytes, timespec time) {
+        return [bytes, time](const fs::path& file) {
+            write(file, bytes);
+            setTime(file, time);
+        };
     };
     const Row rows[]{
-        {"other bytes of the same size, written later", "MODEL", {1700000100, 0}},
-        {"more bytes, with the same time", "model, larger", modelTime},
-        {"the same bytes, one nanosecond later", "model", {modelTime.tv_sec, modelTime.tv_nsec + 1}},
+        {"other bytes of the same size, written later", rewrite("MODEL", {1700000100, 0})},
+        {"more bytes, with the same time", rewrite("model, larger", modelTime)},
+        {"the same bytes, one nanosecond later", rewrite("model", {modelTime.tv_sec, modelTime.tv_nsec + 1})},
+        {"a new file of the same size renamed over it, its time restored",
+         [](const fs::path& file) {
+             const fs::path fresh = file.parent_path() / "fresh.onnx";
+             write(fresh, "MODEL");
+             setTime(fresh, modelTime);
+             fs::rename(fresh, file);
+         }},
+        {"the same size rewritten in place, its time restored",
+         [](const fs::path& file) { kx::test::rewriteKeepingTimes(file, "MODEL"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove_all(temp() / "kx.oriel");
         const fs::path pose = model("pose.onnx");
-        const kx::ModelCacheFile before = kx::modelCacheFile(pose, cpu, 0, "");
+        const kx::ModelCacheFile before = cacheFile(pose, cpu, 0);
         ASSERT_FALSE(before.useAsModel);
         write(before.path / "pose.onnx", "optimised");
-        ASSERT_TRUE(kx::modelCacheFile(pose, cpu, 0, "").useAsModel);
+        ASSERT_TRUE(cacheFile(pose, cpu, 0).useAsModel);
 
-        model("pose.onnx", row.bytes, row.time);
-        const kx::ModelCacheFile after = kx::modelCacheFile(pose, cpu, 0, "");
+        row.replace(pose);
+        const kx::ModelCacheFile after = cacheFile(pose, cpu, 0);
         EXPECT_FALSE(after.useAsModel) << after.path;
         EXPECT_NE(after.path, before.path);
         EXPECT_EQ(after.path.parent_path(), cacheFolder());
@@ -194,25 +216,25 @@ TEST_F(ModelCache, AModelReplacedAtItsPathGetsANewEntry)
 TEST_F(ModelCache, AnEntryIsFoundOnceTheRuntimeHasWrittenIt)
 {
     const fs::path pose = model("pose.onnx");
-    const fs::path folder = cacheFolder() / kx::modelCacheKey(pose, cpu, 0, "");
+    const fs::path folder = cacheFolder() / cacheKey(pose, cpu, 0, "");
 
-    kx::ModelCacheFile answer = kx::modelCacheFile(pose, cpu, 0, "");
+    kx::ModelCacheFile answer = cacheFile(pose, cpu, 0);
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder);
     EXPECT_TRUE(fs::is_directory(folder));
 
     write(folder / "pose.onnx", ""); // an empty file is no entry, and is written again
-    answer = kx::modelCacheFile(pose, cpu, 0, "");
+    answer = cacheFile(pose, cpu, 0);
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder);
 
     write(folder / "pose.onnx", "optimised");
-    answer = kx::modelCacheFile(pose, cpu, 0, "");
+    answer = cacheFile(pose, cpu, 0);
     EXPECT_TRUE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder / "pose.onnx");
 
     // TensorRT's folder for the same model is another one.
-    answer = kx::modelCacheFile(pose, tensor, 0, "");
+    answer = cacheFile(pose, tensor, 0);
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_NE(answer.path, folder);
     EXPECT_EQ(answer.path.parent_path(), cacheFolder());
@@ -242,9 +264,9 @@ TEST_F(ModelCache, TheCacheIsInTheUsersOwnCacheFolderForThemAlone)
         const fs::path folder = row.base / "kx.oriel" / "onnx.cache";
         EXPECT_EQ(kx::modelCacheFolder(), folder);
 
-        const kx::ModelCacheFile answer = kx::modelCacheFile(pose, cpu, 0, "");
+        const kx::ModelCacheFile answer = cacheFile(pose, cpu, 0);
         EXPECT_FALSE(answer.useAsModel);
-        EXPECT_EQ(answer.path, folder / kx::modelCacheKey(pose, cpu, 0, ""));
+        EXPECT_EQ(answer.path, folder / cacheKey(pose, cpu, 0, ""));
         for (const fs::path& made : {row.base, row.base / "kx.oriel", folder, answer.path})
             EXPECT_EQ(fs::symlink_status(made).permissions(), fs::perms::owner_all) << made;
         EXPECT_FALSE(fs::exists(temp() / "kx.oriel")) << "nothing in the temporary folder";
@@ -290,8 +312,8 @@ TEST_F(ModelCache, AFolderOthersCouldChangeIsNotUsedAndTheLogSaysSo)
         fs::remove_all(temp() / "kx.oriel");
         fs::create_directory(victim);
         row.plant();
-        LogLines log;
-        const kx::ModelCacheFile answer = kx::modelCacheFile(pose, cpu, 0, "");
+        kx::test::LogLines log;
+        const kx::ModelCacheFile answer = cacheFile(pose, cpu, 0);
         EXPECT_TRUE(answer.useAsModel);
         EXPECT_EQ(answer.path, pose);
         EXPECT_TRUE(fs::is_empty(victim)) << "nothing is made through the link";
@@ -324,7 +346,6 @@ TEST_F(ModelCache, AnyFailureUsesTheModelAsItIsAndWritesNothing)
         {"a negative device position", &cpu, -1, [] {}, pose},
         {"a device position past the last device", &twoGpus, 2, [] {}, pose},
         {"a provider without devices", &noDevices, 0, [] {}, pose},
-        {"a model that does not exist", &cpu, 0, [] {}, temp() / "models" / "missing.onnx"},
         {"neither a cache folder nor a home folder", &cpu, 0,
          [&] {
              setCacheHome(std::nullopt)();
@@ -352,14 +373,14 @@ TEST_F(ModelCache, AnyFailureUsesTheModelAsItIsAndWritesNothing)
          pose},
         {"an entry that is a folder", &tensor, 0,
          [&] {
-             const kx::ModelCacheFile entry = kx::modelCacheFile(pose, tensor, 0, "");
+             const kx::ModelCacheFile entry = cacheFile(pose, tensor, 0);
              ASSERT_FALSE(entry.useAsModel);
              fs::create_directory(entry.path / "pose.onnx");
          },
          pose},
         {"an entry that is a link", &twoGpus, 0,
          [&] {
-             const kx::ModelCacheFile entry = kx::modelCacheFile(pose, twoGpus, 0, "");
+             const kx::ModelCacheFile entry = cacheFile(pose, twoGpus, 0);
              ASSERT_FALSE(entry.useAsModel);
              fs::create_symlink(pose, entry.path / "pose.onnx");
          },
@@ -369,11 +390,11 @@ TEST_F(ModelCache, AnyFailureUsesTheModelAsItIsAndWritesNothing)
         ::setenv("XDG_CACHE_HOME", temp().path().c_str(), 1);
         ::setenv("HOME", (temp() / "home").c_str(), 1);
         c.prepare();
-        const kx::ModelCacheFile answer = kx::modelCacheFile(c.model, *c.provider, c.device, "");
+        const kx::ModelCacheFile answer = cacheFile(c.model, *c.provider, c.device);
         EXPECT_TRUE(answer.useAsModel) << c.what;
         EXPECT_EQ(answer.path, c.model) << c.what;
     }
-    EXPECT_FALSE(fs::exists(cacheFolder() / kx::modelCacheKey(pose, cpu, 0, "")));
+    EXPECT_FALSE(fs::exists(cacheFolder() / cacheKey(pose, cpu, 0, "")));
     EXPECT_FALSE(fs::exists(temp() / "home")) << "no cache was made elsewhere";
 }
 

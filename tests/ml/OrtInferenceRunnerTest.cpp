@@ -5,8 +5,10 @@
 #include "ml/OrtFrameRunner.h"
 #include "ml/OrtInferenceRunner.h"
 #include "tests/ml/ModelFixture.h"
+#include "tests/ml/ReplacedFile.h"
 #include "tests/ml/TensorFrames.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,12 @@ using Names = std::vector<std::string>;
 const kx::InferenceProvider& cpuProvider()
 {
     return kx::inferenceProviders(true).at("cpu", "");
+}
+
+// What the cache answers for the model file at `model` on the CPU.
+kx::ModelCacheFile cacheFileOf(const fs::path& model)
+{
+    return kx::modelCacheFile(kx::ModelFile(model), cpuProvider(), 0, "");
 }
 
 class OrtInferenceRunner : public ModelFixture {
@@ -121,12 +129,15 @@ TEST_F(OrtInferenceRunner, TheRuntimesOwnRefusalsArriveAsItsExceptions)
     const kx::InferenceProvider cuda{"cuda", "NVIDIA GPU", 0, true, {gpu}};
     const kx::InferenceProvider tensor{"tensor", "NVIDIA GPU", 0, true, {gpu}};
     const kx::InferenceProvider tensorFp16{"tensor_fp16", "NVIDIA GPU + fp16", 0, true, {gpu}};
+    const fs::path empty = temp() / "empty.onnx";
+    std::ofstream(empty, std::ios::binary).flush();
     const struct {
         const char* what;
         fs::path model;
         const kx::InferenceProvider* provider;
     } cases[]{
         {"a missing model file", testModel("no_such_model"), &cpuProvider()},
+        {"an empty file", empty, &cpuProvider()},
         {"a file that is no model", fs::path(KX_TEST_MODELS) / "../CTestTestfile.cmake", &cpuProvider()},
         {"a model without outputs", testModel("no_output"), &cpuProvider()},
         {"CUDA, which this runtime lacks", testModel("add_and_double"), &cuda},
@@ -194,7 +205,7 @@ TEST_F(OrtInferenceRunner, AnOutputThatIsNoTensorIsRefused)
 TEST_F(OrtInferenceRunner, TheCpuSessionIsCachedOptimisedAndLoadedFromTheCacheNextTime)
 {
     const fs::path model = testModel("add_and_double");
-    const kx::ModelCacheFile first = kx::modelCacheFile(model, cpuProvider(), 0, "");
+    const kx::ModelCacheFile first = cacheFileOf(model);
     ASSERT_FALSE(first.useAsModel);
     const fs::path entry = first.path / "add_and_double.onnx";
     const cv::UMatmeta frame = countingFrame({1, 3, 4, 5}, CV_32F, 10.0f);
@@ -209,7 +220,7 @@ TEST_F(OrtInferenceRunner, TheCpuSessionIsCachedOptimisedAndLoadedFromTheCacheNe
     // Only the finished file is left in the entry's folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(first.path), fs::directory_iterator()), 1);
 
-    const kx::ModelCacheFile second = kx::modelCacheFile(model, cpuProvider(), 0, "");
+    const kx::ModelCacheFile second = cacheFileOf(model);
     EXPECT_TRUE(second.useAsModel);
     EXPECT_EQ(second.path, entry);
     kx::OrtInferenceRunner cached(model, cpuProvider(), 0);
@@ -222,16 +233,13 @@ TEST_F(OrtInferenceRunner, OnlyASessionTheRuntimeMadeLeavesACacheEntry)
 {
     const fs::path model = testModel("open_batch");
     EXPECT_THROW(kx::OrtInferenceRunner(model, cpuProvider(), 0), std::runtime_error);
-    const kx::ModelCacheFile answer = kx::modelCacheFile(model, cpuProvider(), 0, "");
+    const kx::ModelCacheFile answer = cacheFileOf(model);
     // The session itself was made, and its optimised model kept; only the names were refused.
     EXPECT_TRUE(answer.useAsModel);
 
     // A model that is not there has no file to key an entry by: nothing is made for it.
     const fs::path missing = testModel("no_such_model");
     EXPECT_THROW(kx::OrtInferenceRunner(missing, cpuProvider(), 0), Ort::Exception);
-    const kx::ModelCacheFile none = kx::modelCacheFile(missing, cpuProvider(), 0, "");
-    EXPECT_TRUE(none.useAsModel);
-    EXPECT_EQ(none.path, missing);
     EXPECT_EQ(std::distance(fs::directory_iterator(cacheFolder()), fs::directory_iterator()), 1);
 }
 
@@ -245,12 +253,123 @@ TEST_F(OrtInferenceRunner, AModelReplacedAtItsPathIsLoadedAfreshNotFromTheCache)
         kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
         EXPECT_EQ(runner.outputNames(), (Names{"plus_one", "doubled"}));
     }
-    ASSERT_TRUE(kx::modelCacheFile(model, cpuProvider(), 0, "").useAsModel);
+    ASSERT_TRUE(cacheFileOf(model).useAsModel);
 
     fs::copy_file(testModel("image_and_bias"), model, fs::copy_options::overwrite_existing);
     kx::OrtInferenceRunner replaced(model, cpuProvider(), 0);
     EXPECT_EQ(replaced.inputNames(), Names{"image"});
     EXPECT_EQ(replaced.outputNames(), Names{"sum"});
+}
+
+// A model replaced by another of the same size, its times given back as `touch -r` gives
+// them, runs as the new model, never as the old one's optimised copy.
+TEST_F(OrtInferenceRunner, AModelReplacedInPlaceWithItsTimesRestoredIsLoadedAfresh)
+{
+    const fs::path model = temp() / "model.onnx";
+    fs::copy_file(testModel("times_two"), model);
+    const cv::UMatmeta frame = countingFrame({1, 1, 2, 2}, CV_32F, 1.0f);
+    for (int open = 0; open < 2; ++open) { // made, then loaded from the cache
+        kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+        EXPECT_EQ(floatsOf(runner.run(std::span(&frame, 1))[0]), counting(4, 2.0f, 2.0f));
+    }
+
+    std::ifstream six(testModel("times_six"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(six), {}};
+    ASSERT_EQ(bytes.size(), fs::file_size(model)) << "the two models must be of one size";
+    rewriteKeepingTimes(model, bytes);
+    kx::OrtInferenceRunner replaced(model, cpuProvider(), 0);
+    EXPECT_EQ(floatsOf(replaced.run(std::span(&frame, 1))[0]), counting(4, 6.0f, 6.0f));
+}
+
+// The folder of the cache's one key and the entry in it, once a session has made it.
+fs::path onlyEntry(const fs::path& cache, const fs::path& model)
+{
+    const std::vector<fs::path> folders{fs::directory_iterator(cache), fs::directory_iterator()};
+    EXPECT_EQ(folders.size(), 1u);
+    return folders.empty() ? fs::path() : folders.front() / model.filename();
+}
+
+// A model saved with its initializers in a file beside it runs from its cache entry as it
+// ran the first time: the entry does not look for them in the cache's folder.
+TEST_F(OrtInferenceRunner, AModelWithExternalDataRunsFromItsCacheEntry)
+{
+    const fs::path model = testModel("external_data");
+    const cv::UMatmeta frame = countingFrame({1, 3, 16, 16}, CV_32F, 10.0f);
+    for (int open = 0; open < 3; ++open) { // made, then loaded from the cache twice
+        SCOPED_TRACE(open);
+        try {
+            kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+            const std::vector<Ort::Value> outputs = runner.run(std::span(&frame, 1));
+            EXPECT_EQ(floatsOf(outputs[0]), counting(768, 10.0f, 2.0f));
+            EXPECT_EQ(floatsOf(outputs[1]), counting(768, 30.0f, 3.0f));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the model did not run: " << e.what();
+        }
+        EXPECT_TRUE(fs::is_regular_file(onlyEntry(cacheFolder(), model)));
+    }
+}
+
+// An entry the runtime cannot load (cut short, other bytes, its data gone) would block its
+// model for good: it is removed, the model itself runs, the entry is made again, and the
+// log says so once.
+TEST_F(OrtInferenceRunner, ADamagedCacheEntryIsMadeAgainWithOneWarning)
+{
+    const auto cutShort = [](const fs::path& entry) { fs::resize_file(entry, fs::file_size(entry) / 2); };
+    const auto otherBytes = [](const fs::path& entry) {
+        std::ofstream(entry, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(entry) + 7, 'x');
+    };
+    const auto dataGone = [](const fs::path& entry) {
+        std::vector<fs::path> others;
+        for (const fs::directory_entry& file : fs::directory_iterator(entry.parent_path()))
+            if (file.path() != entry)
+                others.push_back(file.path());
+        ASSERT_FALSE(others.empty()) << "the entry has no data of its own";
+        for (const fs::path& file : others)
+            fs::remove(file);
+    };
+    struct Row {
+        const char* what;
+        const char* model;
+        std::function<void(const fs::path&)> damage;
+        std::vector<int> shape;
+        std::vector<float> second; // the second output, of the frame counting up from 10
+    };
+    const Row rows[]{
+        {"cut short", "add_and_double", cutShort, {1, 3, 4, 5}, counting(60, 20.0f, 2.0f)},
+        {"other bytes", "add_and_double", otherBytes, {1, 3, 4, 5}, counting(60, 20.0f, 2.0f)},
+        {"with external data, cut short", "external_data", cutShort, {1, 3, 16, 16}, counting(768, 30.0f, 3.0f)},
+        {"its external data gone", "external_data", dataGone, {1, 3, 16, 16}, counting(768, 30.0f, 3.0f)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(cacheFolder());
+        const fs::path model = testModel(row.model);
+        const cv::UMatmeta frame = countingFrame(row.shape, CV_32F, 10.0f);
+        kx::OrtInferenceRunner(model, cpuProvider(), 0); // makes the entry
+        const fs::path entry = onlyEntry(cacheFolder(), model);
+        ASSERT_TRUE(fs::is_regular_file(entry));
+        row.damage(entry);
+
+        for (int open = 0; open < 2; ++open) { // healed, then loaded from the new entry
+            SCOPED_TRACE(open);
+            LogLines log;
+            try {
+                kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+                EXPECT_EQ(floatsOf(runner.run(std::span(&frame, 1))[1]), row.second);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the model did not run: " << e.what();
+            }
+            const std::vector<std::string> lines = log.lines();
+            ASSERT_EQ(lines.size(), open == 0 ? 1u : 0u) << (lines.empty() ? "" : lines.front());
+            if (open == 0) {
+                EXPECT_NE(lines[0].find("The compiled-model cache entry " + entry.string() +
+                                        " could not be loaded and is made again: "),
+                          std::string::npos)
+                    << lines[0];
+            }
+            EXPECT_TRUE(fs::is_regular_file(entry));
+        }
+    }
 }
 
 // A link in the cache, to another file of the user's, is neither loaded as the model nor
@@ -281,7 +400,7 @@ TEST_F(OrtInferenceRunner, ALinkPlantedInTheCacheIsNeitherLoadedNorWrittenThroug
         SCOPED_TRACE(row.what);
         fs::remove_all(cacheFolder());
         std::ofstream(victim, std::ios::binary | std::ios::trunc) << precious;
-        const fs::path folder = kx::modelCacheFile(model, cpuProvider(), 0, "").path;
+        const fs::path folder = cacheFileOf(model).path;
         for (const std::string& name : row.names())
             fs::create_symlink(victim, folder / name);
 

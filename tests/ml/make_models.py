@@ -4,19 +4,30 @@ argument. Each is built from a fixed graph, so the files are the same on every r
 import os
 import sys
 
+import numpy
 import onnx
-from onnx import TensorProto, helper
+from onnx import TensorProto, helper, numpy_helper
 
 OPSET = 13
 IR_VERSION = 8
 
 
-def save(folder, name, nodes, inputs, outputs, initializers=()):
+def save(folder, name, nodes, inputs, outputs, initializers=(), external_data=False):
     graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
     model = helper.make_model(graph, producer_name="kx.oriel tests",
                               opset_imports=[helper.make_opsetid("", OPSET)])
     model.ir_version = IR_VERSION
-    with open(os.path.join(folder, name + ".onnx"), "wb") as f:
+    path = os.path.join(folder, name + ".onnx")
+    if external_data:
+        # Every initializer in one file beside the model, as large models are saved. The
+        # library appends to that file, so an old one goes first.
+        data = path + ".data"
+        if os.path.exists(data):
+            os.remove(data)
+        onnx.save_model(model, path, save_as_external_data=True, all_tensors_to_one_file=True,
+                        location=os.path.basename(data), size_threshold=0)
+        return
+    with open(path, "wb") as f:
         f.write(model.SerializeToString())
 
 
@@ -124,6 +135,24 @@ def main(folder):
             inits.append(helper.make_tensor(output + "_shape", TensorProto.INT64, [4], shape))
             values.append(tensor(output, f32, shape))
         save(folder, name, nodes, [tensor("image", f32, [1, 3, 3, 4])], values, inits)
+
+    # An image in, the image plus a counting pattern and times three out; the pattern (3 KiB)
+    # and the factor kept as external data, in "external_data.onnx.data".
+    save(folder, "external_data",
+         [helper.make_node("Add", ["image", "pattern"], ["plus_pattern"]),
+          helper.make_node("Mul", ["image", "three"], ["tripled"])],
+         [tensor("image", f32, [1, 3, 16, 16])],
+         [tensor("plus_pattern", f32, [1, 3, 16, 16]), tensor("tripled", f32, [1, 3, 16, 16])],
+         [numpy_helper.from_array(numpy.arange(768, dtype=numpy.float32).reshape(1, 3, 16, 16), "pattern"),
+          numpy_helper.from_array(numpy.array(3.0, dtype=numpy.float32), "three")],
+         external_data=True)
+
+    # Two models of one size that differ only in their factor: the image times two, or six.
+    for name, factor in (("times_two", 2.0), ("times_six", 6.0)):
+        save(folder, name,
+             [helper.make_node("Mul", ["image", "factor"], ["product"])],
+             [tensor("image", f32, [1, 1, 2, 2])], [tensor("product", f32, [1, 1, 2, 2])],
+             [scalar("factor", f32, factor)])
 
     spread("wide_output", [("wide", [1, 1, 1024, 4096])])
     spread("oversized_output", [("oversized", [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
