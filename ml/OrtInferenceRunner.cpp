@@ -4,6 +4,7 @@
 #include "ml/ModelCache.h"
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
+#include "ml/SessionThreads.h"
 
 #include <fmt/format.h>
 
@@ -108,6 +109,7 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
         throw std::runtime_error(deviceUnavailable);
     }
     options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
+    useProcessThreadPools(options);
 
     session_ = Ort::Session(*runtime_.environment(), model.c_str(), options);
     if (optimised)
