@@ -2,6 +2,7 @@
 
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderDiscovery.h"
+#include "ml/SessionThreads.h"
 #include "ml/TensorConversion.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@ InferenceRuntime::InferenceRuntime(const InferencePlatform& platform) noexcept
 {
     try {
         Ort::InitApi(&loadOrtApi(platform.runtimeLibrary));
-        environment_.emplace(ORT_LOGGING_LEVEL_WARNING, "doesn't-work", &discardLog, nullptr);
+        environment_.emplace(processThreadPools(), &discardLog, nullptr, ORT_LOGGING_LEVEL_WARNING, "doesn't-work");
         providers_ = discoverProviders(Ort::GetAvailableProviders(), platform);
         cpuMemory_.emplace(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault));
         // Lets a frame wrap an output tensor; a second set-up's registration is ignored.

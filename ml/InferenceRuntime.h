@@ -1,5 +1,6 @@
-// The inference runtime as one process sets it up: its interface, one environment, the
-// providers it offers with their devices, and the CPU memory description of input tensors.
+// The inference runtime as one process sets it up: its interface, one environment with the
+// thread pools every session runs on, the providers it offers with their devices, and the
+// CPU memory description of input tensors.
 #pragma once
 
 #include "ml/InferencePlatform.h"

@@ -5,6 +5,7 @@
 #include "ml/ModelFile.h"
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
+#include "ml/SessionThreads.h"
 
 #include <onnxruntime_session_options_config_keys.h>
 
@@ -147,6 +148,7 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
         throw std::runtime_error(deviceUnavailable);
     }
     options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
+    useProcessThreadPools(options);
 
     const Ort::Env& environment = *runtime_.environment();
     if (!entry.empty()) {

@@ -1,17 +1,41 @@
 #include "ml/OrtRuntimeLibrary.h"
 
+#include "utility/Environment.h"
+#include "utility/Errors.h"
 #include "utility/ModuleFolder.h"
 
 #include <dlfcn.h>
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace kx {
+namespace {
+
+constexpr const char* telemetryVariable = "ORT_DISABLE_TELEMETRY";
+
+// The runtime's build from the npm package starts Microsoft's usage telemetry with its first
+// environment: files in the shared temporary folder, a database in the user's cache folder
+// and uploads. It reads this variable then and at no other time, so the value is set before
+// the library is even loaded. A value of the user's that leaves telemetry on ("0", "false",
+// anything but the runtime's few words for off) is replaced too: a plug-in does not report on
+// its user, nor write through the temporary folder, whatever the host's environment holds.
+void switchOffTelemetry()
+{
+    if (utility::getEnvironmentVariable(telemetryVariable) == "1")
+        return;
+    // One call sets what both the process and the C runtime read on this system.
+    if (::setenv(telemetryVariable, "1", 1) != 0)
+        throw EnvVarError();
+}
+
+} // namespace
 
 const OrtApi& loadOrtApi(std::string_view library)
 {
+    switchOffTelemetry();
     void* handle = utility::loadRuntimeLibrary(library);
     using BaseEntry = const OrtApiBase* (*)();
     const auto entry = reinterpret_cast<BaseEntry>(dlsym(handle, "OrtGetApiBase"));

@@ -12,8 +12,11 @@ namespace kx {
 inline constexpr std::uint32_t ortApiVersion = 17;
 
 // Loads `library` (from the external's folder, else by the system's search) and asks its
-// base entry point for the interface of ortApiVersion. Throws std::runtime_error when the
-// library cannot be loaded, has no entry point, or does not offer that version.
+// base entry point for the interface of ortApiVersion. The runtime's usage telemetry is
+// switched off first, for the whole process: ORT_DISABLE_TELEMETRY is 1 from then on.
+// Throws std::runtime_error when the library cannot be loaded, has no entry point, or does
+// not offer that version; kx::EnvVarError when the telemetry cannot be switched off, and
+// then nothing is loaded.
 const OrtApi& loadOrtApi(std::string_view library);
 
 } // namespace kx
