@@ -554,6 +554,10 @@ std::vector<Event> corruptAndStreamOn(kxhost::Box& box, daisim::DeviceHandle& ca
         events.insert(events.end(), bang.begin(), bang.end());
         bool after = false;
         for (const auto& e : bang) {
+            if (e.kind == EventKind::post && e.level == kxhost::PostLevel::error) {
+                ADD_FAILURE() << "the box said: " << e.text;
+                return events;
+            }
             if (e.kind != EventKind::outlet || e.selector != "jit_matrix" || e.outlet != irOut)
                 continue;
             const std::uint64_t tick = tickOf(e);
