@@ -19,19 +19,23 @@
 // model the colour result is owed until the model's tensors are filed with it.
 //
 // What the pipeline reads of its owner and its log: PipelineOwner and FailureLog. A failure
-// of any body kills the pipeline and is posted once (GraphRun); the image of each output is
-// made by OutputImages.
+// of any body kills the pipeline and is posted once (GraphRun), but for a malformed frame,
+// which is the frame's fault: its set is given up, counted and the frame said once per
+// stream (MalformedFrames), and the next set goes through. The image of each output is made
+// by OutputImages.
 #pragma once
 
 #include "media/Capture.h"
 #include "media/Decoder.h"
 #include "media/FrameSetStore.h"
 #include "media/FrameType.h"
+#include "media/MalformedFrame.h"
 #include "media/OclContexts.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "pipeline/FrameStages.h"
 #include "pipeline/GraphRun.h"
+#include "pipeline/MalformedFrames.h"
 #include "pipeline/OpenclObserver.h"
 #include "pipeline/OutputImages.h"
 #include "pipeline/PipelineOwner.h"
@@ -52,12 +56,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <source_location>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kx::Sensor {
 
@@ -96,6 +104,13 @@ public:
     OutputSet take();
 
     bool dead() const noexcept { return run_.dead(); }
+
+    // The warnings of the malformed frames found since the last call: the first of each
+    // stream, once for the pipeline's life, as "Malformed depth frame: " and the check's
+    // text. The owner posts them on its own thread.
+    std::vector<std::string> takeMalformedFrameWarnings() { return malformed_.takeWarnings(); }
+    // The sets given up for a malformed frame.
+    std::uint64_t setsGivenUp() const { return malformed_.sets(); }
 
     // Reads again the settings that may change while the sensor is open and that the
     // stages read on every set: @onlyplayers, @undistort, the depth scale and the matrix
@@ -140,7 +155,7 @@ private:
         Pipeline& p;
         void operator()(const DeviceSet& set, typename TrackingNode::output_ports_type& ports) const
         {
-            p.run_.guarded([&] {
+            p.stage(p.resultsPerSet_, [&] {
                 if (p.model_->infer(p.transcoder_, toUMatmetaCapture<std::shared_ptr<nlohmann::json>>(set)))
                     std::get<0>(ports).try_put(true);
                 else
@@ -180,14 +195,15 @@ private:
         Pipeline& p;
         SharedSet operator()(const DeviceSet& set) const noexcept
         {
-            return p.run_.contained(
+            return p.inlineStage(
+                p.resultsPerSet_,
                 [&] {
                     return std::make_shared<OutputSet>(toUMatmetaCapture<std::shared_ptr<trackedSkeletons_t>>(set));
                 },
                 SharedSet());
         }
     };
-    // A set whose conversion failed comes as a null pointer, from a pipeline already dead.
+    // A set whose conversion failed or was given up comes as a null pointer.
     struct Assembly {
         Pipeline& p;
         SharedSet operator()(const SharedSet& input) const
@@ -236,7 +252,7 @@ private:
         Pipeline& p;
         tbb::flow::continue_msg operator()(const cv::UMatmeta& source) const
         {
-            p.run_.guarded([&] {
+            p.stage(1, [&] {
                 UserModel::Tensors tensors = p.userModel_.tensors(source, p.transcoder_);
                 p.inFlight_.fetch_sub(1);
                 p.outputStore_.put(std::move(tensors));
@@ -271,16 +287,43 @@ private:
                       noexcept(std::declval<const Conversion&>()(DeviceSet())),
                   "admission and conversion must not throw, or oneTBB runs them as tasks");
 
-    // What every output body does first: a set whose conversion failed comes as a null
-    // pointer, from a pipeline already dead, and is passed over; a failure of the work kills
-    // the pipeline.
+    // What every output body does first: a set whose conversion failed or was given up
+    // comes as a null pointer and is passed over; the work owes one result.
     template <class Work>
     tbb::flow::continue_msg outputBody(const SharedSet& input, Work&& work,
                                        const std::source_location& where = std::source_location::current())
     {
         if (input)
-            run_.guarded([&] { work(*input); }, where);
+            stage(1, [&] { work(*input); }, where);
         return {};
+    }
+
+    // A body's work, on the arena (stage) or on the pushing thread (inlineStage). A
+    // malformed frame costs its set, not the pipeline: the `owed` results the set still owes
+    // to this body and those after it are owed no more, the set is counted and the frame said
+    // (MalformedFrames), and the work gives an empty result (`fallback` inline). Any other
+    // failure kills the pipeline, with the body's location.
+    template <class Work>
+    decltype(auto) stage(int owed, Work&& work, const std::source_location& where = std::source_location::current())
+    {
+        return run_.guarded([&] { return givingUpSet(owed, work); }, where);
+    }
+    template <class Work, class Result>
+    Result inlineStage(int owed, Work&& work, Result fallback,
+                       const std::source_location& where = std::source_location::current()) noexcept
+    {
+        return run_.contained([&] { return givingUpSet(owed, work); }, std::move(fallback), where);
+    }
+    template <class Work>
+    std::invoke_result_t<Work&> givingUpSet(int owed, Work& work)
+    {
+        try {
+            return work();
+        } catch (const media::MalformedFrame& malformed) {
+            inFlight_.fetch_sub(owed);
+            malformed_.record(malformed);
+            return std::invoke_result_t<Work&>();
+        }
     }
 
     // A result stops being owed just before it is filed: whoever sees the set complete
@@ -322,6 +365,7 @@ private:
     OutputImages<Owner> images_;
     std::shared_ptr<Model::BodyTrackingModel> model_;
     FrameSetStore<OutputSet> outputStore_{"output", media::FrameType::none};
+    MalformedFrames malformed_;
     // Numbers the skeletons as they are made and gives a set taken what it is to tell.
     SkeletonTransitions transitions_;
     UserModel userModel_;

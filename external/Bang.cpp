@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <utility>
 
 void MaxDepthSensor::bang(std::int32_t)
@@ -89,6 +90,10 @@ void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
                        << " frames for over a second";
         consoleWarning.flush();
     }
+    for (const std::string& malformed : news.malformedFrames) {
+        consoleWarning << malformed;
+        consoleWarning.flush();
+    }
 }
 
 bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
@@ -102,6 +107,9 @@ bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
         if (set.flags != kx::media::FrameType::none)
             pipeline->push(set);
     }
+    // Taken after the push, which may have found one; a push that throws leaves them to the
+    // next bang.
+    news.malformedFrames = pipeline->takeMalformedFrameWarnings();
     return true;
 }
 

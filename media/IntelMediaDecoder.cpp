@@ -1,6 +1,7 @@
 #include "media/IntelMediaDecoder.h"
 
 #include "media/JpegCheck.h"
+#include "media/MalformedFrame.h"
 #include "media/MediaOutputFormat.h"
 #include "media/MediaStatus.h"
 #include "media/VplSession.h"
@@ -153,24 +154,25 @@ cv::UMatmeta IntelMediaDecoder::decode(cv::UMatmeta source, FourCC target)
     bitstream.MaxLength = static_cast<mfxU32>(size);
     bitstream.DataFlag = MFX_BITSTREAM_COMPLETE_FRAME;
 
-    setUpOnce_.call([&] { setUp(bitstream, {bytes.ptr<mfxU8>(), size}, target); });
+    setUpOnce_.call([&] { setUp(bitstream, {bytes.ptr<mfxU8>(), size}, source.frameType, target); });
     // The surfaces hold the layout of the first target: pixels of another would be
     // mislabelled.
     if (target != target_)
         throw std::runtime_error(fmt::format("Intel Media unsupported output {}", target));
 
     const SessionSlots::Lease lease = sessions_.take();
-    cv::UMatmeta result = decodeWith(lease.session(), bitstream, source.image.usageFlags);
+    cv::UMatmeta result = decodeWith(lease.session(), bitstream, source.frameType, source.image.usageFlags);
     if (!result.image.empty())
         result.format = target;
     return result;
 }
 
-void IntelMediaDecoder::setUp(mfxBitstream& bitstream, std::span<const mfxU8> bytes, const FourCC& target)
+void IntelMediaDecoder::setUp(mfxBitstream& bitstream, std::span<const mfxU8> bytes, FrameType stream,
+                              const FourCC& target)
 {
     const std::optional<JpegFrameHeader> frame = findJpegFrameHeader(bytes);
     if (!frame)
-        throw std::runtime_error("Intel Media DecodeHeader() unrecognized input");
+        throw MalformedFrame(stream, "Intel Media DecodeHeader() unrecognized input");
     mfxVideoParam parameters = initialVideoParameters();
     parameters.mfx.CodecId = MFX_CODEC_JPEG;
     const mfxStatus header = sessions_.at(0).decodeHeader(bitstream, parameters);
@@ -226,7 +228,8 @@ mfxStatus IntelMediaDecoder::synchronise(MediaSession& session, mfxSyncPoint syn
     return status;
 }
 
-cv::UMatmeta IntelMediaDecoder::decodeWith(MediaSession& session, mfxBitstream& bitstream, cv::UMatUsageFlags usage)
+cv::UMatmeta IntelMediaDecoder::decodeWith(MediaSession& session, mfxBitstream& bitstream, FrameType stream,
+                                           cv::UMatUsageFlags usage)
 {
     SurfacePool::Lease surfaces(surfaces_);
     mfxFrameSurface1* work = nullptr;
@@ -259,8 +262,11 @@ cv::UMatmeta IntelMediaDecoder::decodeWith(MediaSession& session, mfxBitstream& 
         if (status == MFX_ERR_NONE && sync != nullptr)
             status = synchronise(session, sync);
         if (output != nullptr && output->Data.Corrupted != 0)
-            throw std::runtime_error(
-                fmt::format("Intel Media decode frame corrupted: {:#x}", output->Data.Corrupted));
+            throw MalformedFrame(stream,
+                                 fmt::format("Intel Media decode frame corrupted: {:#x}", output->Data.Corrupted));
+        // Given a whole frame, a runtime that asks for more has a bitstream that ends too soon.
+        if (status == MFX_ERR_MORE_DATA)
+            throw MalformedFrame(stream, fmt::format("Intel Media decode fatal error: {}", mediaStatusText(status)));
         if (status < MFX_ERR_NONE)
             fail("Intel Media decode fatal error: {}", status);
         if (status > MFX_ERR_NONE || output == nullptr)

@@ -4,6 +4,7 @@
 
 #include "media/Decoder.h"
 #include "media/FourCC.h"
+#include "media/FrameType.h"
 #include "media/MediaSession.h"
 #include "media/OnceWithRetry.h"
 #include "media/SessionSlots.h"
@@ -39,14 +40,17 @@ public:
     // The source holds one complete JPEG image as bytes; the target is "BGRA" or "YUY2",
     // and the first call that sets the decoder up fixes it for the decoder's life. The
     // result is 8-bit BGRA or YUY2 pixels of the picture's size with the target as format;
-    // an empty frame when no surface is free.
+    // an empty frame when no surface is free. A first frame that is no JPEG image, and a
+    // frame that ends too soon or decodes corrupted, throw MalformedFrame naming the
+    // source's stream.
     cv::UMatmeta decode(cv::UMatmeta source, FourCC target) override;
 
 private:
-    void setUp(mfxBitstream& bitstream, std::span<const mfxU8> bytes, const FourCC& target);
+    void setUp(mfxBitstream& bitstream, std::span<const mfxU8> bytes, FrameType stream, const FourCC& target);
     void initDecoders(mfxVideoParam& parameters);
     mfxStatus synchronise(MediaSession& session, mfxSyncPoint sync) const;
-    cv::UMatmeta decodeWith(MediaSession& session, mfxBitstream& bitstream, cv::UMatUsageFlags usage);
+    cv::UMatmeta decodeWith(MediaSession& session, mfxBitstream& bitstream, FrameType stream,
+                            cv::UMatUsageFlags usage);
 
     // Declared first, so that it outlives the sessions: the runtime may hold a surface
     // until its decoder is closed.

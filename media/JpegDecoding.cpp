@@ -1,8 +1,8 @@
 #include "media/JpegDecoding.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "media/MalformedFrame.h"
 
-#include <stdexcept>
+#include <opencv2/imgcodecs.hpp>
 
 namespace kx::media {
 
@@ -20,13 +20,13 @@ cv::UMatmeta decodeJpeg(const cv::UMatmeta& frame, int flags, const char* failur
     const cv::Mat bytes(1, static_cast<int>(contiguous.total() * contiguous.elemSize()), CV_8UC1,
                         contiguous.data);
     if (!jpegFrameSize({bytes.data, bytes.total()}))
-        throw std::runtime_error("Invalid JPEG image");
+        throw MalformedFrame(frame.frameType, "Invalid JPEG image");
     // Decoded into a fresh image, never into one allocated beforehand: the decoder leaves
     // its destination untouched when the stream fails to parse, which would pass stale
     // memory off as pixels. Orientation tags are ignored, so the size stays the stream's.
     const cv::Mat decoded = cv::imdecode(bytes, flags | cv::IMREAD_IGNORE_ORIENTATION);
     if (decoded.empty())
-        throw std::runtime_error(failure);
+        throw MalformedFrame(frame.frameType, failure);
     cv::UMatmeta result;
     // The image takes over the decoded memory without a copy.
     result.image = decoded.getUMat(cv::ACCESS_RW, frame.image.usageFlags);

@@ -15,8 +15,9 @@ namespace kx::media {
 // reads past the data.
 std::optional<cv::Size> jpegFrameSize(std::span<const unsigned char> bytes);
 
-// The frame's bytes, in element order, are one JPEG stream: "Invalid JPEG image" when
-// its header has no frame size. To 8-bit BGR and to 8-bit grey.
+// The frame's bytes, in element order, are one JPEG stream: MalformedFrame "Invalid JPEG
+// image" when its header has no frame size, and "transcode error JPEG -> BGR" (or "-> Y8
+// grayscale") when it does not decode. To 8-bit BGR and to 8-bit grey.
 cv::UMatmeta decodeJpegColor(const cv::UMatmeta& frame);
 cv::UMatmeta decodeJpegGrey(const cv::UMatmeta& frame);
 

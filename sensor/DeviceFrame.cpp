@@ -1,6 +1,7 @@
 #include "sensor/DeviceFrame.h"
 
 #include "media/FourCC.h"
+#include "media/MalformedFrame.h"
 #include "sensor/DeviceFrameTraits.h"
 
 #include <fmt/format.h>
@@ -74,16 +75,49 @@ media::FourCC fourccOf(const dai::ImgFrame& frame)
     return jpeg ? media::fourcc::jpeg : media::fourcc::none;
 }
 
-// The camera's streams as a patch knows them; the category number of any other.
-std::string streamName(media::FrameType stream)
+// The type's name as the camera library spells it.
+const char* typeName(Type type)
 {
-    if (stream == media::FrameType::depth)
-        return "depth";
-    if (stream == media::FrameType::color)
-        return "color";
-    if (stream == media::FrameType::ir)
-        return "infrared";
-    return fmt::format("category {}", stream.value());
+    static constexpr std::pair<Type, const char*> names[] = {
+        {Type::YUV422i, "YUV422i"}, {Type::YUV444p, "YUV444p"}, {Type::YUV420p, "YUV420p"},
+        {Type::YUV422p, "YUV422p"}, {Type::YUV400p, "YUV400p"}, {Type::RGBA8888, "RGBA8888"},
+        {Type::RGB161616, "RGB161616"}, {Type::RGB888p, "RGB888p"}, {Type::BGR888p, "BGR888p"},
+        {Type::RGB888i, "RGB888i"}, {Type::BGR888i, "BGR888i"}, {Type::LUT2, "LUT2"}, {Type::LUT4, "LUT4"},
+        {Type::LUT16, "LUT16"}, {Type::RAW16, "RAW16"}, {Type::RAW14, "RAW14"}, {Type::RAW12, "RAW12"},
+        {Type::RAW10, "RAW10"}, {Type::RAW8, "RAW8"}, {Type::PACK10, "PACK10"}, {Type::PACK12, "PACK12"},
+        {Type::YUV444i, "YUV444i"}, {Type::NV12, "NV12"}, {Type::NV21, "NV21"}, {Type::BITSTREAM, "BITSTREAM"},
+        {Type::HDR, "HDR"}, {Type::RGBF16F16F16p, "RGBF16F16F16p"}, {Type::BGRF16F16F16p, "BGRF16F16F16p"},
+        {Type::RGBF16F16F16i, "RGBF16F16F16i"}, {Type::BGRF16F16F16i, "BGRF16F16F16i"}, {Type::GRAY8, "GRAY8"},
+        {Type::GRAYF16, "GRAYF16"}, {Type::NONE, "NONE"}};
+    for (const auto& [known, name] : names)
+        if (known == type)
+            return name;
+    return "unknown";
+}
+
+// The view of the frame's bytes; a frame without a size, or whose bytes do not fill its
+// shape, is malformed.
+cv::Mat checkedView(const dai::ImgFrame& frame, media::FrameType stream)
+{
+    try {
+        return imgFrameToMat(frame);
+    } catch (const std::runtime_error& e) {
+        throw media::MalformedFrame(stream, e.what());
+    }
+}
+
+// What the stages read of each stream: depth in millimetres as 16-bit samples, every other
+// stream in a pixel format the transcoder knows (a bitstream only when it is a JPEG image).
+void checkFormat(const dai::ImgFrame& frame, media::FrameType stream)
+{
+    if (stream == media::FrameType::depth) {
+        if (frame.getType() != Type::RAW16)
+            throw media::MalformedFrame(
+                stream, fmt::format("device image of type {} is not RAW16 depth", typeName(frame.getType())));
+    } else if (fourccOf(frame) == media::fourcc::none) {
+        throw media::MalformedFrame(
+            stream, fmt::format("device image of type {} has no known pixel format", typeName(frame.getType())));
+    }
 }
 
 } // namespace
@@ -121,15 +155,20 @@ media::FrameFields visitImgFrame(const std::shared_ptr<dai::ImgFrame>& frame)
     const auto hostTime =
         std::chrono::duration_cast<std::chrono::nanoseconds>(frame->getTimestamp().time_since_epoch());
     const media::FrameType stream = deviceFrameType(*frame);
-    cv::Mat view;
-    try {
-        view = imgFrameToMat(*frame);
-    } catch (const std::runtime_error& e) {
-        // Whoever converts the frame reports it: it says which stream sent it.
-        throw std::runtime_error(fmt::format("Malformed {} frame: {}", streamName(stream), e.what()));
-    }
+    // Whoever converts the frame gives it up; the error says which stream sent it.
+    cv::Mat view = checkedView(*frame, stream);
     return {std::move(view), fourccOf(*frame), stream, media::SequenceNumber(deviceFrameKey(*frame)),
             std::chrono::duration_cast<std::chrono::microseconds>(hostTime)};
+}
+
+cv::UMatmeta checkedDeviceFrame(const std::shared_ptr<dai::ImgFrame>& frame)
+{
+    const media::FrameType stream = deviceFrameType(*frame);
+    // Checked here, not left to the wrap: the wrap makes an empty frame of a frame without
+    // a size or bytes, which a set would then be missing without a word.
+    checkedView(*frame, stream);
+    checkFormat(*frame, stream);
+    return cv::UMatmeta(frame);
 }
 
 } // namespace kx::Sensor

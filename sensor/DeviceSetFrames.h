@@ -3,6 +3,7 @@
 
 #include "media/Capture.h"
 #include "media/UMatmeta.h"
+#include "sensor/DeviceFrame.h"
 #include "sensor/DeviceFrameTraits.h"
 
 #include <initializer_list>
@@ -14,7 +15,7 @@ namespace kx::Sensor {
 // A set of payload type P, payload empty, holding each device frame of `set` wrapped as a
 // frame over the device's memory (added by its frame type), in slot order depth, color, ir,
 // player, pointcloud, initial_depth; its time is that of the first of them with a time. A
-// device frame that cannot be wrapped throws, as the frame visitor does.
+// device frame that fails the checks of checkedDeviceFrame throws media::MalformedFrame.
 template <class P>
 Capture<cv::UMatmeta, P> toUMatmetaCapture(const DeviceFrameSet& set)
 {
@@ -23,7 +24,7 @@ Capture<cv::UMatmeta, P> toUMatmetaCapture(const DeviceFrameSet& set)
     for (const auto* slot : {&set.depth, &set.color, &set.ir, &set.player, &set.pointcloud, &set.initial_depth}) {
         if (!*slot)
             continue;
-        cv::UMatmeta frame(*slot);
+        cv::UMatmeta frame = checkedDeviceFrame(*slot);
         if (!timed && frame.time.count() != 0) {
             converted.time = frame.time;
             timed = true;

@@ -59,6 +59,9 @@ struct DeviceNews {
     media::FrameType silent;
     // The device's, when there is news.
     std::string mxId;
+    // The warnings of the camera's malformed frames, whose sets the owner's pipeline gave up;
+    // the owner adds them from its pipeline.
+    std::vector<std::string> malformedFrames;
 };
 
 // Idle until the cameras start, idle again once they stop. The streams are public to the

@@ -3,6 +3,7 @@
 // The class is this binary's own instrumented code, so AddressSanitizer checks all of it.
 #include "OwnClassHost.h"
 #include "external/MaxDepthSensor.h"
+#include "pipeline_oneapi_tbb.h"
 #include "external/ModuleStartup.h"
 #include "max/TensorDictionary.h"
 #include "media/FakeDecoder.h"
@@ -483,19 +484,22 @@ TEST_F(OpenBang, AFailedCloseIsReported)
 // bring the stream back.
 TEST_F(OpenBang, ADeadPipelineIsReportedOnceAndReopeningRecovers)
 {
-    auto camera = addCamera();
-    auto box = newBox("@depthmap 1 @irmap 1");
+    // The colour stage's own failure: its decoder fails, whatever the frame.
+    auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3",
+                            [](daisim::DeviceSpec& s) { s.colorEncoding = daisim::ColorEncoding::Jpeg; });
+    kx::test::FakeDecoder decoder;
+    auto box = newBox("@depthmap 1 @colormap rgb @transcoder intelmedia");
     ASSERT_TRUE(box);
+    sensor(box).settings.pipeline.makeDecoder = decoder.lender();
     ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
     bangUntilMatrices(box, camera);
 
     const std::uint64_t from = recorder().lastSequence();
-    camera.updateFaults([](daisim::Faults& f) {
-        f.frames.push_back({"depth", daisim::FrameFault::Kind::OneByteShort, 0, std::nullopt});
-    });
+    decoder.failing = true;
     bangUntil(box, camera, [](const std::vector<Event>& events) {
         return count(errors(events), "Internal error pipeline dead") > 0;
     });
+    decoder.failing = false;
     for (int i = 0; i < 3; ++i) {
         const auto events = stepAndBang(box, camera);
         EXPECT_EQ(errors(events), std::vector<std::string>{"Internal error pipeline dead"});
@@ -503,14 +507,139 @@ TEST_F(OpenBang, ADeadPipelineIsReportedOnceAndReopeningRecovers)
     }
     const auto all = recorder().eventsSince(from);
     EXPECT_EQ(count(errors(all), "Exception: "), 1u);
-    EXPECT_EQ(count(errors(all), "device image does not have size needed to satisfy OpenCV"), 1u);
+    EXPECT_EQ(count(errors(all), "decoder failed"), 1u);
+    EXPECT_TRUE(posts(all, kxhost::PostLevel::warn).empty()) << "no frame of the camera's was malformed";
 
     EXPECT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
-    camera.setFaults({});
     EXPECT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
     const auto events = bangUntilMatrices(box, camera);
-    EXPECT_EQ(matrixOutlets(events), (std::vector<int>{irOut, depthOut}));
+    EXPECT_EQ(matrixOutlets(events), (std::vector<int>{colorOut, depthOut}));
     EXPECT_TRUE(errors(events).empty());
+}
+
+// The tick a set was made at, from the tag the camera writes into row 0 of its pictures: the
+// infrared matrix carries the camera's 8-bit picture unchanged.
+std::uint64_t tickOf(const Event& matrix)
+{
+    std::uint64_t tick = 0;
+    for (int i = 0; i < 16; ++i)
+        tick = (tick << 4) | ((static_cast<unsigned>(matrix.matrix->bytes.at(i)) + 8) / 17);
+    return tick;
+}
+
+// Corrupts the camera's frames on the stream from the next tick until the box's pipeline has
+// given up a set for it, then steps and bangs until the box sends a set made after them:
+// every event meanwhile. Checks that no set of the corrupt ticks was sent.
+std::vector<Event> corruptAndStreamOn(kxhost::Box& box, daisim::DeviceHandle& camera, const std::string& stream,
+                                      daisim::FrameFault::Kind kind)
+{
+    const auto givenUp = [&] { return kx::test::sensorOf(box).pipeline->setsGivenUp(); };
+    const std::uint64_t before = givenUp();
+    const std::uint64_t first = camera.nextTick().value();
+    camera.updateFaults([&](daisim::Faults& f) { f.frames = {{stream, kind, static_cast<std::int64_t>(first), {}}}; });
+    std::optional<std::uint64_t> end;
+    std::vector<Event> events;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::uint64_t from = kxhost::recorder().lastSequence();
+        camera.step(1);
+        camera.drain();
+        box.sendText("bang");
+        if (!end && givenUp() > before) {
+            // Sets already admitted are still on their way; every tick from here on is good.
+            camera.setFaults({});
+            end = camera.nextTick().value();
+        }
+        // Read as they come: the recorder keeps the pixels of the latest matrices only.
+        const auto bang = kxhost::recorder().eventsSince(from);
+        events.insert(events.end(), bang.begin(), bang.end());
+        bool after = false;
+        for (const auto& e : bang) {
+            if (e.kind == EventKind::post && e.level == kxhost::PostLevel::error) {
+                ADD_FAILURE() << "the box said: " << e.text;
+                return events;
+            }
+            if (e.kind != EventKind::outlet || e.selector != "jit_matrix" || e.outlet != irOut)
+                continue;
+            const std::uint64_t tick = tickOf(e);
+            EXPECT_FALSE(tick >= first && (!end || tick < *end)) << "the set of a corrupt tick was sent";
+            after = after || (end && tick >= *end);
+        }
+        if (after)
+            return events;
+        std::this_thread::yield();
+    }
+    ADD_FAILURE() << "no set after the corrupt frames before the deadline";
+    return events;
+}
+
+const std::string taggedBox = "@depthmap 1 @colormap rgb @irmap 1 @irtype char";
+
+// A corrupt frame, of each kind the camera's link makes, on each stream: the box says so
+// once, naming the stream and the fault, gives up that frame's set and sends the next good
+// set on a later bang; nothing is said as an error, the pipeline stays alive.
+TEST_F(OpenBang, ACorruptFrameCostsItsSetAlone)
+{
+    using Kind = daisim::FrameFault::Kind;
+    const std::string size = "device image does not have size needed to satisfy OpenCV; ";
+    const std::string noSize = "ImgFrame metadata not valid (width or height <= 0)";
+    struct Row {
+        const char* stream;
+        Kind kind;
+        std::string warning;
+    };
+    const Row rows[] = {
+        {"depth", Kind::ZeroWidth, "Malformed depth frame: " + noSize},
+        {"depth", Kind::OneByteShort, "Malformed depth frame: " + size + "expected 512000, actual 511999"},
+        {"depth", Kind::Bitstream, "Malformed depth frame: device image of type BITSTREAM is not RAW16 depth"},
+        {"color", Kind::ZeroWidth, "Malformed color frame: " + noSize},
+        {"color", Kind::OneByteShort, "Malformed color frame: " + size + "expected 3110400, actual 3110399"},
+        {"color", Kind::Bitstream, "Malformed color frame: device image of type BITSTREAM has no known pixel format"},
+        {"rectifiedRight", Kind::ZeroWidth, "Malformed infrared frame: " + noSize},
+        {"rectifiedRight", Kind::OneByteShort, "Malformed infrared frame: " + size + "expected 256000, actual 255999"},
+        {"rectifiedRight", Kind::Bitstream,
+         "Malformed infrared frame: device image of type BITSTREAM has no known pixel format"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.warning);
+        auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3", [](daisim::DeviceSpec& s) { s.frameTag = true; });
+        auto box = newBox(taggedBox);
+        ASSERT_TRUE(box);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        bangUntilMatrices(box, camera);
+
+        const auto events = corruptAndStreamOn(box, camera, row.stream, row.kind);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), std::vector<std::string>{row.warning + "\n"});
+        EXPECT_TRUE(errors(events).empty());
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// The warning comes once per stream and open, however often the stream's frames are corrupt;
+// each open says it again.
+TEST_F(OpenBang, ACorruptStreamIsSaidOncePerOpen)
+{
+    using Kind = daisim::FrameFault::Kind;
+    auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3", [](daisim::DeviceSpec& s) { s.frameTag = true; });
+    auto box = newBox(taggedBox);
+    ASSERT_TRUE(box);
+    const std::string depth = "Malformed depth frame: device image of type BITSTREAM is not RAW16 depth\n";
+    const std::string color = "Malformed color frame: device image of type BITSTREAM has no known pixel format\n";
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        bangUntilMatrices(box, camera);
+        std::vector<std::string> warned;
+        for (const char* stream : {"depth", "color", "depth"}) {
+            const auto events = corruptAndStreamOn(box, camera, stream, Kind::Bitstream);
+            const auto said = posts(events, kxhost::PostLevel::warn);
+            warned.insert(warned.end(), said.begin(), said.end());
+            EXPECT_TRUE(errors(events).empty());
+        }
+        EXPECT_EQ(warned, (std::vector<std::string>{depth, color}));
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    }
 }
 
 // An unplugged camera is said once per open, as an error naming it, however often the
@@ -1234,14 +1363,6 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
          "Exception: Model output whole holds int64 elements; outputs must hold uint8, int8, uint16, int16, int32, "
          "float32, float64 or float16",
          {}},
-        {"a depth frame a byte short", "@depthmap 1 @irmap 1", When::running,
-         "Exception: Malformed depth frame: device image does not have size needed to satisfy OpenCV; "
-         "expected 512000, actual 511999",
-         [](daisim::DeviceHandle& camera) {
-             camera.updateFaults([](daisim::Faults& f) {
-                 f.frames.push_back({"depth", daisim::FrameFault::Kind::OneByteShort, 0, std::nullopt});
-             });
-         }},
         {"a megabyte of resolution", "@depthmapres " + megabyte, When::created, "Invalid resolution " + cut, {}},
         {"a megabyte of sensor id", "@depthmap 1 @idsensor " + megabyte, When::opened,
          "Error opening " + cut + " sensor: Sensor not found", {}},

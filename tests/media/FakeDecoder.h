@@ -1,5 +1,6 @@
 // A decoder that decodes nothing: it answers every call with a uniform image in the
-// requested layout and counts the calls per target.
+// requested layout and counts the calls per target; while `failing`, it fails as a decoder
+// of its own accord (std::runtime_error "decoder failed").
 #pragma once
 
 #include "media/Decoder.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace kx::test {
@@ -18,6 +20,8 @@ public:
     // The colour it "decodes": B 30, G 100, R 200, A 180; as YUY2, Y 121, U 82, V 177.
     cv::UMatmeta decode(cv::UMatmeta source, media::FourCC target) override
     {
+        if (failing.load())
+            throw std::runtime_error("decoder failed");
         cv::UMatmeta result;
         if (target == media::fourcc::bgra) {
             ++bgraCalls;
@@ -44,6 +48,7 @@ public:
 
     std::atomic<int> bgraCalls{0};
     std::atomic<int> yuy2Calls{0};
+    std::atomic<bool> failing{false};
 
 private:
     class Lent : public media::Decoder {

@@ -1,6 +1,7 @@
 // The hardware JPEG decoder over a runtime in memory: construction, the one-time set-up
 // and its retry, the decode loop's answers, the surface pool and the closing order.
 #include "media/IntelMediaDecoder.h"
+#include "media/MalformedFrame.h"
 
 #include "FakeMediaRuntime.h"
 #include "FakeSource.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -431,6 +433,48 @@ TEST_F(IntelMediaDecoderTest, AnswersThatEndTheCall)
         fresh.syncStatuses.clear();
         EXPECT_FALSE(decoder->decode(jpegFrame(), fourcc::bgra).image.empty());
         EXPECT_EQ(fresh.workSurfaces().back(), fresh.workSurfaces().front());
+    }
+}
+
+// Bytes that are no JPEG image, end too soon or decode corrupted are the frame's fault,
+// named by its stream, and cost that frame alone; the runtime's and the device's own
+// failures are not.
+TEST_F(IntelMediaDecoderTest, WhatTheBytesCauseIsTheFramesFault)
+{
+    struct Case {
+        const char* name;
+        cv::UMatmeta first;
+        std::function<mfxStatus(const FakeDecodeCall&)> decode;
+        bool frames; // the frame's fault
+    };
+    const auto corrupted = [](const FakeDecodeCall& call) {
+        const mfxStatus status = FakeMediaRuntime::writePattern(call);
+        call.work->Data.Corrupted = MFX_CORRUPTION_MAJOR;
+        return status;
+    };
+    const Case cases[] = {
+        {"no JPEG image first",
+         makeFrame(cv::Mat(1, 40, CV_8UC1, cv::Scalar(0x20)), fourcc::jpeg, kx::media::FrameType::ir), nullptr, true},
+        {"a corrupted frame", jpegFrame(), corrupted, true},
+        {"more data for a whole frame", jpegFrame(), [](const FakeDecodeCall&) { return MFX_ERR_MORE_DATA; }, true},
+        {"a lost device", jpegFrame(), [](const FakeDecodeCall&) { return MFX_ERR_DEVICE_LOST; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMediaRuntime fresh;
+        fresh.decodeFrame = c.decode;
+        auto decoder = fresh.decoder();
+        try {
+            decoder->decode(c.first, fourcc::bgra);
+            ADD_FAILURE() << "no error";
+        } catch (const kx::media::MalformedFrame& e) {
+            EXPECT_TRUE(c.frames) << e.what();
+            EXPECT_EQ(e.stream(), c.first.frameType);
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.frames) << e.what();
+        }
+        fresh.decodeFrame = nullptr;
+        EXPECT_FALSE(decoder->decode(jpegFrame(), fourcc::bgra).image.empty()) << "the next frame decodes";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "media/JpegDecoding.h"
+#include "media/MalformedFrame.h"
 #include "media/Transcode.h"
 #include "media/TranscodeTable.h"
 #include "media/Transcoder.h"
@@ -95,9 +96,15 @@ TEST(JpegDecoding, StreamsThatCannotBeDecodedAreReported)
 {
     const kx::media::Transcoder software;
     const Bytes notJpeg{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g', ' ', 's', 't', 'r', 'e', 'a', 'm'};
+    // The frame's fault, not the transcoder's: its own type, naming the frame's stream.
     for (auto target : {fourcc::bgr, fourcc::grey, fourcc::rgb})
-        expectError<std::runtime_error>([&] { jpegFrame(notJpeg).convert(software, target); },
-                                    "Invalid JPEG image");
+        expectError<kx::media::MalformedFrame>([&] { jpegFrame(notJpeg).convert(software, target); },
+                                               "Invalid JPEG image");
+    try {
+        jpegFrame(notJpeg).convert(software, fourcc::bgr);
+    } catch (const kx::media::MalformedFrame& e) {
+        EXPECT_EQ(e.stream(), FrameType::color);
+    }
 
     // The header names a size but the stream ends right after it.
     const Bytes full = encode({16, 8});
@@ -106,10 +113,10 @@ TEST(JpegDecoding, StreamsThatCannotBeDecodedAreReported)
     ASSERT_NE(sof, full.end());
     const Bytes cut(full.begin(), sof + 19);
     ASSERT_EQ(jpegFrameSize(cut), cv::Size(16, 8));
-    expectError<std::runtime_error>([&] { jpegFrame(cut).convert(software, fourcc::bgr); },
-                                "transcode error JPEG -> BGR");
-    expectError<std::runtime_error>([&] { jpegFrame(cut).convert(software, fourcc::grey); },
-                                "transcode error JPEG -> Y8 grayscale");
+    expectError<kx::media::MalformedFrame>([&] { jpegFrame(cut).convert(software, fourcc::bgr); },
+                                           "transcode error JPEG -> BGR");
+    expectError<kx::media::MalformedFrame>([&] { jpegFrame(cut).convert(software, fourcc::grey); },
+                                           "transcode error JPEG -> Y8 grayscale");
 }
 
 TEST(JpegDecoding, AnOrientationTagDoesNotTurnTheImage)

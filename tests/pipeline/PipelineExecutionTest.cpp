@@ -153,13 +153,11 @@ TEST_F(Execution, TwoStagesFailingAtOnceGiveOnePost)
 TEST_F(Execution, AFailureOnThePushingThreadIsPostedOnceBeforeTheDeadPipeline)
 {
     build();
-    auto corrupt = depthAndInfrared(keyOf(1));
-    corrupt.depth->getData().resize(10);
+    auto failing = depthAndInfrared(keyOf(1));
+    failing.depth->setInstanceNum(kx::test::failingInstance);
 
-    EXPECT_EQ(errorOf([&] { pipeline->push(corrupt); }), deadText);
-    const std::vector<std::string> cause{
-        "Exception: Malformed depth frame: device image does not have size needed to satisfy OpenCV; expected 512, "
-        "actual 10"};
+    EXPECT_EQ(errorOf([&] { pipeline->push(failing); }), deadText);
+    const std::vector<std::string> cause{"Exception: conversion failed"};
     EXPECT_EQ(log.posts(), cause);
     EXPECT_EQ(errorOf([&] { pipeline->push(depthAndInfrared(keyOf(2))); }), deadText);
     EXPECT_EQ(errorOf([&] { pipeline->take(); }), deadText);

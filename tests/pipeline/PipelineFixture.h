@@ -290,6 +290,10 @@ inline Gate& conversionGate()
     return gate;
 }
 
+// Device frames whose conversion fails with std::runtime_error "conversion failed", a
+// failure of the stage's own rather than the frame's: those made with this instance number.
+inline constexpr unsigned failingInstance = 8;
+
 // Device frames are wrapped through the library's visitor, behind the conversion gate. The
 // first visitor registered for a type stays, so this one is the test binary's.
 inline void registerDeviceFrames()
@@ -297,6 +301,8 @@ inline void registerDeviceFrames()
     media::FrameVisitors::add<std::shared_ptr<dai::ImgFrame>>([](const std::shared_ptr<dai::ImgFrame>& frame) {
         if (frame && frame->getInstanceNum() == gatedInstance)
             conversionGate().pass(Sensor::deviceFrameKey(*frame));
+        if (frame && frame->getInstanceNum() == failingInstance)
+            throw std::runtime_error("conversion failed");
         return Sensor::visitImgFrame(frame);
     });
 }

@@ -317,7 +317,8 @@ TEST_F(BodyTracking, SetsTheModelDropsOweNothing)
 }
 
 // The pairing checks of alignment: aligned to colour, depth must be 16-bit depth, and a set
-// without depth has nothing to check; colour cannot be aligned to depth.
+// without depth has nothing to check; colour cannot be aligned to depth. A camera's depth
+// frame of another type is malformed and never gets that far: its set is given up.
 class Alignment : public Graph {};
 
 TEST_F(Alignment, RefusesOnlyWhatItCannotPair)
@@ -331,27 +332,28 @@ TEST_F(Alignment, RefusesOnlyWhatItCannotPair)
         std::int32_t colormap;
         bool irOut;
         std::vector<std::shared_ptr<dai::ImgFrame>> frames;
-        std::string post; // empty: the set is delivered
+        std::string post;    // empty: the set is delivered, or given up with a warning
+        std::string warning; // the set is given up
     };
+    const std::string grey8 = "Malformed depth frame: device image of type GRAY8 is not RAW16 depth";
     const std::int64_t key = keyOf(9);
     using kx::Sensor::AlignData;
     const Case cases[] = {
         {"colour alone to colour", AlignData::color, false, Colormap::rgb, false,
-         {kx::test::nv12Frame(nv12, key)}, ""},
+         {kx::test::nv12Frame(nv12, key)}, "", ""},
         {"infrared without depth to colour", AlignData::color, false, Colormap::off, true,
-         {kx::test::infraredFrame(grey, key)}, ""},
+         {kx::test::infraredFrame(grey, key)}, "", ""},
         {"depth and infrared to colour", AlignData::color, true, Colormap::off, true,
          {kx::test::depthFrame(cv::Mat(8, 16, CV_16UC1, cv::Scalar(500)), key), kx::test::infraredFrame(grey, key)},
-         ""},
+         "", ""},
         {"8-bit depth to colour", AlignData::color, true, Colormap::off, false,
-         {kx::test::deviceFrame(grey, dai::ImgFrame::Type::GRAY8, FrameType::depth, key)},
-         "Exception: Align to color requires Z16 depth data"},
+         {kx::test::deviceFrame(grey, dai::ImgFrame::Type::GRAY8, FrameType::depth, key)}, "", grey8},
         {"infrared with 8-bit depth to colour", AlignData::colorcpu, false, Colormap::off, true,
          {kx::test::deviceFrame(grey, dai::ImgFrame::Type::GRAY8, FrameType::depth, key),
           kx::test::infraredFrame(grey, key)},
-         "Exception: Align to color requires Z16 depth data"},
+         "", grey8},
         {"colour to depth", AlignData::depth, false, Colormap::rgb, false, {kx::test::nv12Frame(nv12, key)},
-         "Exception: Invalid or unsupported align"},
+         "Exception: Invalid or unsupported align", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,7 +370,12 @@ TEST_F(Alignment, RefusesOnlyWhatItCannotPair)
         // A stage that fails may do so before the push returns, which then says so.
         const std::string pushed = errorOf([&] { running.push(set); });
         EXPECT_TRUE(pushed.empty() || (!c.post.empty() && pushed == "Internal error pipeline dead")) << pushed;
-        if (c.post.empty()) {
+        if (!c.warning.empty()) {
+            EXPECT_EQ(running.setsGivenUp(), 1u) << "found on the pushing thread";
+            EXPECT_EQ(running.takeMalformedFrameWarnings(), std::vector<std::string>{c.warning});
+            EXPECT_FALSE(running.dead());
+            EXPECT_TRUE(freshLog.posts().empty());
+        } else if (c.post.empty()) {
             EXPECT_NE(takeWithin(running).flags, FrameType::none);
             EXPECT_TRUE(freshLog.posts().empty());
         } else {
@@ -376,6 +383,20 @@ TEST_F(Alignment, RefusesOnlyWhatItCannotPair)
             EXPECT_EQ(freshLog.posts(), std::vector<std::string>{c.post});
         }
     }
+}
+
+// The stage's own check, for depth that reaches it in another format than 16-bit depth.
+TEST_F(Alignment, DepthOtherThanZ16IsNotPairedWithColour)
+{
+    cv::UMatmeta depth(cv::Size(16, 8), CV_8UC1, cv::Scalar(90), cv::USAGE_DEFAULT);
+    depth.format = kx::media::fourcc::grey;
+    depth.frameType = FrameType::depth;
+    cv::UMatmeta ir = depth;
+    ir.frameType = FrameType::ir;
+    for (const auto align : {kx::Sensor::AlignData::color, kx::Sensor::AlignData::colorcpu})
+        EXPECT_EQ(errorOf([&] { kx::Sensor::alignToColor(depth, ir, align); }),
+                  "Align to color requires Z16 depth data");
+    EXPECT_EQ(errorOf([&] { kx::Sensor::alignToColor(depth, ir, kx::Sensor::AlignData::off); }), "");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "sensor/DeviceFrameTraits.h"
 #include "support/ErrorText.h"
 
+#include "media/MalformedFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,23 +121,83 @@ TEST(DeviceFrame, BytesThatDoNotFillTheShapeAreRefusedWithBothCounts)
     for (const auto& c : cases) {
         const auto frame = deviceFrame(c.type, c.width, c.height, c.bytes);
         expectError<std::runtime_error>([&] { kx::Sensor::imgFrameToMat(*frame); }, prefix + c.counts);
-        // The visitor lets it through to whoever converts the frame, naming the stream.
-        expectError<std::runtime_error>([&] { kx::Sensor::visitImgFrame(frame); },
-                                        "Malformed depth frame: " + prefix + c.counts);
+        // The visitor lets it through to whoever converts the frame as the frame's fault.
+        expectError<kx::media::MalformedFrame>([&] { kx::Sensor::visitImgFrame(frame); }, prefix + c.counts);
     }
 }
 
-// A malformed frame reaches the pipeline's report named by the stream that sent it.
+// A malformed frame is said named by the stream that sent it, with the check's own text.
 TEST(DeviceFrame, AMalformedFrameIsNamedByItsStream)
 {
     const std::pair<unsigned, const char*> streams[] = {
         {1, "depth"}, {2, "color"}, {4, "infrared"}, {0, "category 0"}, {64, "category 64"}};
     for (const auto& [category, name] : streams) {
         const auto frame = deviceFrame(Type::GRAY8, 4, 2, 7, category);
-        expectError<std::runtime_error>([&] { kx::Sensor::visitImgFrame(frame); },
-                                        std::string("Malformed ") + name +
-                                            " frame: device image does not have size needed to satisfy OpenCV; "
-                                            "expected 8, actual 7");
+        try {
+            kx::Sensor::visitImgFrame(frame);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const kx::media::MalformedFrame& e) {
+            EXPECT_EQ(e.stream(), FrameType(static_cast<std::int32_t>(category)));
+            EXPECT_EQ(kx::media::describe(e), std::string("Malformed ") + name +
+                                                  " frame: device image does not have size needed to satisfy "
+                                                  "OpenCV; expected 8, actual 7");
+        }
+    }
+}
+
+// What the capture pipeline's stages read of each stream: a frame that has no size or bytes,
+// whose bytes do not fill its shape, or whose type its stream's stages cannot read is
+// malformed, named by its stream; any other is wrapped over its own bytes.
+TEST(DeviceFrame, TheStagesTakeOnlyFramesTheyCanRead)
+{
+    kx::media::FrameVisitors::add<std::shared_ptr<dai::ImgFrame>>(kx::Sensor::visitImgFrame);
+    const std::string size = "device image does not have size needed to satisfy OpenCV; ";
+    struct Case {
+        const char* name;
+        std::shared_ptr<dai::ImgFrame> frame;
+        std::string fault; // empty: taken
+    };
+    const auto jpeg = [](unsigned category) {
+        auto frame = deviceFrame(Type::BITSTREAM, 4, 2, 0, category);
+        frame->setData({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10});
+        return frame;
+    };
+    const Case cases[] = {
+        {"depth", deviceFrame(Type::RAW16, 4, 2, 16, 1), ""},
+        {"colour as NV12", deviceFrame(Type::NV12, 4, 2, 12, 2), ""},
+        {"colour as a JPEG image", jpeg(2), ""},
+        {"colour as RGB", deviceFrame(Type::RGB888i, 4, 2, 24, 2), ""},
+        {"infrared", deviceFrame(Type::GRAY8, 4, 2, 8, 4), ""},
+        {"raw infrared", deviceFrame(Type::RAW8, 4, 2, 8, 4), ""},
+        {"depth of zero width", deviceFrame(Type::RAW16, 0, 2, 16, 1),
+         "ImgFrame metadata not valid (width or height <= 0)"},
+        {"colour of zero height", deviceFrame(Type::NV12, 4, 0, 12, 2),
+         "ImgFrame metadata not valid (width or height <= 0)"},
+        {"infrared without bytes", deviceFrame(Type::GRAY8, 4, 2, 0, 4), size + "expected 8, actual 0"},
+        {"depth a byte short", deviceFrame(Type::RAW16, 4, 2, 15, 1), size + "expected 16, actual 15"},
+        {"depth as grey", deviceFrame(Type::GRAY8, 8, 2, 16, 1), "device image of type GRAY8 is not RAW16 depth"},
+        {"depth as a bitstream", deviceFrame(Type::BITSTREAM, 4, 2, 16, 1),
+         "device image of type BITSTREAM is not RAW16 depth"},
+        {"depth as a JPEG image", jpeg(1), "device image of type BITSTREAM is not RAW16 depth"},
+        {"colour as a bitstream", deviceFrame(Type::BITSTREAM, 4, 2, 12, 2),
+         "device image of type BITSTREAM has no known pixel format"},
+        {"infrared as a bitstream", deviceFrame(Type::BITSTREAM, 4, 2, 8, 4),
+         "device image of type BITSTREAM has no known pixel format"},
+        {"colour as packed YUV", deviceFrame(Type::YUV422i, 4, 2, 16, 2),
+         "device image of type YUV422i has no known pixel format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameType stream(static_cast<std::int32_t>(c.frame->getCategory()));
+        try {
+            const cv::UMatmeta frame = kx::Sensor::checkedDeviceFrame(c.frame);
+            EXPECT_EQ(c.fault, "") << "taken";
+            EXPECT_EQ(frame.frameType, stream);
+            EXPECT_EQ(frame.image.getMat(cv::ACCESS_READ).data, c.frame->getData().data()) << "no copy";
+        } catch (const kx::media::MalformedFrame& e) {
+            EXPECT_EQ(e.what(), c.fault);
+            EXPECT_EQ(e.stream(), stream);
+        }
     }
 }
 

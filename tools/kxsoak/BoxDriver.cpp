@@ -22,6 +22,9 @@ constexpr double faultChance = 1.0 / 90;    // a fault about every 3 s of stream
 constexpr double cycleChance = 1.0 / 450;   // close and open about every 15 s of streaming
 constexpr double faultCycleChance = 1.0 / 60;
 constexpr auto listingEvery = 100ms;
+// Camera ticks after the last corrupt frame before the box's new sets count: the sets made
+// before it, still in the pipeline, have come out by then.
+constexpr std::int64_t corruptTicksPast = 5;
 constexpr auto openAgainAfter = 500ms;
 constexpr std::size_t recentLines = 16;
 
@@ -191,6 +194,31 @@ void BoxDriver::beginReopening(Clock::time_point now, std::string cause)
     note("reopening after " + cause_);
 }
 
+// Corrupt frames end once the camera has ticked past them; every other fault at once.
+void BoxDriver::endFault(Clock::time_point now)
+{
+    if (!episode_->reopens()) {
+        const auto tick = setup_.camera.nextTick();
+        if (tick && *tick <= episode_->lastCorruptTick() + corruptTicksPast)
+            return;
+    }
+    FaultEpisode::clear(setup_.camera);
+    note("fault cleared");
+    if (episode_->reopens())
+        beginReopening(now, name(episode_->kind()));
+    else
+        beginRecovering(now);
+}
+
+void BoxDriver::beginRecovering(Clock::time_point now)
+{
+    sentAtRecovery_ = sentBeforeOpen_;
+    recovered_ = false;
+    phase_ = Phase::recovering;
+    deadline_ = now + options_.streamDeadline;
+    note("waiting for a new set, without a reopen");
+}
+
 bool BoxDriver::cameraListed() const
 {
     for (const auto& device : dai::DeviceBase::getAllAvailableDevices())
@@ -213,7 +241,7 @@ void BoxDriver::mainTick(Clock::time_point now)
         if (windingDown_)
             break;
         if (random_.chance(faultChance)) {
-            episode_ = FaultEpisode::start(setup_.camera, random_, now);
+            episode_ = FaultEpisode::start(setup_.camera, random_, now, corruptions_);
             cameraAway_ = episode_->kind() == FaultKind::disconnect;
             tally_.add("faults injected", name(episode_->kind()));
             note(std::string("fault: ") + name(episode_->kind()) + ": " + episode_->description());
@@ -223,15 +251,24 @@ void BoxDriver::mainTick(Clock::time_point now)
         }
         break;
     case Phase::faulted:
-        if (!windingDown_ && random_.chance(faultCycleChance)) {
+        if (!windingDown_ && episode_->reopens() && random_.chance(faultCycleChance)) {
             close();
             open();
             tally_.add("reopenings", "during a fault (not checked)");
         }
-        if (windingDown_ || now >= episode_->ends()) {
-            FaultEpisode::clear(setup_.camera);
-            note("fault cleared");
-            beginReopening(now, name(episode_->kind()));
+        if (windingDown_ || now >= episode_->ends())
+            endFault(now);
+        break;
+    case Phase::recovering:
+        if (recovered_) {
+            tally_.add("faults survived", name(episode_->kind()));
+            tally_.add("corrupt frames, streamed again without a reopen", episode_->corruption());
+            episode_.reset();
+            phase_ = Phase::streaming;
+            note("streams again without a reopen");
+        } else if (now > deadline_) {
+            fail(fmt::format("it did not send a new matrix within {} s after {} (not reopened)",
+                             options_.streamDeadline.count(), episode_->description()));
         }
         break;
     case Phase::awaitingCamera:
@@ -285,6 +322,13 @@ void BoxDriver::observe(const kxhost::Event& event)
         if (event.selector == "jit_matrix") {
             tally_.add("matrices sent", "from a bang on the " + event.thread + " thread");
             const void* pixels = event.matrix ? event.matrix->data : nullptr;
+            if (phase_ == Phase::recovering && event.thread == "main") {
+                // As after a reopening: the frames sent last are alive while the box holds
+                // them, so a new frame never has their address.
+                const auto before = sentAtRecovery_.find(event.outlet);
+                if (before == sentAtRecovery_.end() || before->second != pixels)
+                    recovered_ = true;
+            }
             if (phase_ != Phase::awaitingStream || openedAt_ == 0 || event.sequence < openedAt_) {
                 sentBeforeOpen_[event.outlet] = pixels;
             } else if (event.thread == "main") {
@@ -375,6 +419,8 @@ const char* BoxDriver::phaseName(Phase phase)
         return "closed, waiting for its camera to be listed";
     case Phase::awaitingStream:
         return "reopened, waiting for matrices";
+    case Phase::recovering:
+        return "past corrupt frames, waiting for a new set without a reopen";
     }
     return "?";
 }

@@ -2,7 +2,9 @@
 // 30 Hz from the main and the scheduler thread, attribute sets of every kind, faults on the
 // camera, and close and open again after each fault and now and then without one. After each
 // such reopening, once the camera is listed again and the box has its first settings back,
-// the box must send new matrices again before a deadline.
+// the box must send new matrices again before a deadline. Corrupt frames cost their sets
+// only: after them the box is not reopened, and must send new matrices by itself before the
+// deadline, once the corrupt frames are past.
 //
 // Every call into the box runs under the watchdog. While the box's camera is off the bus and
 // due back, an open waits for it up to the camera library's device search time-out, which
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -79,7 +82,7 @@ public:
     int index() const { return setup_.index; }
 
 private:
-    enum class Phase { streaming, faulted, awaitingCamera, awaitingStream };
+    enum class Phase { streaming, faulted, awaitingCamera, awaitingStream, recovering };
 
     // Calls into the box, each under the watchdog.
     void bang();
@@ -89,6 +92,9 @@ private:
     void restoreFirstSettings();
 
     void beginReopening(Clock::time_point now, std::string cause);
+    // After corrupt frames: the box must stream on without a reopen.
+    void beginRecovering(Clock::time_point now);
+    void endFault(Clock::time_point now);
     // What a call may take beyond the watchdog's limit now.
     std::chrono::milliseconds allowance() const;
     bool cameraListed() const;
@@ -122,6 +128,12 @@ private:
     // set through close and sends it again until a new one comes, which alone counts as
     // streaming again.
     std::map<int, const void*> sentBeforeOpen_;
+    // The pixels each matrix outlet sent last once corrupt frames were past: a matrix of other
+    // pixels is a new set, sent without a reopen.
+    std::map<int, const void*> sentAtRecovery_;
+    bool recovered_ = false;
+    // This camera's corrupt-frame episodes so far, which choose the next one's stream and kind.
+    std::size_t corruptions_ = 0;
     bool windingDown_ = false;
     std::optional<std::string> failure_;
 

@@ -11,6 +11,8 @@ using namespace std::chrono_literals;
 
 // The camera streams the box's graph makes, and its output and input streams.
 const std::vector<std::string> cameraStreams{"color", "left", "right", "depth", "rectifiedRight"};
+// The camera streams whose frames reach the box: depth, colour and infrared.
+const std::vector<std::string> receivedStreams{"depth", "color", "rectifiedRight"};
 const std::vector<std::string> outputStreams{"sync", "imu", "sysinfo"};
 const std::vector<std::string> controlStreams{"colorControl", "monoControl", "depthConfig"};
 
@@ -56,7 +58,8 @@ const std::vector<FaultKind>& allFaultKinds()
     return kinds;
 }
 
-FaultEpisode FaultEpisode::start(daisim::DeviceHandle& camera, Random& random, Clock::time_point now)
+FaultEpisode FaultEpisode::start(daisim::DeviceHandle& camera, Random& random, Clock::time_point now,
+                                 std::size_t& corruptions)
 {
     FaultEpisode episode;
     episode.kind_ = random.pick(allFaultKinds());
@@ -96,11 +99,15 @@ FaultEpisode FaultEpisode::start(daisim::DeviceHandle& camera, Random& random, C
             {daisim::FrameFault::Kind::ZeroWidth, "zero width"},
             {daisim::FrameFault::Kind::OneByteShort, "one byte short"},
             {daisim::FrameFault::Kind::Bitstream, "typed BITSTREAM"}};
-        const auto& [kind, text] = random.pick(kinds);
-        const auto& stream = random.pick(cameraStreams);
+        // Every stream and every kind within three turns, every pair within nine.
+        const std::size_t turn = corruptions++;
+        const auto& stream = receivedStreams[turn % receivedStreams.size()];
+        const auto& [kind, text] = kinds[(turn + turn / receivedStreams.size()) % kinds.size()];
         const std::int64_t from = tick + random.between(0, 10);
         const std::int64_t ticks = random.between(1, 5);
         faults.frames.push_back({stream, kind, from, ticks});
+        episode.lastCorruptTick_ = from + ticks - 1;
+        episode.corruption_ = fmt::format("{} {}", stream, text);
         episode.description_ = fmt::format("{} frames {} at ticks {} to {}", stream, text, from, from + ticks - 1);
         break;
     }

@@ -7,6 +7,8 @@
 #include "daisim/daisim.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,11 @@ class FaultEpisode {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Arms a fault of a random kind on the camera now, lasting a random while.
-    static FaultEpisode start(daisim::DeviceHandle& camera, Random& random, Clock::time_point now);
+    // Arms a fault of a random kind on the camera now, lasting a random while. Corrupt frames
+    // take the streams the box receives and the kinds of corruption in turns, by
+    // `corruptions`, the count of this camera's corrupt-frame episodes, which it counts on.
+    static FaultEpisode start(daisim::DeviceHandle& camera, Random& random, Clock::time_point now,
+                              std::size_t& corruptions);
 
     FaultKind kind() const { return kind_; }
     // What was armed, for the log and the watchdog's report.
@@ -40,6 +45,13 @@ public:
     Clock::time_point ends() const { return ends_; }
     // When the camera is listed again at the earliest (a disconnect's reappearance).
     Clock::time_point back() const { return back_; }
+    // Whether the box is closed and opened again after the fault. Not after corrupt frames:
+    // they cost their sets, and the box streams on by itself.
+    bool reopens() const { return kind_ != FaultKind::corruptFrame; }
+    // The camera's last tick with a corrupt frame (corrupt frames only).
+    std::int64_t lastCorruptTick() const { return lastCorruptTick_; }
+    // What was corrupted, as "depth one byte short" (corrupt frames only).
+    const std::string& corruption() const { return corruption_; }
     // Takes every armed fault away.
     static void clear(daisim::DeviceHandle& camera);
 
@@ -48,6 +60,8 @@ private:
     std::string description_;
     Clock::time_point ends_;
     Clock::time_point back_;
+    std::int64_t lastCorruptTick_ = 0;
+    std::string corruption_;
 };
 
 } // namespace kxsoak
