@@ -170,6 +170,9 @@ private:
     static void bangTrampoline(BoxObject* box);
     static t_max_err notifyTrampoline(BoxObject* box, t_symbol* s, t_symbol* msg, void* sender, void* data);
     static void assistTrampoline(BoxObject* box, void* b, long io, long index, char* text);
+    // Calls receive(wrapped object, inlet) for a message to x; what it throws is posted on the box.
+    template <class Receive>
+    static void receiveMessage(JitObject* x, Receive&& receive);
     template <Handler H>
     static void messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv);
     template <Handler H>
@@ -433,19 +436,28 @@ void MaxCppBase<T>::assistTrampoline(BoxObject* box, void*, long io, long index,
 }
 
 template <class T>
-template <typename MaxCppBase<T>::Handler H>
-void MaxCppBase<T>::messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv)
+template <class Receive>
+void MaxCppBase<T>::receiveMessage(JitObject* x, Receive&& receive)
 {
     T* wrapped = x ? x->wrapped() : nullptr;
     if (wrapped == nullptr)
         return;
     BoxObject* box = x->box();
     try {
-        const auto inlet = box ? max_jit_obex_inletnumber_get(box) : 0;
-        (wrapped->*H)(static_cast<std::int32_t>(inlet), symbol{s}, atoms(argc, argv));
+        const long inlet = box ? max_jit_obex_inletnumber_get(box) : 0;
+        receive(*wrapped, inlet);
     } catch (...) {
         utility::postCurrentException(box ? &box->ob : nullptr);
     }
+}
+
+template <class T>
+template <typename MaxCppBase<T>::Handler H>
+void MaxCppBase<T>::messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv)
+{
+    receiveMessage(x, [&](T& wrapped, long inlet) {
+        (wrapped.*H)(static_cast<std::int32_t>(inlet), symbol{s}, atoms(argc, argv));
+    });
 }
 
 template <class T>
@@ -456,16 +468,9 @@ void MaxCppBase<T>::mainThreadTrampoline(JitObject* x, t_symbol* s, long argc, t
         messageTrampoline<H>(x, s, argc, argv);
         return;
     }
-    T* wrapped = x ? x->wrapped() : nullptr;
-    if (wrapped == nullptr)
-        return;
-    BoxObject* box = x->box();
-    try {
-        const long inlet = box ? max_jit_obex_inletnumber_get(box) : 0;
-        deferMessage(x, asMethod(&deferredTrampoline<H>), s, wrapped->serial_, inlet, argc, argv);
-    } catch (...) {
-        utility::postCurrentException(box ? &box->ob : nullptr);
-    }
+    receiveMessage(x, [&](T& wrapped, long inlet) {
+        deferMessage(x, asMethod(&deferredTrampoline<H>), s, wrapped.serial_, inlet, argc, argv);
+    });
 }
 
 template <class T>

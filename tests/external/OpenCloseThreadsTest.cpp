@@ -7,6 +7,7 @@
 #include "platform/max/Threads.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/StartupFixture.h"
+#include "support/RecordedEvents.h"
 #include "support/TempFolder.h"
 
 #include <fmt/format.h>
@@ -63,15 +64,6 @@ protected:
             if (e.kind == kxhost::EventKind::outlet &&
                 (e.selector == "open" || e.selector == "read" || e.selector == "close"))
                 found.push_back(e.line.substr(e.line.find(' ') + 1));
-        return found;
-    }
-
-    static std::vector<std::string> errors(const std::vector<kxhost::Event>& events)
-    {
-        std::vector<std::string> found;
-        for (const auto& e : events)
-            if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
-                found.push_back(e.text);
         return found;
     }
 
@@ -171,9 +163,8 @@ TEST_F(OpenCloseThreads, SettersMeetOpenAndCloseSentByTheScheduler)
         expected.emplace_back("close 1");
     }
     EXPECT_EQ(replies, expected);
-    for (const auto& e : kxhost::recorder().eventsSince(from))
-        if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
-            ADD_FAILURE() << "error posted: " << e.text;
+    for (const auto& text : kx::test::errorPosts(kxhost::recorder().eventsSince(from)))
+        ADD_FAILURE() << "error posted: " << text;
     EXPECT_FALSE(camera.isOpen());
 }
 
@@ -242,7 +233,7 @@ TEST_F(OpenCloseThreads, OpenFromEitherThreadOpensTheCameraItNames)
 
             const auto events = kxhost::recorder().eventsSince(from);
             EXPECT_EQ(replies(events), row.replies);
-            EXPECT_EQ(errors(events), row.errors);
+            EXPECT_EQ(kx::test::errorPosts(events), row.errors);
             for (auto& [id, camera] : cameras) {
                 EXPECT_EQ(camera.isOpen(), id == row.opened) << id;
                 if (id != row.opened) {

@@ -4,6 +4,7 @@
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
 #include "tests/support/BoxObject.h"
+#include "tests/support/RecordedEvents.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -69,14 +70,7 @@ protected:
         scheduler.join();
     }
 
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> found;
-        for (const auto& e : host.recorder().eventsSince(mark))
-            if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
-                found.push_back(e.text);
-        return found;
-    }
+    std::vector<std::string> errors() const { return kx::test::errorPosts(host.recorder().eventsSince(mark)); }
 
     static inline kxhost::Host host;
     std::uint64_t mark = host.recorder().lastSequence();
