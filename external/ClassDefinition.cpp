@@ -42,9 +42,11 @@ void MaxDepthSensor::defineClass(t_class*, void*)
     addAttributeCategory("Sensor Camera Parameters", sensorCameraParameters());
     addAttributeCategory("Machine Learning (ml)", machineLearning());
 
-    addMethod<&S::open>("open");
-    addMethod<&S::open>("read");
-    addMethod<&S::close>("close");
+    // Opening and closing the camera take long and set attributes through the host: the
+    // main thread runs them, in the order they were sent.
+    addMainThreadMethod<&S::open>("open");
+    addMainThreadMethod<&S::open>("read");
+    addMainThreadMethod<&S::close>("close");
     addMethod<&S::getPorts>("getports");
     addMethod<&S::getUsbIdList>("getusbidlist");
     addMethod<&S::firmware>("firmware");

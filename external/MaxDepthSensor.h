@@ -42,8 +42,9 @@ class Pipeline;
 // Threads and locks
 //
 // Threads. The host's main thread makes and frees the object and runs every attribute
-// handler (the attributes defer their sets to it); the messages (open, read, close, bang,
-// firmware, getports, getusbidlist) run on the main or the scheduler thread. The device
+// handler (the attributes defer their sets to it), and open, read and close (sent from the
+// scheduler thread, they are deferred to it); the other messages (bang, firmware, getports,
+// getusbidlist) run on the main or the scheduler thread. The device
 // library's threads fill the device's frame-set store and tell its stream watch what
 // arrived, which a bang asks under the object lock; the pipeline's workers run its stages
 // and fill its output store; while the sensor is open and a setting needs the gravity, the
@@ -329,8 +330,9 @@ private:
     // wrapper's error code; the exceptions of a record's construction pass on.
     t_jit_err rebuildOutputs();
 
-    // The steps of open after its refusals; every exception passes on.
-    void openSensor(Atoms args);
+    // The steps of open after its refusals: false when @idsensor refused the id given (its
+    // setter has said why); every exception passes on.
+    bool openSensor(Atoms args);
     // Tells the pipeline that a setting it reads on every set changed, when there is one;
     // with the object lock already held, or taking it shared.
     void refreshPipeline();

@@ -99,8 +99,7 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
                 consoleWarning.flush();
             }
             try {
-                openSensor(args);
-                opened = true;
+                opened = openSensor(args);
             } catch (const std::exception& e) {
                 const std::string what = e.what();
                 const std::string& id = settings.driver.idSensor;
@@ -120,7 +119,7 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
         send(dump, kx::symbols::open, {longAtom(opened ? 1 : 0)});
 }
 
-void MaxDepthSensor::openSensor(Atoms args)
+bool MaxDepthSensor::openSensor(Atoms args)
 {
     const kx::media::ocl_object_key key = openclEntry.key();
     kx::media::ocl_bind_device(key);
@@ -131,7 +130,10 @@ void MaxDepthSensor::openSensor(Atoms args)
         std::vector<t_atom> copy;
         for (const auto& a : args)
             copy.push_back(a.raw());
-        object_attr_setvalueof(boxObject(), kx::symbols::idsensor, static_cast<long>(copy.size()), copy.data());
+        // An id that @idsensor refuses opens no other camera.
+        if (object_attr_setvalueof(boxObject(), kx::symbols::idsensor, static_cast<long>(copy.size()), copy.data()) !=
+            MAX_ERR_NONE)
+            return false;
     }
     const std::string mxid = settings.driver.idSensor.empty() ? kx::Sensor::firstAvailableDevice()
                                                        : kx::Sensor::findDevice(settings.driver.idSensor).getMxId();
@@ -180,6 +182,7 @@ void MaxDepthSensor::openSensor(Atoms args)
         throw std::runtime_error("Jitter matrix operator internally failed");
     pipeline = std::make_unique<CapturePipeline>(*this, consoleError);
     kx::media::ocl_registry_set_running(key, true);
+    return true;
 }
 
 bool MaxDepthSensor::closeSensor() noexcept

@@ -6,6 +6,7 @@
 #include "max/Atom.h"
 #include "max/Attribute.h"
 #include "max/ConsoleStream.h"
+#include "max/MainThreadMessages.h"
 #include "max/MatrixInputs.h"
 #include "max/MethodCast.h"
 #include "max/ObjectLayout.h"
@@ -54,6 +55,8 @@ private:
     // The mirror of the Jitter object's header. It is the first data member, so the
     // wrapped object starts with it and either pointer leads to it through `cpp`.
     WrapperHeader header_;
+    // This object's entry among the class's live objects.
+    std::uint64_t serial_;
 
 public:
     // The Jitter object: the header and then room for the wrapped object.
@@ -91,6 +94,9 @@ public:
     // Registers a variable-argument message on the class its name is routed to.
     template <Handler H>
     static t_max_err addMethod(const char* name);
+    // The same for a message that runs on the host's main thread only (MainThreadMessages.h).
+    template <Handler H>
+    static t_max_err addMainThreadMethod(const char* name);
 
     // Makes the category's attributes and adds each to its class; the first failing
     // addition's code is returned and the rest of the category is left out.
@@ -103,8 +109,8 @@ public:
 protected:
     // Reads its place from the Jitter object being made, so the wrapped class's own
     // constructor already knows its box.
-    MaxCppBase() noexcept;
-    ~MaxCppBase() = default;
+    MaxCppBase();
+    ~MaxCppBase() { live_.delist(serial_); }
     MaxCppBase(const MaxCppBase&) = delete;
     MaxCppBase& operator=(const MaxCppBase&) = delete;
 
@@ -131,6 +137,8 @@ private:
     static inline thread_local Construction construction_{};
     static inline t_class* maxClass_ = nullptr;
     static inline void* jitClass_ = nullptr;
+    // The objects of the class that messages deferred to the main thread may still reach.
+    static inline LiveObjects live_;
 
     // The wrapped object lies at the first 64-byte boundary after the Jitter object's header
     // fields, never over the host's header.
@@ -162,8 +170,16 @@ private:
     static void bangTrampoline(BoxObject* box);
     static t_max_err notifyTrampoline(BoxObject* box, t_symbol* s, t_symbol* msg, void* sender, void* data);
     static void assistTrampoline(BoxObject* box, void* b, long io, long index, char* text);
+    // Calls receive(wrapped object, inlet) for a message to x; what it throws is posted on the box.
+    template <class Receive>
+    static void receiveMessage(JitObject* x, Receive&& receive);
     template <Handler H>
     static void messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv);
+    template <Handler H>
+    static void mainThreadTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv);
+    template <Handler H>
+    static void deferredTrampoline(void* x, t_symbol* s, short argc, t_atom* argv);
+    static t_max_err addTrampoline(method fn, const char* name);
 
     // "NAME: class set-up failed at STEP WHAT", owner-less, as a failed set-up step is posted.
     static void postSetupFailure(const char* step, const char* what)
@@ -179,8 +195,9 @@ private:
 };
 
 template <class T>
-MaxCppBase<T>::MaxCppBase() noexcept
-    : header_{{}, static_cast<T*>(this), construction_.self, construction_.box}
+MaxCppBase<T>::MaxCppBase()
+    : header_{{}, static_cast<T*>(this), construction_.self, construction_.box},
+      serial_(live_.enlist(static_cast<T*>(this)))
 {
 }
 
@@ -242,7 +259,19 @@ template <class T>
 template <typename MaxCppBase<T>::Handler H>
 t_max_err MaxCppBase<T>::addMethod(const char* name)
 {
-    const auto fn = asMethod(&messageTrampoline<H>);
+    return addTrampoline(asMethod(&messageTrampoline<H>), name);
+}
+
+template <class T>
+template <typename MaxCppBase<T>::Handler H>
+t_max_err MaxCppBase<T>::addMainThreadMethod(const char* name)
+{
+    return addTrampoline(asMethod(&mainThreadTrampoline<H>), name);
+}
+
+template <class T>
+t_max_err MaxCppBase<T>::addTrampoline(method fn, const char* name)
+{
     const bool onBox = isMaxClassName(name);
     const t_max_err result = onBox ? class_addmethod(maxClass_, fn, name, A_GIMME, 0)
                                    : static_cast<t_max_err>(jit_class_addmethod(jitClass_, fn, name, A_GIMME, 0));
@@ -407,18 +436,57 @@ void MaxCppBase<T>::assistTrampoline(BoxObject* box, void*, long io, long index,
 }
 
 template <class T>
-template <typename MaxCppBase<T>::Handler H>
-void MaxCppBase<T>::messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv)
+template <class Receive>
+void MaxCppBase<T>::receiveMessage(JitObject* x, Receive&& receive)
 {
     T* wrapped = x ? x->wrapped() : nullptr;
     if (wrapped == nullptr)
         return;
     BoxObject* box = x->box();
     try {
-        const auto inlet = box ? max_jit_obex_inletnumber_get(box) : 0;
-        (wrapped->*H)(static_cast<std::int32_t>(inlet), symbol{s}, atoms(argc, argv));
+        const long inlet = box ? max_jit_obex_inletnumber_get(box) : 0;
+        receive(*wrapped, inlet);
     } catch (...) {
         utility::postCurrentException(box ? &box->ob : nullptr);
+    }
+}
+
+template <class T>
+template <typename MaxCppBase<T>::Handler H>
+void MaxCppBase<T>::messageTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv)
+{
+    receiveMessage(x, [&](T& wrapped, long inlet) {
+        (wrapped.*H)(static_cast<std::int32_t>(inlet), symbol{s}, atoms(argc, argv));
+    });
+}
+
+template <class T>
+template <typename MaxCppBase<T>::Handler H>
+void MaxCppBase<T>::mainThreadTrampoline(JitObject* x, t_symbol* s, long argc, t_atom* argv)
+{
+    if (systhread_ismainthread()) {
+        messageTrampoline<H>(x, s, argc, argv);
+        return;
+    }
+    receiveMessage(x, [&](T& wrapped, long inlet) {
+        deferMessage(x, asMethod(&deferredTrampoline<H>), s, wrapped.serial_, inlet, argc, argv);
+    });
+}
+
+template <class T>
+template <typename MaxCppBase<T>::Handler H>
+void MaxCppBase<T>::deferredTrampoline(void*, t_symbol* s, short argc, t_atom* argv)
+{
+    const auto message = deferredMessage(argc, argv);
+    if (!message)
+        return;
+    T* wrapped = static_cast<T*>(live_.find(message->serial));
+    if (wrapped == nullptr)
+        return;
+    try {
+        (wrapped->*H)(message->inlet, symbol{s}, message->args);
+    } catch (...) {
+        utility::postCurrentException(wrapped->boxObject());
     }
 }
 

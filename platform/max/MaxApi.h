@@ -185,6 +185,17 @@ t_dictionary* dictobj_findregistered_retain(t_symbol* name);
 t_max_err dictobj_release(t_dictionary* d);
 t_symbol* dictobj_namefromptr(t_dictionary* d);
 
+/* Threads. The main thread runs the patch's editing, the attribute accessors that ask for it
+ * and the calls deferred to it; the scheduler thread (Overdrive) runs timed events. */
+short systhread_ismainthread(void);
+/* A call of fn(ob, sym, argc, argv) on the main thread, the atoms copied when it is queued.
+ * defer: at once on the main thread, else at the front of the main thread's queue;
+ * defer_low: always queued, at the back; defer_medium: at once on the main thread, else at
+ * the back of the queue. The result is the host's own. */
+void* defer(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
+void* defer_low(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
+void* defer_medium(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
+
 /* Process services. */
 short maxversion(void);
 void quittask_install(method m, void* a);

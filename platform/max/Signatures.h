@@ -29,6 +29,9 @@ using FreeMethod = void(void*);
 using NotifyMethod = t_max_err(void*, t_symbol*, t_symbol*, void*, void*);
 using AssistMethod = void(void*, void*, long, long, char*);
 
+// A call deferred to the main thread (defer, defer_low, defer_medium).
+using DeferredMethod = void(void*, t_symbol*, short, t_atom*);
+
 // Attribute accessors.
 using AttributeGetter = t_max_err(t_object*, t_object*, long*, t_atom**);
 using AttributeSetter = t_max_err(t_object*, t_object*, long, t_atom*);

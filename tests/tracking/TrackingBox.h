@@ -10,6 +10,7 @@
 #include "sensor/DepthaiEnvironment.h"
 #include "sensor/HardwareProfile.h"
 #include "sensor/StartupFixture.h"
+#include "support/RecordedEvents.h"
 #include "support/TempFolder.h"
 #include "tests/tracking/PoseFrames.h"
 #include "utility/UserFiles.h"
@@ -101,11 +102,7 @@ protected:
 
     static std::vector<std::string> errors(const std::vector<kxhost::Event>& events)
     {
-        std::vector<std::string> found;
-        for (const auto& e : events)
-            if (e.kind == kxhost::EventKind::post && e.level == kxhost::PostLevel::error)
-                found.push_back(e.text);
-        return found;
+        return kx::test::errorPosts(events);
     }
 
     // The errors other than a set refused at admission, which was never tracked: nobody came

@@ -1,5 +1,5 @@
 // What the host promises to other threads: interning, console posts, notifications, the
-// deferral of main-thread accessors, and whole transforms of the animation node.
+// deferral of main-thread accessors and calls, and whole transforms of the animation node.
 #include "platform/max/Host.h"
 #include "platform/max/MethodCast.h"
 
@@ -126,6 +126,83 @@ TEST_F(HostThreads, SetsFromOtherThreadsWaitForMainAndTheNewestWins)
     EXPECT_EQ(host.runDeferred(), 1u);
     EXPECT_EQ(object_attr_getlong(obj, gensym("value")), 3);
     object_free(obj);
+}
+
+// What a deferred call did: the thread it ran on, the object, its selector and its atoms.
+struct DeferredRun {
+    bool onMain;
+    void* ob;
+    std::string selector;
+    std::vector<t_atom_long> values;
+};
+std::vector<DeferredRun> deferredRuns;
+
+void recordDeferred(void* ob, t_symbol* s, short argc, t_atom* argv)
+{
+    std::vector<t_atom_long> values;
+    for (short i = 0; i < argc; ++i)
+        values.push_back(atom_getlong(&argv[i]));
+    deferredRuns.push_back({systhread_ismainthread() != 0, ob, s ? s->s_name : "", values});
+}
+
+std::vector<std::string> deferredSelectors()
+{
+    std::vector<std::string> selectors;
+    for (const auto& run : deferredRuns)
+        selectors.push_back(run.selector);
+    return selectors;
+}
+
+// From another thread every deferred call waits for the main thread, defer's ahead of the
+// queue and the others behind it, each with its own copy of the atoms; on the main thread
+// defer and defer_medium call at once and defer_low still waits. The host does not look at
+// the object: a call for one freed meanwhile still runs.
+TEST_F(HostThreads, DeferredCallsRunOnMainInTheirPlaceOfTheQueue)
+{
+    deferredRuns.clear();
+    host.runDeferred();
+    const method fn = as_method(&recordDeferred);
+    t_class* c = class_new("kxtest.deferring", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    auto* kept = static_cast<t_object*>(object_alloc(c));
+    auto* freed = static_cast<t_object*>(object_alloc(c));
+    int plain = 0; // any pointer will do
+
+    EXPECT_NE(systhread_ismainthread(), 0);
+    std::jthread scheduler([&] {
+        ThreadNameScope name("scheduler");
+        EXPECT_EQ(systhread_ismainthread(), 0);
+        std::array<t_atom, 2> atoms{};
+        atom_setlong(&atoms[0], 1);
+        atom_setlong(&atoms[1], 2);
+        defer_low(kept, fn, gensym("low"), 2, atoms.data());
+        atom_setlong(&atoms[0], 3); // the queued call keeps what it was given
+        defer_medium(&plain, fn, gensym("medium"), 1, atoms.data());
+        defer(kept, fn, gensym("front"), 0, nullptr);
+        defer_medium(freed, fn, gensym("freed"), 0, nullptr);
+    });
+    scheduler.join();
+    EXPECT_TRUE(deferredRuns.empty());
+    EXPECT_EQ(host.pendingDeferred(), 4u);
+    object_free(freed);
+
+    EXPECT_EQ(host.runDeferred(), 4u);
+    EXPECT_EQ(deferredSelectors(), (std::vector<std::string>{"front", "low", "medium", "freed"}));
+    for (const auto& run : deferredRuns)
+        EXPECT_TRUE(run.onMain) << run.selector;
+    EXPECT_EQ(deferredRuns[0].ob, kept);
+    EXPECT_EQ(deferredRuns[1].values, (std::vector<t_atom_long>{1, 2}));
+    EXPECT_EQ(deferredRuns[2].ob, &plain);
+    EXPECT_EQ(deferredRuns[2].values, (std::vector<t_atom_long>{3}));
+    EXPECT_EQ(deferredRuns[3].ob, static_cast<void*>(freed));
+
+    deferredRuns.clear();
+    defer(kept, fn, gensym("now"), 0, nullptr);
+    defer_medium(kept, fn, gensym("now too"), 0, nullptr);
+    defer_low(kept, fn, gensym("later"), 0, nullptr);
+    EXPECT_EQ(deferredSelectors(), (std::vector<std::string>{"now", "now too"}));
+    EXPECT_EQ(host.runDeferred(), 1u);
+    EXPECT_EQ(deferredSelectors(), (std::vector<std::string>{"now", "now too", "later"}));
+    object_free(kept);
 }
 
 TEST_F(HostThreads, AnimationNodeNeverShowsATornTransform)
