@@ -1,5 +1,6 @@
 #include "media/JsonText.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -31,7 +32,7 @@ int digitCount(u32 n)
 
 // The eight digits of n < 10^8, leading zeros included, as characters in the bytes of the
 // result, the first in the lowest: each step splits every lane into two of half the width.
-u64 eightDigits(u32 n)
+[[gnu::always_inline]] inline u64 eightDigits(u32 n)
 {
     const u64 x = n;
     const u64 tenThousands = (x * 109951163) >> 40; // x / 10^4 for x < 10^8
@@ -44,16 +45,11 @@ u64 eightDigits(u32 n)
 }
 
 // The `count` digits of n, the first in the lowest byte; the bytes above them are zero.
-u128 digitsOf(u32 n, int count)
+[[gnu::always_inline]] inline u128 digitsOf(u32 n, int count)
 {
     const u32 high = n / 100000000;
     const u128 text = (u128{eightDigits(n - high * 100000000)} << 16) | ('0' + high / 10) | (('0' + high % 10) << 8);
     return text >> (8 * (10 - count));
-}
-
-void store(char* out, u128 text)
-{
-    std::memcpy(out, &text, sizeof text);
 }
 
 // Grisu2 (Loitsch, "Printing Floating-Point Numbers Quickly and Accurately with Integers",
@@ -144,10 +140,10 @@ char* writeExponent(char* out, int exponent)
     return out + 2;
 }
 
-// The digits are those of the upper boundary, scaled by 10^k to `integral` and
-// `fraction` / 2^shift, up to the first that leaves the number within `delta` of it, the last
-// then moved towards the value, `distance` below the boundary. The number is the digits
-// times 10^(k + digits after the integral ones).
+// The upper boundary scaled by a cached power of ten to `integral` + `fraction` / 2^shift,
+// `delta` above the lower one and `distance` above the value. Its digits are written up to
+// the first that leaves the number within delta of it, the last then moved towards the
+// value; the number is those digits times 10^(k + the digits after the integral ones).
 struct Scaled {
     u32 integral;
     u64 fraction;
@@ -157,54 +153,133 @@ struct Scaled {
     int k;
 };
 
-// The common case, a fraction beyond delta: every integral digit is needed, and the point
-// falls after the same digit however many follow, so each digit is written where it stays.
-char* writeFractional(char* out, Scaled s)
+// Where the digits of a number whose point falls after the integral ones go, when that
+// place is known before the digits are: plainly when the point falls within the first
+// fifteen places, as 0.000ddd below one, else as d.ddde+x.
+class Placement {
+public:
+    Placement(char* out, int count, int k)
+        : digits_(out), point_(count + k), plain_(0 < point_ && point_ <= 15), split_(plain_ ? point_ : 1)
+    {
+        if (-4 < point_ && point_ <= 0) {
+            std::memcpy(out, "0.0000", 6);
+            digits_ = out + 2 - point_;
+            split_ = noSplit;
+        }
+    }
+
+    // Where digit i goes: one place further from the point's on.
+    char* at(int i) const { return digits_ + i + (i >= split_ ? 1 : 0); }
+
+    // Stores `count` digits of text (the first in the lowest byte) from digit i on, and
+    // perhaps bytes beyond them that later digits overwrite.
+    void store(int i, u128 text) const
+    {
+        std::memcpy(at(i), &text, sizeof text);
+        if (i < split_ && split_ < i + 16 && split_ != noSplit) {
+            text >>= 8 * (split_ - i);
+            std::memcpy(at(split_), &text, sizeof text);
+        }
+    }
+
+    // The point, and the zeros, ".0" or exponent the number needs after `length` digits;
+    // the end of the text.
+    char* finish(int length) const
+    {
+        if (split_ == noSplit)
+            return digits_ + length;
+        if (plain_ && length > point_) {
+            digits_[point_] = '.';
+            return digits_ + length + 1;
+        }
+        if (plain_) {
+            std::memset(digits_ + length, '0', 16);
+            digits_[point_] = '.';
+            digits_[point_ + 1] = '0';
+            return digits_ + point_ + 2;
+        }
+        digits_[1] = '.';
+        return writeExponent(digits_ + length + 1, point_ - 1);
+    }
+
+private:
+    static constexpr int noSplit = 64;
+    char* digits_;
+    int point_; // the digits before the point
+    bool plain_;
+    int split_;
+};
+
+// A fraction beyond delta: every integral digit is needed, and the point falls after the
+// same digit however many follow, so each digit is written where it stays. Digit by digit.
+char* writeFractionalStepwise(char* out, Scaled s)
 {
     const u64 one = u64{1} << s.shift;
     const int count = digitCount(s.integral);
-    const int point = count + s.k; // the digits before the point
-    const bool plain = 0 < point && point <= 15;
-    // Digit i goes to digits[i], or to digits[i + 1] from `split` on, where the point goes.
-    int split = plain ? point : 1;
-    char* digits = out;
-    if (-4 < point && point <= 0) {
-        std::memcpy(out, "0.0000", 6);
-        digits = out + 2 - point;
-        split = 64;
-    }
-    const u128 text = digitsOf(s.integral, count);
-    store(digits, text);
-    if (split < count)
-        store(digits + split + 1, text >> (8 * split));
-    // The next digit's place, one further once past the point's.
-    char* at = digits + count + (count >= split ? 1 : 0);
+    const Placement place(out, count, s.k);
+    place.store(0, digitsOf(s.integral, count));
     int length = count;
     for (;;) {
         s.fraction *= 10;
-        *at++ = static_cast<char>('0' + (s.fraction >> s.shift));
-        at += ++length == split ? 1 : 0;
+        *place.at(length++) = static_cast<char>('0' + (s.fraction >> s.shift));
         s.fraction &= one - 1;
         s.delta *= 10;
         s.distance *= 10;
         if (s.fraction <= s.delta)
             break;
     }
-    roundTowardsValue(at - 1 - (length == split ? 1 : 0), s.distance, s.delta, s.fraction, one);
-    if (split == 64)
-        return digits + length;
-    if (plain && length > point) {
-        digits[point] = '.';
-        return digits + length + 1;
-    }
-    if (plain) {
-        std::memset(digits + length, '0', 16);
-        digits[point] = '.';
-        digits[point + 1] = '0';
-        return digits + point + 2;
-    }
-    digits[1] = '.';
-    return writeExponent(digits + length + 1, point - 1);
+    roundTowardsValue(place.at(length - 1), s.distance, s.delta, s.fraction, one);
+    return place.finish(length);
+}
+
+// The same at once: sixteen digits of the fraction are one product, and where they end and
+// how far the last moves follow from delta without a loop. After m digits the remainder is
+// F * 10^m mod 2^shift, and the digits stop at the first m where it is within delta * 10^m:
+// surely at m0, the first m with delta * 10^m >= 2^shift; at m0 - 1 when the remainder
+// there is within; earlier only where the digits up to m0 - 1 are zeros (the remainder then
+// grows tenfold with delta), which is left to the stepwise writer.
+char* writeFractional(char* out, Scaled s)
+{
+    static constexpr std::array<u64, 17> tens{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                              1000000000, 10000000000, 100000000000, 1000000000000,
+                                              10000000000000, 100000000000000, 1000000000000000,
+                                              10000000000000000};
+    const auto ten = [](int m) { return tens[static_cast<std::size_t>(m)]; };
+    const u64 one = u64{1} << s.shift;
+    const u64 mask = one - 1;
+    // delta < 2^bits: 10^estimate < 2^(shift - bits + 1), so m0 is estimate + 1 or + 2.
+    const int bits = 64 - std::countl_zero(s.delta);
+    const int estimate = ((s.shift - bits) * 1233) >> 12;
+    const int m0 = estimate + 2 - (s.delta * ten(estimate + 1) >= one ? 1 : 0);
+    if (m0 > 16)
+        return writeFractionalStepwise(out, s);
+    const auto remainder = [&](int m) { return (s.fraction * ten(m)) & mask; };
+    // Evaluated whole, without a branch: it holds for four numbers in ten.
+    const bool early = (m0 >= 2) & (remainder(m0 - 1) <= s.delta * ten(m0 - 1));
+    const u64 sixteen = static_cast<u64>((static_cast<u128>(s.fraction) * ten(16)) >> s.shift);
+    const u64 firstEight = sixteen / 100000000;
+    const u128 fraction = u128{eightDigits(static_cast<u32>(firstEight))} |
+                          (u128{eightDigits(static_cast<u32>(sixteen - firstEight * 100000000))} << 64);
+    const char beforeEarly = static_cast<char>(fraction >> (8 * std::max(m0 - 2, 0))); // digit m0 - 1
+    if (early & (m0 >= 3) & (beforeEarly == '0'))
+        return writeFractionalStepwise(out, s);
+    const int m = m0 - (early ? 1 : 0);
+    const u64 rest = remainder(m);
+    const u64 delta = s.delta * ten(m);
+    const u64 distance = s.distance * ten(m);
+    // The last digit moves down while it stays within delta and comes closer to the value,
+    // by whole units of 2^shift: as roundTowardsValue would, counted.
+    const u64 half = one >> 1;
+    const u64 closer = distance > rest + half ? (distance - rest - half + mask) >> s.shift : 0;
+    const u64 within = (delta - rest) >> s.shift;
+
+    const int count = digitCount(s.integral);
+    const Placement place(out, count, s.k);
+    place.store(0, digitsOf(s.integral, count));
+    place.store(count, fraction);
+    const int length = count + m;
+    *place.at(length - 1) -= static_cast<char>(std::min(closer, within));
+    return place.finish(length);
 }
 
 // The rarer case, a fraction within delta: the digits end among the integral ones, and the
