@@ -171,8 +171,9 @@ public:
     // Where digit i goes: one place further from the point's on.
     char* at(int i) const { return digits_ + i + (i >= split_ ? 1 : 0); }
 
-    // Stores `count` digits of text (the first in the lowest byte) from digit i on, and
-    // perhaps bytes beyond them that later digits overwrite.
+    // Stores the characters of `text` (the first in the lowest byte) as digits i on, all
+    // sixteen: those beyond the digits are overwritten by the digits that follow, or lie
+    // beyond the end.
     void store(int i, u128 text) const
     {
         std::memcpy(at(i), &text, sizeof text);
