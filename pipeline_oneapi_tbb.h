@@ -31,6 +31,7 @@
 #include "media/FrameType.h"
 #include "media/MalformedFrame.h"
 #include "media/OclContexts.h"
+#include "media/TensorDocument.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "pipeline/FrameStages.h"
@@ -58,6 +59,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
@@ -247,15 +249,20 @@ private:
             });
         }
     };
-    // The user model's tensors, under its output names, complete the set of the colour image.
+    // The user model's tensors, under its output names, complete the set of the colour image,
+    // with their set document: written here, once per result, so that the bang that sends
+    // it only hands the text to the host.
     struct Inference {
         Pipeline& p;
         tbb::flow::continue_msg operator()(const cv::UMatmeta& source) const
         {
             p.stage(1, [&] {
                 UserModel::Tensors tensors = p.userModel_.tensors(source, p.transcoder_);
+                std::shared_ptr<const std::string> document;
+                if (std::optional<std::string> text = media::tensorSetText(tensors))
+                    document = std::make_shared<const std::string>(std::move(*text));
                 p.inFlight_.fetch_sub(1);
-                p.outputStore_.put(std::move(tensors));
+                p.outputStore_.put(std::move(tensors), std::move(document));
             });
             return {};
         }

@@ -48,14 +48,15 @@ void MaxDepthSensor::sendResult(OutputSet result)
     // the box again in answer.
     const bool taken = result.flags != kx::media::FrameType::none;
     if (taken) {
-        lastOutput = std::move(result);
-        // Built once here and named by every re-send: a large output costs the Max thread
-        // its build per result, not per bang.
         for (const std::string& refusal :
-             outputDictionary.replace(lastOutput.named, settings.inference.model.filename().string())) {
+             outputDictionary.refusals(result.named, settings.inference.model.filename().string())) {
             consoleError << refusal;
             consoleError.flush();
         }
+        // Made once here and named by every re-send: the host's parse costs the Max thread
+        // once per result, not per bang. A set whose dictionary the host refuses is not sent.
+        auto dictionary = kx::OutputDictionary::make(result.document);
+        lastOutput = {std::move(result), std::move(dictionary)};
     } else {
         if (verbose()) {
             consoleWarning << "Data unavailable for request";
@@ -64,18 +65,18 @@ void MaxDepthSensor::sendResult(OutputSet result)
         if (unique != 0)
             return;
     }
-    // A copy that shares the frames: an answer from the patch may replace the last set
-    // while this one is still being sent.
-    const OutputSet sending = lastOutput;
+    // One copy, which shares the frames and the dictionary, sends the whole set: a patch
+    // answering a skeleton message with a bang replaces the last set while this one is
+    // still going out.
+    const SentSet sending = lastOutput;
     if (settings.driver.skeleton != 0)
-        outputSkeletons(sending, taken);
-    // Asked for only now: a patch answering a skeleton message may have taken a newer set.
-    if (t_symbol* dictionary = outputDictionary.name()) {
+        outputSkeletons(sending.set, taken);
+    if (sending.dictionary) {
         t_atom name{};
-        atom_setsym(&name, dictionary);
+        atom_setsym(&name, sending.dictionary->name());
         outlet_anything(messageOutlets[0], kx::max::symbols::dictionary, 1, &name);
     }
-    outputMatrices(sending);
+    outputMatrices(sending.set);
 }
 
 void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)

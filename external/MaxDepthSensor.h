@@ -88,6 +88,11 @@ public:
     using symbol = kx::max::symbol;
     // A finished result set: the images and the tracked skeletons of one frame set.
     using OutputSet = kx::Sensor::Capture<cv::UMatmeta, std::shared_ptr<kx::Sensor::trackedSkeletons_t>>;
+    // A result set with the dictionary of its inference outputs: they go out together.
+    struct SentSet {
+        OutputSet set;
+        std::shared_ptr<const kx::max::Dictionary> dictionary;
+    };
     // The capture pipeline of an open sensor, posting its failure on the error stream.
     using CapturePipeline = kx::Sensor::Pipeline<MaxDepthSensor, kx::utility::logger>;
 
@@ -315,8 +320,8 @@ public:
     std::recursive_mutex outputMutex;
     // Sent again when no newer result is ready, also after close and the next open until the
     // first new result replaces it.
-    OutputSet lastOutput;
-    // The dictionary of lastOutput's inference outputs, under the output lock with it.
+    SentSet lastOutput;
+    // Which outputs too large for a dictionary this open has named.
     kx::OutputDictionary outputDictionary;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();

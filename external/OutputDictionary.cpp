@@ -4,38 +4,29 @@
 
 #include <fmt/format.h>
 
-#include <utility>
-
 namespace kx {
 
-std::vector<std::string> OutputDictionary::replace(const media::NamedTensors& tensors, std::string_view model)
+std::vector<std::string> OutputDictionary::refusals(const media::NamedTensors& tensors, std::string_view model)
 {
-    dictionary_.release();
     std::vector<std::string> refusals;
-    media::NamedTensors kept;
-    std::set<std::string_view> seen;
-    for (const auto& [name, frame] : tensors) {
-        if (!seen.insert(name).second)
-            continue;
+    for (const auto* tensor : media::distinctTensors(tensors)) {
+        const auto& [name, frame] = *tensor;
         const std::size_t elements = media::tensorElements(frame);
-        if (elements <= media::maxDictionaryElements) {
-            kept.emplace_back(name, frame);
+        if (elements <= media::maxDictionaryElements || !refused_.insert(name).second)
             continue;
-        }
-        if (refused_.insert(name).second)
-            refusals.push_back(fmt::format("Output {} of model {} is too large for a dictionary: {} elements, {} "
-                                           "bytes (at most {} elements); it is not sent",
-                                           name, model, elements, elements * frame.image.elemSize1(),
-                                           media::maxDictionaryElements));
+        refusals.push_back(fmt::format("Output {} of model {} is too large for a dictionary: {} elements, {} "
+                                       "bytes (at most {} elements); it is not sent",
+                                       name, model, elements, elements * frame.image.elemSize1(),
+                                       media::maxDictionaryElements));
     }
-    if (!kept.empty())
-        dictionary_ = media::toTensorDictionary(kept);
     return refusals;
 }
 
-t_symbol* OutputDictionary::name() const
+std::shared_ptr<const max::Dictionary> OutputDictionary::make(const std::shared_ptr<const std::string>& document)
 {
-    return dictionary_ ? dictionary_.name().get() : nullptr;
+    if (!document)
+        return nullptr;
+    return std::make_shared<const max::Dictionary>(media::toTensorDictionary(*document));
 }
 
 } // namespace kx

@@ -1,11 +1,13 @@
-// The dictionary of the inference outputs of the result set sent last: built once, when a
-// new set is taken, and named again by every re-send of that set.
+// The dictionary of a result set's inference outputs: made once, when the set is taken,
+// from the set document written with its tensors, and held with the set by every copy of it
+// that is sent, so that a set never goes out with another set's dictionary.
 #pragma once
 
 #include "max/Dictionary.h"
 #include "media/TensorDocument.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,21 +17,18 @@ namespace kx {
 
 class OutputDictionary {
 public:
-    // Replaces the dictionary with one of `tensors`, leaving out (as the set document does)
-    // a later tensor of a name already taken and every tensor too large for a dictionary:
-    // none when nothing is left. Returns the text to post for each output of `model` refused
-    // for the first time since forgetRefusals. The host's refusal to build passes on, the
-    // old dictionary gone.
-    std::vector<std::string> replace(const media::NamedTensors& tensors, std::string_view model);
+    // The texts to post for each of the tensors of `model` that the set document leaves out
+    // as too large for a dictionary, each for the first time since forgetRefusals.
+    std::vector<std::string> refusals(const media::NamedTensors& tensors, std::string_view model);
 
-    // The name the dictionary is registered under; null without one.
-    t_symbol* name() const;
+    // The host's dictionary of a set document; none without one. The host's refusal to
+    // build passes on.
+    static std::shared_ptr<const max::Dictionary> make(const std::shared_ptr<const std::string>& document);
 
     // A new open names the outputs it refuses again.
     void forgetRefusals() { refused_.clear(); }
 
 private:
-    max::Dictionary dictionary_;
     std::set<std::string, std::less<>> refused_;
 };
 

@@ -4,21 +4,14 @@
 
 #include <array>
 #include <stdexcept>
-#include <string>
 
 namespace kx::media {
 
-std::size_t tensorElements(const cv::UMatmeta& frame)
+max::Dictionary toTensorDictionary(const std::string& setText)
 {
-    return frame.image.total() * static_cast<std::size_t>(frame.image.channels());
-}
-
-max::Dictionary toTensorDictionary(const NamedTensors& tensors)
-{
-    const std::string text = tensorSetText(tensors);
     std::array<char, 256> error{"Unexpected null dictionary"};
     t_dictionary* made = nullptr;
-    const t_max_err result = dictobj_dictionaryfromstring(&made, text.c_str(), 1, error.data());
+    const t_max_err result = dictobj_dictionaryfromstring(&made, setText.c_str(), 1, error.data());
     max::Dictionary dictionary{made, true};
     if (result != MAX_ERR_NONE || !dictionary) {
         error.back() = '\0';

@@ -6,6 +6,7 @@
 #include "media/FrameType.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     T initial_depth{};
     // Inference output tensors under their output names.
     std::vector<std::pair<std::string, T>> named;
+    // Their set document (media/TensorDocument.h), written where they were made and shared
+    // by the set's copies; none when no tensor goes into it.
+    std::shared_ptr<const std::string> document;
     P payload{};
 
     // The frame replaces what its stream's slot held. Empty frames and streams without a

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -68,9 +69,9 @@ public:
         return file(key, [&](C& set, bool) { set.setSkeletons(std::move(skeletons)); });
     }
 
-    // The set of the first tensor's key takes the whole list; a set it starts takes the
-    // first tensor's time too.
-    bool put(NamedFrames tensors)
+    // The set of the first tensor's key takes the whole list with its set document; a set
+    // it starts takes the first tensor's time too.
+    bool put(NamedFrames tensors, std::shared_ptr<const std::string> document = nullptr)
     {
         if (tensors.empty())
             return false;
@@ -81,6 +82,7 @@ public:
             if (started)
                 set.time = time;
             set.named = std::move(tensors);
+            set.document = std::move(document);
             set.flags |= media::FrameType::inference_tensor;
         });
     }

@@ -1,11 +1,12 @@
-// Inference output tensors as JSON documents: each tensor as {"$schema", "data", "shape",
-// "type"}, and the tensors of one result set as one object keyed by output name.
+// Inference output tensors as JSON text: each tensor as a document {"$schema", "data",
+// "shape", "type"}, and the tensors of one result set as one object keyed by output name,
+// written straight to text, as the JSON library's compact serialisation writes them.
 #pragma once
 
 #include "media/UMatmeta.h"
 
-#include <nlohmann/json.hpp>
-
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,20 +16,30 @@ namespace kx::media {
 // The named tensors of one result set, in output order.
 using NamedTensors = std::vector<std::pair<std::string, cv::UMatmeta>>;
 
+// The most elements one tensor may have to go into a dictionary (16 MiB of float32): the
+// host parses the text on the Max thread, one entry of its dictionary per element, so a
+// larger tensor would hold the patch for seconds and the host's memory by gigabytes.
+inline constexpr std::size_t maxDictionaryElements = std::size_t{1} << 22;
+
+// The elements of a tensor frame, channels included.
+std::size_t tensorElements(const cv::UMatmeta& frame);
+
+// The tensors a set document can hold: the first of each name, in output order; a later
+// tensor of a name already taken is left out.
+std::vector<const NamedTensors::value_type*> distinctTensors(const NamedTensors& tensors);
+
 // The element type names of the tensor documents by image depth; "Invalid tensor type"
 // (std::domain_error) for a depth outside the eight.
 const char* tensorTypeName(int depth);
 
-// The document of one frame. "shape" lists the image's sizes, outermost first, and the
-// channel count last when there is more than one channel, so it always describes "data".
-nlohmann::json tensorDocument(const cv::UMatmeta& frame);
+// Appends the document of one frame. "shape" lists the image's sizes, outermost first, and
+// the channel count last when there is more than one channel, so that it describes "data":
+// every element in row-major order (channels fastest), integers as integers, floating-point
+// elements (float16 made single precision exactly) as doubles, not-a-number as null.
+void appendTensorDocument(std::string& out, const cv::UMatmeta& frame);
 
-// Every element of the frame in row-major order (channels fastest), as numbers of the kind
-// `depth` gives; float16 becomes single precision exactly.
-nlohmann::json tensorData(const cv::UMatmeta& frame, int depth);
-
-// The set document as compact text with keys in ascending byte order; of two tensors with
-// one name only the first is written; numbers that are not finite are written as null.
-std::string tensorSetText(const NamedTensors& tensors);
+// The set document of the distinct tensors of at most maxDictionaryElements elements, keys
+// in ascending byte order; none when no tensor is left.
+std::optional<std::string> tensorSetText(const NamedTensors& tensors);
 
 } // namespace kx::media

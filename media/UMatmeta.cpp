@@ -55,8 +55,13 @@ void UMatmeta::adoptPayload()
     frameType = std::move(type);
     sequence = std::move(key);
     time = when;
-    // Read-write mapping of the foreign memory: the image shares it, nothing is copied.
-    image = sourceView.getUMat(ACCESS_RW);
+    // Read-write mapping of the foreign memory: the image shares it, nothing is copied. A
+    // source without elements may have no memory, which would map to an image of no shape
+    // and type: the image takes the view's sizes and type then.
+    if (sourceView.data == nullptr && sourceView.dims > 0 && sourceView.total() == 0)
+        image = UMat(sourceView.dims, sourceView.size.p, sourceView.type());
+    else
+        image = sourceView.getUMat(ACCESS_RW);
 }
 
 UMatmeta UMatmeta::withImage(UMat pixels) const

@@ -48,6 +48,8 @@ ROWS = [
     ("OpenCL kernels on PoCL against their CPU rows (" + DEPTH + ")",),
     ("point cloud on PoCL", "pair/PointCloud/opencl/vs:cpu_rows", "CPU rows", 1.0),
     ("infrared gamma on PoCL", "pair/Infrared/opencl/vs:cpu_rows", "CPU rows", 1.0),
+    ("A model's outputs, one thread",),
+    ("set document, 1x84x8400 float32", "pair/setText/1x84x8400", "nlohmann DOM + dump", 0.4),
     ("Bang",),
     ("bang, nothing new (resend)", "bang/resend", 0.2e-3, 1.0),
 ]

@@ -4,8 +4,9 @@
 # one table in which every row sets one of ours beside its reference, the two timed in turns
 # within one case (bench/support/PairedTiming.h): the pipeline per frame set against the
 # same work composed of OpenCV calls, each transcode against cv::cvtColor and memcpy, the
-# OpenCL kernels on PoCL against their CPU rows, and bang against its budget. Each row gives
-# the medians, their ratio, its target and whether it is met.
+# OpenCL kernels on PoCL against their CPU rows, a model output's set document against the
+# JSON library's document and dump, and bang against its budget. Each row gives the medians,
+# their ratio, its target and whether it is met.
 #   usage: scripts/perf.sh [extra Google Benchmark arguments, e.g. --benchmark_min_time=1]
 # Environment: BUILD_DIR (default build/; its build type must be an optimised one);
 # REPETITIONS (default 5); PERF_DIR, where the JSON goes (default BUILD_DIR/perf);
@@ -30,7 +31,8 @@ if [[ -n $(cache KX_SANITIZE) ]]; then
   echo "perf.sh: $build is built with sanitizers ($(cache KX_SANITIZE)); use a plain build" >&2
   exit 2
 fi
-cmake --build "$build" --target external_open_box_benchmark media_transcode_benchmark media_ocl_kernels_benchmark >&2
+cmake --build "$build" --target external_open_box_benchmark media_transcode_benchmark media_ocl_kernels_benchmark \
+  max_tensor_dictionary_benchmark >&2
 
 mkdir -p "$out"
 # run NAME PROGRAM [arguments]: the program's cases into NAME.json, its console output to the terminal.
@@ -48,5 +50,7 @@ run transcode "$build/bench/media/media_transcode_benchmark" '--benchmark_filter
 # PoCL as OpenCV's device: the kernels' OpenCL cases run there.
 OPENCV_OPENCL_DEVICE=:CPU: run ocl-kernels "$build/bench/media/media_ocl_kernels_benchmark" \
   '--benchmark_filter=^pair/' "$@"
+run tensor-dictionary "$build/bench/max/max_tensor_dictionary_benchmark" '--benchmark_filter=^pair/' "$@"
 
-python3 "$root/scripts/perf-table.py" "$out/open-box.json" "$out/transcode.json" "$out/ocl-kernels.json"
+python3 "$root/scripts/perf-table.py" "$out/open-box.json" "$out/transcode.json" "$out/ocl-kernels.json" \
+  "$out/tensor-dictionary.json"

@@ -1,5 +1,6 @@
-// The tensors of one result set become one registered Max dictionary in the host.
+// The set document of one result set becomes one registered Max dictionary in the host.
 #include "max/TensorDictionary.h"
+#include "media/TensorDocument.h"
 #include "platform/max/Dictionary.h"
 #include "platform/max/Host.h"
 
@@ -15,7 +16,6 @@
 namespace {
 
 using kx::max::Dictionary;
-using kx::media::NamedTensors;
 using kx::media::toTensorDictionary;
 
 class TensorDictionary : public testing::Test {
@@ -27,11 +27,11 @@ protected:
     }
     void TearDown() override { host->clearFaults(); }
 
-    static NamedTensors scores()
+    static std::string scores()
     {
         cv::UMatmeta frame;
         cv::Mat(1, 2, CV_32F, cv::Scalar(0.5)).copyTo(frame.image);
-        return {{"scores", frame}};
+        return *kx::media::tensorSetText({{"scores", frame}});
     }
 
     static inline kxhost::Host* host = nullptr;
@@ -39,21 +39,21 @@ protected:
 
 TEST_F(TensorDictionary, TheSetDocumentIsRegisteredUnderAUniqueNameUntilReleased)
 {
-    const NamedTensors tensors = scores();
-    Dictionary dictionary = toTensorDictionary(tensors);
+    const std::string text = scores();
+    Dictionary dictionary = toTensorDictionary(text);
     ASSERT_TRUE(dictionary);
     EXPECT_TRUE(dictionary.owned());
     t_symbol* name = dictionary.name();
     ASSERT_NE(std::string(name->s_name), "");
     EXPECT_EQ(host->findDictionary(name->s_name), dictionary.get());
-    EXPECT_EQ(kxhost::dictionaryJson(name), kx::media::tensorSetText(tensors));
+    EXPECT_EQ(kxhost::dictionaryJson(name), text);
 
     Dictionary moved = std::move(dictionary);
     dictionary.release(); // the moved-from holder gives up nothing
     EXPECT_EQ(host->findDictionary(name->s_name), moved.get());
     moved.release();
     EXPECT_EQ(host->findDictionary(name->s_name), nullptr) << "an owned dictionary is freed";
-    EXPECT_NE(toTensorDictionary(tensors).name().get(), name) << "every set gets a name of its own";
+    EXPECT_NE(toTensorDictionary(text).name().get(), name) << "every set gets a name of its own";
 }
 
 TEST_F(TensorDictionary, ARetainedDictionaryIsReleasedNotFreed)

@@ -2,6 +2,7 @@
 // tensor can be made of, what a frame can be made of, and the frame that holds its tensor.
 #include "ml/InferenceRuntime.h"
 #include "ml/TensorConversion.h"
+#include "media/TensorDocument.h"
 #include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,22 @@ TEST_F(TensorConversion, AFrameOverATensorKeepsItAlive)
     }
     copy = cv::UMatmeta();
     EXPECT_TRUE(watch.expired());
+}
+
+// A tensor without elements, which the runtime gives no memory, becomes a frame with its
+// sizes and element type, and its document says them.
+TEST_F(TensorConversion, AnEmptyTensorKeepsItsShapeAndType)
+{
+    const std::array<std::int64_t, 2> shape{1, 0};
+    const cv::UMatmeta frame(std::make_shared<Ort::Value>(
+        Ort::Value::CreateTensor<float>(Ort::AllocatorWithDefaultOptions(), shape.data(), shape.size())));
+    EXPECT_TRUE(frame.image.empty());
+    ASSERT_EQ(frame.image.dims, 2);
+    EXPECT_EQ(frame.image.size[0], 1);
+    EXPECT_EQ(frame.image.size[1], 0);
+    EXPECT_EQ(frame.image.type(), CV_32FC1);
+    EXPECT_EQ(kx::media::tensorSetText({{"boxes", frame}}),
+              R"({"boxes":{"$schema":"kx-nd-tensor","data":[],"shape":[1,0],"type":"float32"}})");
 }
 
 TEST_F(TensorConversion, OnlyATensorIsVisited)

@@ -5,6 +5,7 @@
 #include "pipeline/PipelineFixture.h"
 
 #include "media/IntelMediaDecoder.h"
+#include "media/TensorDocument.h"
 
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
@@ -213,6 +214,9 @@ TEST_F(Inference, TensorsCompleteTheColourSet)
         EXPECT_EQ(tensor.sequence.count(), keyOf(4)) << name;
         EXPECT_EQ(tensor.time, set.color.time) << name;
     }
+    // Their set document, written by the worker that ran the model, comes with them.
+    ASSERT_TRUE(set.document);
+    EXPECT_EQ(*set.document, kx::media::tensorSetText(set.named));
 
     ASSERT_EQ(engine->programs.size(), 1u);
     EXPECT_EQ(engine->programs[0], (std::vector<kx::ActionToken>{std::int64_t{2}, std::int64_t{3}}));

@@ -1,7 +1,8 @@
 // A kx.oriel box with skeletons on, on a simulated camera in step mode, with the stand-in
 // pose network as its model: banged until its players' skeleton messages arrive, banged
-// more slowly than its sets finish while people come and go, and with the hardware decoder
-// chosen, the network's input decoded through it.
+// more slowly than its sets finish while people come and go, with the hardware decoder
+// chosen, the network's input decoded through it, and with a model of the patch's own
+// beside, banged again by the patch in answer to a skeleton message.
 #include "media/FakeDecoder.h"
 #include "tests/tracking/TrackingBox.h"
 
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -84,6 +86,89 @@ TEST_F(BodyTrackingBox, BangsUntilSkeletonMessagesArrive)
 
     EXPECT_TRUE(errors(answer(box, "close")).empty());
     EXPECT_FALSE(sensor(box).oak.bodyModel) << "the device lets the model go when it stops";
+}
+
+// The time a bang's first /timestamp message carries; none without one.
+std::optional<t_atom_long> timestampOf(const std::vector<Event>& events)
+{
+    for (const auto& e : events)
+        if (e.kind == EventKind::outlet && e.selector == "/timestamp" && !e.atoms.empty())
+            return atom_getlong(&e.atoms[0]);
+    return std::nullopt;
+}
+
+// A patch that answers a skeleton message with a bang, which takes a newer set while the
+// first bang is still sending its own: that one still goes out whole, its dictionary and its
+// matrices those of the set whose skeletons went first, never the newer set's.
+TEST_F(BodyTrackingBox, ABangInAnswerToASkeletonMessageSendsItsOwnSetWhole)
+{
+    constexpr int messageOut = 4;
+    constexpr int colourOut = 1;
+    auto camera = addCamera();
+    kxhost::Box box = host->newBox(boxText(std::string("@timestamp 1 @mlmodel ") + KX_TEST_MODELS +
+                                           "/colour_patch.onnx @mlinput color rgb resize 4 3 float32 nchw"));
+    ASSERT_TRUE(box);
+    sensor(box).oak.startupWatchPeriod = 30ms;
+    recorder().setMatrixCopy(kxhost::MatrixCopy::none);
+    const auto opened = answer(box, "open");
+    ASSERT_TRUE(errors(opened).empty()) << errors(opened).front();
+
+    // The first skeleton message of a bang is answered with bangs, the camera stepped before
+    // each, until one of them sends a newer set.
+    bool answering = false;
+    bool newerSent = false;
+    box.connect(messageOut, [&](const Event& e) {
+        if (answering || newerSent || e.selector != "/timestamp" || e.atoms.empty())
+            return;
+        answering = true;
+        const t_atom_long outer = atom_getlong(&e.atoms[0]);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!newerSent && std::chrono::steady_clock::now() < until) {
+            camera.step(1);
+            camera.drain();
+            const auto inner = timestampOf(answer(box, "bang"));
+            newerSent = inner.has_value() && *inner != outer;
+        }
+        answering = false;
+    });
+    std::vector<Event> events;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!newerSent && std::chrono::steady_clock::now() < until) {
+        camera.step(1);
+        camera.drain();
+        events = answer(box, "bang");
+    }
+    box.connect(messageOut, {});
+    ASSERT_TRUE(newerSent) << "no bang in answer took a newer set";
+    EXPECT_TRUE(faultsOf(events).empty()) << firstOf(faultsOf(events));
+
+    // The answer's bangs went out inside the first one, between its time and the rest of it:
+    // the last dictionary and colour matrix are the first bang's, those before them the last
+    // answer's.
+    std::vector<const Event*> dictionaries;
+    std::vector<const Event*> colours;
+    for (const auto& e : events) {
+        if (e.kind != EventKind::outlet)
+            continue;
+        if (e.selector == "dictionary")
+            dictionaries.push_back(&e);
+        if (e.selector == "jit_matrix" && e.outlet == colourOut)
+            colours.push_back(&e);
+    }
+    ASSERT_GE(dictionaries.size(), 2u);
+    ASSERT_GE(colours.size(), 2u);
+    const Event& own = *dictionaries.back();
+    const Event& newer = *dictionaries[dictionaries.size() - 2];
+    ASSERT_EQ(own.atoms.size(), 1u);
+    ASSERT_EQ(newer.atoms.size(), 1u);
+    EXPECT_NE(atom_getsym(&own.atoms[0]), atom_getsym(&newer.atoms[0])) << "the newer set's dictionary went out again";
+    EXPECT_TRUE(own.dictionaryJson.has_value()) << "the first bang's dictionary was freed before it was sent";
+    const t_atom_long outerTime = *timestampOf(events);
+    ASSERT_EQ(colours.back()->atoms.size(), 2u);
+    EXPECT_EQ(atom_getlong(&colours.back()->atoms[1]), outerTime) << "the first bang's colour is its own set's";
+    EXPECT_NE(atom_getlong(&colours[colours.size() - 2]->atoms[1]), outerTime);
+
+    EXPECT_TRUE(errors(answer(box, "close")).empty());
 }
 
 // Each bang hands the pipeline the camera's new set and takes the newest finished one, which
