@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -68,7 +69,7 @@ private:
     void makeRunners(const dai::Pipeline& pipeline);
     void route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message,
                const Tick& tick);
-    void deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick);
+    void deliver(const std::string& stream, std::shared_ptr<dai::ADatatype> message, const Tick& tick);
     Send sender(dai::Node::Id node, const Tick& tick);
     // True while a stall fault keeps the device from reading `stream` at the next tick.
     bool inputStalled(const std::string& stream) const;
@@ -83,6 +84,7 @@ private:
     std::map<dai::Node::Id, std::unique_ptr<NodeContext>> contexts_;
 
     std::map<dai::Node::Id, std::string> outNodes_;                    // XLinkOut node -> stream
+    std::set<std::string> metadataOnly_;                               // streams that carry no bytes
     std::map<std::string, std::vector<Target>> inStreams_;             // XLinkIn stream -> targets
     std::map<std::pair<dai::Node::Id, std::string>, std::vector<Target>> links_;
     // Shared, because a tick may still run while a callback closes the device.
