@@ -89,6 +89,11 @@ void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
                        << " frames for over a second";
         consoleWarning.flush();
     }
+    if (news.sentNothing) {
+        consoleWarning << "Sensor " << news.mxId << " has sent nothing for over "
+                       << kx::Sensor::StreamWatch::deviceSilence.count() << " seconds";
+        consoleWarning.flush();
+    }
 }
 
 bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
