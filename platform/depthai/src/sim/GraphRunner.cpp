@@ -244,22 +244,27 @@ void GraphRunner::route(dai::Node::Id node, const std::string& output, const std
     auto found = links_.find({node, output});
     if (found == links_.end())
         return;
-    for (const Target& target : found->second) {
+    const std::vector<Target>& targets = found->second;
+    // Metadata-only streams take their copies before any target has the message: once it
+    // reaches the host, through another stream or a Sync's group, it is the host's to change.
+    std::vector<std::shared_ptr<dai::ADatatype>> copies(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (auto out = outNodes_.find(targets[i].node); out != outNodes_.end() && metadataOnly_.count(out->second) != 0)
+            copies[i] = withoutData(dynamic_cast<const dai::ImgFrame&>(*message));
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const Target& target = targets[i];
         if (auto out = outNodes_.find(target.node); out != outNodes_.end())
-            deliver(out->second, message, tick);
+            deliver(out->second, copies[i] ? copies[i] : message, tick);
         else if (auto runner = runnerOf_.find(target.node); runner != runnerOf_.end())
             runner->second->receive(target.input, message, tick, sender(target.node, tick));
     }
 }
 
-void GraphRunner::deliver(const std::string& stream, std::shared_ptr<dai::ADatatype> message, const Tick& tick)
+void GraphRunner::deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick)
 {
     auto transport = transports_.find(stream);
     if (transport == transports_.end())
         return;
-    // A copy: the same frame goes on to other nodes and streams whole.
-    if (metadataOnly_.count(stream) != 0)
-        message = withoutData(dynamic_cast<const dai::ImgFrame&>(*message));
     std::chrono::nanoseconds due = tick.deviceTime;
     if (mode_ == Mode::RealTime)
         due += device_.spec().latency;

@@ -69,7 +69,7 @@ private:
     void makeRunners(const dai::Pipeline& pipeline);
     void route(dai::Node::Id node, const std::string& output, const std::shared_ptr<dai::ADatatype>& message,
                const Tick& tick);
-    void deliver(const std::string& stream, std::shared_ptr<dai::ADatatype> message, const Tick& tick);
+    void deliver(const std::string& stream, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick);
     Send sender(dai::Node::Id node, const Tick& tick);
     // True while a stall fault keeps the device from reading `stream` at the next tick.
     bool inputStalled(const std::string& stream) const;
