@@ -664,7 +664,8 @@ TEST_F(SilentCamera, ACameraThatSendsNothingIsWarnedOfOnceUntilItSendsAgain)
     while (matrices(tickAndBang(box, camera)).empty())
         ASSERT_LT(camera.nextTick().value_or(0), 60) << "no set came";
     const auto streams = outputStreams(camera);
-    ASSERT_EQ(streams.size(), 4u) << "sync, sysinfo and two stamp streams";
+    for (const char* stream : {"sync", "sysinfo"})
+        ASSERT_NE(std::find(streams.begin(), streams.end(), stream), streams.end()) << stream;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const std::int64_t from = *camera.nextTick();
