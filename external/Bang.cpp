@@ -91,6 +91,11 @@ void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
                        << " frames for over a second";
         consoleWarning.flush();
     }
+    if (news.sentNothing) {
+        consoleWarning << "Sensor " << news.mxId << " has sent nothing for over "
+                       << kx::Sensor::StreamWatch::deviceSilence.count() << " seconds";
+        consoleWarning.flush();
+    }
     for (const std::string& malformed : news.malformedFrames) {
         consoleWarning << malformed;
         consoleWarning.flush();

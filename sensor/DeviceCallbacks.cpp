@@ -38,6 +38,12 @@ void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::share
     }
 }
 
+void onFrameStamp(StreamWatch& watch, media::FrameType stream, const std::shared_ptr<dai::ADatatype>& message)
+{
+    if (const auto frame = std::dynamic_pointer_cast<dai::ImgFrame>(message))
+        watch.made(stream, frame->getTimestampDevice().time_since_epoch());
+}
+
 void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message)
 {
     if (const auto buffer = std::dynamic_pointer_cast<dai::Buffer>(message))

@@ -24,6 +24,10 @@ inline constexpr float overloadedCpu = 0.95f;
 // another type, or with an empty name, are skipped; so is a message that is not a group.
 void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 
+// A frame's attributes without its bytes, from the stamp stream of `stream`: `watch` hears
+// that the device made a frame of that stream at the frame's device time.
+void onFrameStamp(StreamWatch& watch, media::FrameType stream, const std::shared_ptr<dai::ADatatype>& message);
+
 // Any other message of the device with a time stamp: `watch` hears the device alive then.
 void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 

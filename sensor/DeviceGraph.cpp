@@ -49,10 +49,11 @@ void linkLatest(dai::Node::Output& from, dai::Node::Input& to)
     from.link(to);
 }
 
-void addOutput(dai::Pipeline& pipeline, dai::Node::Output& from, const char* stream)
+void addOutput(dai::Pipeline& pipeline, dai::Node::Output& from, const char* stream, bool metadataOnly = false)
 {
     auto out = pipeline.create<dai::node::XLinkOut>();
     out->setStreamName(stream);
+    out->setMetadataOnly(metadataOnly);
     linkLatest(from, out->input);
 }
 
@@ -139,6 +140,13 @@ public:
     }
 
 private:
+    // Into the Sync, and its stamps alone to the host.
+    void addToSync(dai::Node::Output& from, kx::media::FrameType stream)
+    {
+        from.link(sync_->inputs[syncInput(stream)]);
+        addOutput(pipeline_, from, stampStream(stream), true);
+    }
+
     // Three fifths of a frame: a frame of the next tick never joins the set.
     static std::chrono::nanoseconds syncThreshold(std::int32_t fps)
     {
@@ -178,7 +186,7 @@ private:
         else if (alignedToColor(align_) && profile_.cap.colorAutoFocus)
             camera->initialControl.setAutoFocusMode(Focus::OFF);
 
-        camera->video.link(sync_->inputs[syncInput(kx::media::FrameType::color)]);
+        addToSync(camera->video, kx::media::FrameType::color);
         graph_.color = true;
     }
 
@@ -238,9 +246,9 @@ private:
         stereo->initialConfig.set(raw);
         graph_.stereoConfig = raw;
 
-        stereo->depth.link(sync_->inputs[syncInput(kx::media::FrameType::depth)]);
+        addToSync(stereo->depth, kx::media::FrameType::depth);
         if (graph_.infrared)
-            stereo->rectifiedRight.link(sync_->inputs[syncInput(kx::media::FrameType::ir)]);
+            addToSync(stereo->rectifiedRight, kx::media::FrameType::ir);
         graph_.depth = true;
     }
 
@@ -280,6 +288,17 @@ kx::media::FrameType DeviceGraph::expectedMask() const
     if (infrared)
         mask |= kx::media::FrameType::ir;
     return mask;
+}
+
+const char* stampStream(kx::media::FrameType stream)
+{
+    if (stream == kx::media::FrameType::depth)
+        return depthStampStream;
+    if (stream == kx::media::FrameType::color)
+        return colorStampStream;
+    if (stream == kx::media::FrameType::ir)
+        return irStampStream;
+    return nullptr;
 }
 
 bool needsGravity(const DriverSettings& settings)

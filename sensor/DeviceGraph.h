@@ -25,6 +25,14 @@ inline constexpr const char* monoControlStream = "monoControl";
 inline constexpr const char* colorControlStream = "colorControl";
 inline constexpr const char* imuStream = "imu";
 inline constexpr const char* sysinfoStream = "sysinfo";
+// Beside each stream into the Sync, its frames' time stamps alone: when one stream stops and
+// the Sync holds back every set, these still say which stream it was.
+inline constexpr const char* depthStampStream = "depthStamps";
+inline constexpr const char* colorStampStream = "colorStamps";
+inline constexpr const char* irStampStream = "irStamps";
+
+// The stamp stream of depth, color or ir; null for anything else.
+const char* stampStream(kx::media::FrameType stream);
 
 // The IMU reports of the graph, and how often the device reports on itself.
 inline constexpr std::uint32_t accelerometerRateHz = 60;

@@ -95,9 +95,12 @@ DeviceNews Oak::takeNews()
             news.mxId = mxId;
         return news;
     }
-    if (streamWatch)
-        news.silent = streamWatch->newlySilent();
-    if (news.silent != media::FrameType::none)
+    if (streamWatch) {
+        const StreamWatch::Silence silence = streamWatch->newlySilent();
+        news.silent = silence.streams;
+        news.sentNothing = silence.device;
+    }
+    if (news.silent != media::FrameType::none || news.sentNothing)
         news.mxId = mxId;
     return news;
 }

@@ -55,8 +55,10 @@ struct DeviceConfig {
 struct DeviceNews {
     // The device closed itself (unplugged, its link lost): once per start.
     bool lost = false;
-    // The chosen streams gone silent while the device still sends (StreamWatch).
+    // The chosen streams gone silent (StreamWatch).
     media::FrameType silent;
+    // Nothing at all came from the device for over StreamWatch::deviceSilence.
+    bool sentNothing = false;
     // The device's, when there is news.
     std::string mxId;
     // The warnings of the camera's malformed frames, whose sets the owner's pipeline gave up;
@@ -153,10 +155,18 @@ public:
     std::unique_ptr<DeviceFrameStore> deviceStore;
     // Told by the streams' callbacks what arrived, while started.
     std::unique_ptr<StreamWatch> streamWatch;
+    // The host's clock, against which the watch times silence; set before the start.
+    StreamWatch::Clock clock = &std::chrono::steady_clock::now;
     // The started device's MxId.
     std::string mxId;
     std::atomic<bool> lossReported{false};
     std::shared_ptr<dai::DataOutputQueue> syncQueue;         // "sync": synchronised frame groups
+    // The stamp streams of the streams into the Sync ("depthStamps"...).
+    struct StampQueue {
+        media::FrameType stream;
+        std::shared_ptr<dai::DataOutputQueue> queue;
+    };
+    std::vector<StampQueue> stampQueues;
     std::shared_ptr<dai::DataInputQueue> depthConfigQueue;   // "depthConfig": stereo settings
     std::shared_ptr<dai::DataInputQueue> monoControlQueue;   // "monoControl": both mono cameras
     std::unique_ptr<dai::StereoDepthConfig> stereoConfig;    // the stereo settings sent at start

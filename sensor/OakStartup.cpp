@@ -53,11 +53,14 @@ void startGraph(dai::Device& device, const dai::Pipeline& pipeline, kx::media::S
 // each queue with 16 places, blocking: a reader that finds it full waits for a get that
 // never comes, and options set later do not wake it, so a stream left so through the
 // start-up watch (16 groups arrive within 267 ms at 60 fps) would stay silent until close.
-void takeOutputStreams(Oak& oak, bool imu)
+void takeOutputStreams(Oak& oak, const DeviceGraph& graph)
 {
     oak.syncQueue = oak.device->getOutputQueue(syncStream, 0, false);
+    for (const auto& stream : {kx::media::FrameType::depth, kx::media::FrameType::color, kx::media::FrameType::ir})
+        if (graph.expectedMask().any(stream))
+            oak.stampQueues.push_back({stream, oak.device->getOutputQueue(stampStream(stream), 0, false)});
     oak.sysinfoQueue = oak.device->getOutputQueue(sysinfoStream, 0, false);
-    if (imu)
+    if (graph.imu)
         oak.imuQueue = oak.device->getOutputQueue(imuStream, 1, false);
 }
 
@@ -107,7 +110,7 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             StartupWatch watch;
             ScopedLogCallback watching(*device, watch.callback());
             startGraph(*device, pipeline, graph.monoSize);
-            takeOutputStreams(*this, graph.imu);
+            takeOutputStreams(*this, graph);
             watch.wait(std::chrono::steady_clock::now() + startupWatchPeriod);
             watching.reset();
             auto seen = watch.result();
@@ -129,12 +132,16 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             rebuildUndistortMaps(calibration, cache, settings->undistortScale, settings->flipX.load(), align);
 
         deviceStore = std::make_unique<DeviceFrameStore>("input ", graph.expectedMask());
-        streamWatch = std::make_unique<StreamWatch>(graph.expectedMask());
+        streamWatch = std::make_unique<StreamWatch>(graph.expectedMask(), clock);
         // The store and the watch are looked up at each group: the callback outlives neither,
         // as the device and its threads go first when the cameras stop.
         syncQueue->addCallback([this](std::shared_ptr<dai::ADatatype> message) {
             onSyncMessage(*deviceStore, *streamWatch, message);
         });
+        for (const auto& [stream, queue] : stampQueues)
+            queue->addCallback([this, stream = stream](std::shared_ptr<dai::ADatatype> message) {
+                onFrameStamp(*streamWatch, stream, message);
+            });
 
         if (graph.depth) {
             depthConfigQueue = device->getInputQueue(depthConfigStream);
@@ -174,6 +181,7 @@ void Oak::stopCameras()
     // The streams first, the device (which joins the threads that run their callbacks)
     // next, and only then the store those callbacks fill.
     syncQueue.reset();
+    stampQueues.clear();
     depthConfigQueue.reset();
     monoControlQueue.reset();
     stereoConfig.reset();

@@ -14,6 +14,7 @@
 #include "sensor/StartupFixture.h"
 #include "support/PipeWatchdog.h"
 #include "support/TempFolder.h"
+#include "support/TestClock.h"
 #include "utility/RuntimeLibraries.h"
 
 #include <gtest/gtest.h>
@@ -674,13 +675,52 @@ TEST_F(OpenBang, AnUnpluggedCameraIsSaidOncePerOpen)
     }
 }
 
-// A chosen stream that sends nothing for more than a second of the device's clock while the
-// device still reports is warned of once, and again only after it came back and stopped
-// again; nothing is said while every stream flows. The device reports every five seconds
-// (every 150 ticks of 30 per second), so each stop spans a report.
-TEST_F(OpenBang, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
+// The clock the box times silence by, moved by the tests along with the camera's ticks.
+class SilentCamera : public OpenBang {
+protected:
+    static constexpr std::chrono::nanoseconds tickPeriod{1000000000 / 30};
+
+    // A box for `arguments` that reads the test's clock.
+    kxhost::Box newTimedBox(const std::string& arguments)
+    {
+        auto box = newBox(arguments);
+        if (box)
+            sensor(box).oak.clock = clock.function();
+        return box;
+    }
+
+    // `ticks` ticks of the camera while the host's clock moves as far, delivered, then one
+    // bang: that bang's events.
+    std::vector<Event> tickAndBang(kxhost::Box& box, daisim::DeviceHandle& camera, int ticks = 1)
+    {
+        clock.advance(ticks * tickPeriod);
+        camera.step(ticks);
+        EXPECT_TRUE(camera.drain());
+        return answer(box, "bang");
+    }
+
+    // The streams the started graph sends to the host.
+    static std::vector<std::string> outputStreams(const daisim::DeviceHandle& camera)
+    {
+        std::vector<std::string> names;
+        const nlohmann::json graph = camera.lastGraph();
+        for (const auto& node : graph.at("nodes"))
+            if (node.at("type") == "XLinkOut")
+                names.push_back(node.at("properties").at("streamName").get<std::string>());
+        return names;
+    }
+
+    static std::string warning(const std::string& text) { return "Sensor " + kx::test::cameraId + " " + text + "\n"; }
+
+    kx::test::TestClock clock;
+};
+
+// A chosen stream that sends nothing for more than a second is warned of once, and again
+// only after it came back and stopped again; nothing is said while every stream flows. The
+// device reports on itself every five seconds (every 150 ticks), which nothing waits for.
+TEST_F(SilentCamera, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
 {
-    const std::string silent = "Sensor " + kx::test::cameraId + " has sent no depth frames for over a second\n";
+    const std::string silent = warning("has sent no depth frames for over a second");
     struct Row {
         const char* name;
         std::vector<daisim::FrameFault> faults;
@@ -695,22 +735,95 @@ TEST_F(OpenBang, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto camera = addCamera();
-        auto box = newBox("@depthmap 1");
+        auto box = newTimedBox("@depthmap 1");
         ASSERT_TRUE(box);
         camera.updateFaults([&](daisim::Faults& f) { f.frames = row.faults; });
         ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
         const std::uint64_t from = recorder().lastSequence();
-        while (camera.nextTick().value_or(0) < 700) {
-            camera.step(10);
-            ASSERT_TRUE(camera.drain());
-            answer(box, "bang");
-        }
+        while (camera.nextTick().value_or(0) < 700)
+            tickAndBang(box, camera, 10);
         const auto events = recorder().eventsSince(from);
         EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
         EXPECT_TRUE(errors(events).empty());
         EXPECT_FALSE(matrices(events).empty());
         box.free();
         daisim::registry().clear();
+    }
+}
+
+// One stream of several stops: the Sync holds back every set, but the warning names that
+// stream alone, a second after its last frame by the host's clock, long before the
+// device's next report on itself.
+TEST_F(SilentCamera, AStreamThatStopsAmongSeveralIsNamedAloneWithinASecond)
+{
+    auto camera = addCamera();
+    auto box = newTimedBox("@depthmap 1 @colormap argb @irmap 1");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    while (matrices(tickAndBang(box, camera)).empty())
+        ASSERT_LT(camera.nextTick().value_or(0), 60) << "no set came";
+    const std::int64_t stop = *camera.nextTick() + 5;
+    ASSERT_LT(stop + 45, 150) << "the device's next report comes after the window";
+    camera.updateFaults([&](daisim::Faults& f) {
+        f.frames.push_back({"color", daisim::FrameFault::Kind::Drop, stop, std::nullopt});
+    });
+    std::vector<std::pair<std::int64_t, std::string>> said;
+    while (*camera.nextTick() < stop + 45) {
+        const auto events = tickAndBang(box, camera);
+        for (const auto& text : posts(events, kxhost::PostLevel::warn))
+            said.emplace_back(*camera.nextTick() - 1, text);
+        EXPECT_TRUE(errors(events).empty());
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].second, warning("has sent no color frames for over a second"));
+    // Colour's last frame came at tick stop - 1 (3 ms late): more than a second later is tick
+    // stop + 30; a few ticks more is still about a second.
+    EXPECT_GE(said[0].first, stop + 29);
+    EXPECT_LE(said[0].first, stop + 33);
+}
+
+// A camera that sends nothing at all, link up (every stream it sends on stalled): its
+// streams are said after a second, the camera after six, each once however long it lasts,
+// and again only after it sent again and fell silent again.
+TEST_F(SilentCamera, ACameraThatSendsNothingIsWarnedOfOnceUntilItSendsAgain)
+{
+    auto camera = addCamera();
+    auto box = newTimedBox("@depthmap 1 @colormap argb");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    while (matrices(tickAndBang(box, camera)).empty())
+        ASSERT_LT(camera.nextTick().value_or(0), 60) << "no set came";
+    const auto streams = outputStreams(camera);
+    for (const char* stream : {"sync", "sysinfo"})
+        ASSERT_NE(std::find(streams.begin(), streams.end(), stream), streams.end()) << stream;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::int64_t from = *camera.nextTick();
+        const auto start = clock.now();
+        camera.updateFaults([&](daisim::Faults& f) {
+            for (const auto& stream : streams)
+                f.stalls.push_back({stream, from, 9s});
+        });
+        // Silent for nine seconds on both clocks, then two more seconds of streaming.
+        std::vector<std::pair<std::chrono::nanoseconds, std::string>> said;
+        std::size_t matricesAfter = 0;
+        while (clock.now() - start < 11s) {
+            const auto events = tickAndBang(box, camera, 3);
+            for (const auto& text : posts(events, kxhost::PostLevel::warn))
+                said.emplace_back(clock.now() - start, text);
+            EXPECT_TRUE(errors(events).empty());
+            if (clock.now() - start > 9s + 100ms)
+                matricesAfter += matrices(events).size();
+        }
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[0].second, warning("has sent no depth, color frames for over a second"));
+        // The last frames came as the stall began, a tick's phase before its first tick.
+        EXPECT_GT(said[0].first, 900ms);
+        EXPECT_LE(said[0].first, 1s + 200ms);
+        EXPECT_EQ(said[1].second, warning("has sent nothing for over 6 seconds"));
+        EXPECT_GT(said[1].first, 6s);
+        EXPECT_LE(said[1].first, 6s + 200ms);
+        EXPECT_GT(matricesAfter, 0u) << "streaming again";
     }
 }
 

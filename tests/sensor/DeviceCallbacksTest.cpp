@@ -7,6 +7,7 @@
 #include "LogRecorder.h"
 #include "platform/depthai/StreamFixture.h"
 #include "sensor/DeviceCallbacks.h"
+#include "support/TestClock.h"
 
 namespace kx::test {
 namespace {
@@ -106,13 +107,15 @@ TEST(SyncMessage, FilesImageMembersUnderTheirEarliestTimeByTheirNames)
     EXPECT_EQ(unnamed->getCategory(), 99u) << "a skipped member is left as it was";
 }
 
-// The watch hears each image member as its stream's frame at the set's time, and any other
-// message of the device at its own time.
+// The watch hears each image member as its stream's frame at the set's time, a stamp as a
+// frame its stream made at the stamp's time, and any other message of the device at its
+// own time. The host's clock stands still, so the device's alone decides.
 TEST(SyncMessage, TellsTheWatchWhichStreamsArrivedAndWhen)
 {
     using namespace std::chrono_literals;
     DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
-    kx::Sensor::StreamWatch watch(FrameType::depth | FrameType::color);
+    TestClock clock;
+    kx::Sensor::StreamWatch watch(FrameType::depth | FrameType::color, clock.function());
     auto stamped = [](std::chrono::nanoseconds time) {
         auto f = frame(0);
         f->setTimestampDevice(dai::TimePoint(time));
@@ -128,10 +131,17 @@ TEST(SyncMessage, TellsTheWatchWhichStreamsArrivedAndWhen)
     auto heartbeat = std::make_shared<dai::SystemInformation>();
     heartbeat->setTimestampDevice(dai::TimePoint(2s));
     kx::Sensor::onDeviceMessage(watch, heartbeat);
-    EXPECT_EQ(watch.newlySilent(), FrameType::none) << "colour's last set is exactly a second old";
+    EXPECT_EQ(watch.newlySilent().streams, FrameType::none) << "colour's last set is exactly a second old";
     heartbeat->setTimestampDevice(dai::TimePoint(2s + 2ms));
     kx::Sensor::onDeviceMessage(watch, heartbeat);
-    EXPECT_EQ(watch.newlySilent(), FrameType::color) << "the set's time counts, not the member's own 1 s 3 ms";
+    EXPECT_EQ(watch.newlySilent().streams, FrameType::color) << "the set's time counts, not the member's own 1 s 3 ms";
+
+    // Depth's stamps go on past its last set; colour's stopped with it.
+    kx::Sensor::onFrameStamp(watch, FrameType::depth, stamped(3s + 600ms));
+    kx::Sensor::onFrameStamp(watch, FrameType::depth, std::make_shared<dai::SystemInformation>()); // not a frame
+    heartbeat->setTimestampDevice(dai::TimePoint(3s + 600ms));
+    kx::Sensor::onDeviceMessage(watch, heartbeat);
+    EXPECT_EQ(watch.newlySilent().streams, FrameType::none) << "depth's sets are 1.6 s old, but its frames are made";
 }
 
 class SyncStream : public SimRegistry {};

@@ -211,17 +211,18 @@ TEST_F(StartupGraph, BuildsTheNodesTheSettingsCallFor)
         more.insert(base.begin(), base.end());
         return more;
     };
-    const std::set<std::string> both = with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl"});
+    const std::set<std::string> both = with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl",
+                                             "XLinkOut colorStamps", "XLinkOut depthStamps"});
     const Case cases[] = {
         {"depth and colour", [](Rig&) {},
          {{"ColorCamera", 1}, {"MonoCamera", 2}, {"StereoDepth", 1}, {"IMU", 0}},
          {"\x01", "\x02"}, both},
         {"colour only", [](Rig& r) { r.settings.depthmap = 0; },
          {{"ColorCamera", 1}, {"MonoCamera", 0}, {"StereoDepth", 0}},
-         {"\x02"}, with({"XLinkIn colorControl"})},
+         {"\x02"}, with({"XLinkIn colorControl", "XLinkOut colorStamps"})},
         {"depth only", [](Rig& r) { r.settings.colormap = 0; },
          {{"ColorCamera", 0}, {"MonoCamera", 2}, {"StereoDepth", 1}},
-         {"\x01"}, with({"XLinkIn depthConfig", "XLinkIn monoControl"})},
+         {"\x01"}, with({"XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut depthStamps"})},
         {"nothing", [](Rig& r) { r.settings.colormap = r.settings.depthmap = 0; },
          {{"ColorCamera", 0}, {"MonoCamera", 0}, {"StereoDepth", 0}, {"SystemLogger", 1}, {"Sync", 1}}, {}, base},
         {"depth for another output",
@@ -229,13 +230,17 @@ TEST_F(StartupGraph, BuildsTheNodesTheSettingsCallFor)
              r.settings.colormap = r.settings.depthmap = 0;
              r.settings.needsProjection = true;
          },
-         {{"StereoDepth", 1}, {"MonoCamera", 2}}, {"\x01"}, with({"XLinkIn depthConfig", "XLinkIn monoControl"})},
+         {{"StereoDepth", 1}, {"MonoCamera", 2}}, {"\x01"},
+         with({"XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut depthStamps"})},
         {"skeletons need gravity", [](Rig& r) { r.settings.skeleton = 1; },
-         {{"IMU", 1}}, {"\x01", "\x02"}, with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut imu"})},
+         {{"IMU", 1}}, {"\x01", "\x02"}, with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut imu",
+               "XLinkOut colorStamps", "XLinkOut depthStamps"})},
         {"gravity rotation", [](Rig& r) { r.settings.rotateMethod = 2; }, {{"IMU", 1}}, {"\x01", "\x02"},
-         with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut imu"})},
+         with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut imu",
+               "XLinkOut colorStamps", "XLinkOut depthStamps"})},
         {"the floor output", [](Rig& r) { r.settings.floorOut = 1; }, {{"IMU", 1}}, {"\x01", "\x02"},
-         with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut imu"})},
+         with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut imu",
+               "XLinkOut colorStamps", "XLinkOut depthStamps"})},
         {"gravity on a camera without IMU is not asked for",
          [](Rig& r) {
              r.settings.skeleton = 1;
@@ -247,9 +252,12 @@ TEST_F(StartupGraph, BuildsTheNodesTheSettingsCallFor)
              r.settings.irmap = 1;
          },
          {{"StereoDepth", 1}, {"MonoCamera", 2}}, {"\x01", "\x04"},
-         with({"XLinkIn depthConfig", "XLinkIn monoControl"}), "oakdpro"},
+         with({"XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut depthStamps", "XLinkOut irStamps"}), "oakdpro"},
         {"everything", [](Rig& r) { r.settings.irmap = 1; },
-         {{"ColorCamera", 1}, {"StereoDepth", 1}}, {"\x01", "\x02", "\x04"}, both, "oakdpro"},
+         {{"ColorCamera", 1}, {"StereoDepth", 1}}, {"\x01", "\x02", "\x04"},
+         with({"XLinkIn colorControl", "XLinkIn depthConfig", "XLinkIn monoControl", "XLinkOut colorStamps",
+               "XLinkOut depthStamps", "XLinkOut irStamps"}),
+         "oakdpro"},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -295,10 +303,22 @@ TEST_F(StartupGraph, LinksStreamsAndCameras)
               std::multiset<std::string>{"StereoDepth.inputConfig"});
     EXPECT_EQ(typesOf(graph.linksFrom(graph.stream("XLinkIn", "colorControl"), "out")),
               std::multiset<std::string>{"ColorCamera.inputControl"});
-    EXPECT_EQ(typesOf(graph.linksFrom(graph.nodes("ColorCamera").at(0), "video")),
-              std::multiset<std::string>{"Sync.\x02"});
-    EXPECT_EQ(typesOf(graph.linksFrom(stereo, "depth")), std::multiset<std::string>{"Sync.\x01"});
-    EXPECT_EQ(typesOf(graph.linksFrom(stereo, "rectifiedRight")), std::multiset<std::string>{"Sync.\x04"});
+    // Each stream into the Sync, and its time stamps alone to the host.
+    const auto intoSync = [&](const json& node, const char* output, const char* input, const char* stamps) {
+        SCOPED_TRACE(stamps);
+        EXPECT_EQ(typesOf(graph.linksFrom(node, output)), (std::multiset<std::string>{input, "XLinkOut.in"}));
+        const json out = graph.stream("XLinkOut", stamps);
+        EXPECT_EQ(out.at("properties").at("metadataOnly"), true);
+        bool linked = false;
+        for (const auto& [target, name] : graph.linksFrom(node, output))
+            linked = linked || target == out;
+        EXPECT_TRUE(linked);
+    };
+    intoSync(graph.nodes("ColorCamera").at(0), "video", "Sync.\x02", "colorStamps");
+    intoSync(stereo, "depth", "Sync.\x01", "depthStamps");
+    intoSync(stereo, "rectifiedRight", "Sync.\x04", "irStamps");
+    for (const char* whole : {"sync", "sysinfo", "imu"})
+        EXPECT_EQ(graph.stream("XLinkOut", whole).at("properties").at("metadataOnly"), false) << whole;
     EXPECT_EQ(typesOf(graph.linksFrom(graph.nodes("Sync").at(0), "out")), std::multiset<std::string>{"XLinkOut.in"});
     for (const auto& mono : graph.nodes("MonoCamera")) {
         const auto name = mono.at("properties").at("camera").get<std::string>();

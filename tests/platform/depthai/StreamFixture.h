@@ -21,6 +21,7 @@ struct StreamGraph {
     bool imu = false;
     bool systemLogger = false;
     bool rectifiedRight = false;
+    bool stamps = false; // metadata-only streams "colorStamps" and "depthStamps" beside the Sync
     float fps = 30;
     dai::MonoCameraProperties::SensorResolution mono = dai::MonoCameraProperties::SensorResolution::THE_400_P;
     cv::Size video{1280, 720};
@@ -47,6 +48,8 @@ struct StreamGraph {
                 camera->setVideoSize(video.width, video.height);
             }
             camera->video.link(sync->inputs["\x02"]);
+            if (stamps)
+                output(p, "colorStamps", camera->video, true);
             input(p, "colorControl", camera->inputControl);
         }
         if (depth) {
@@ -72,6 +75,8 @@ struct StreamGraph {
             raw.postProcessing.thresholdFilter.maxRange = 10000;
             stereo->initialConfig.set(raw);
             stereo->depth.link(sync->inputs["\x01"]);
+            if (stamps)
+                output(p, "depthStamps", stereo->depth, true);
             input(p, "depthConfig", stereo->inputConfig);
             if (rectifiedRight)
                 output(p, "rectified", stereo->rectifiedRight);
@@ -92,10 +97,11 @@ struct StreamGraph {
         return p;
     }
 
-    static void output(dai::Pipeline& p, const char* name, dai::Node::Output& from)
+    static void output(dai::Pipeline& p, const char* name, dai::Node::Output& from, bool metadataOnly = false)
     {
         auto out = p.create<dai::node::XLinkOut>();
         out->setStreamName(name);
+        out->setMetadataOnly(metadataOnly);
         out->input.setQueueSize(1);
         out->input.setBlocking(false);
         from.link(out->input);

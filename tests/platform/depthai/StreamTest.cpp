@@ -244,6 +244,56 @@ TEST_F(Streams, GroupsCarryDepthAndColourOfOneTickAtTheirFrameTimes)
     }
 }
 
+// A metadata-only stream carries each frame's attributes without its bytes, beside the
+// same frame going whole into the Sync; fed by anything but a camera or the stereo engine,
+// the device refuses to start it.
+TEST_F(Streams, MetadataOnlyStreamsCarryAttributesWithoutBytes)
+{
+    auto handle = add();
+    StreamGraph graph;
+    graph.stamps = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
+    Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+    Received<dai::ImgFrame> depthStamps(device.getOutputQueue("depthStamps", 0, false));
+    Received<dai::ImgFrame> colorStamps(device.getOutputQueue("colorStamps", 0, false));
+    handle.step(3);
+    ASSERT_TRUE(handle.drain());
+    const auto groups = sync.all();
+    ASSERT_EQ(groups.size(), 3u);
+    for (const auto& [name, stamps] : {std::pair{"\x01", depthStamps.all()}, std::pair{"\x02", colorStamps.all()}}) {
+        SCOPED_TRACE(static_cast<int>(name[0]));
+        ASSERT_EQ(stamps.size(), groups.size());
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            const auto whole = member(groups[i], name);
+            ASSERT_TRUE(stamps[i] && whole);
+            EXPECT_TRUE(stamps[i]->getData().empty());
+            EXPECT_FALSE(whole->getData().empty()) << "the Sync's frame keeps its bytes";
+            EXPECT_EQ(stamps[i]->getTimestampDevice(), whole->getTimestampDevice());
+            EXPECT_EQ(stamps[i]->getTimestamp(), whole->getTimestamp());
+            EXPECT_EQ(stamps[i]->getSequenceNum(), whole->getSequenceNum());
+            EXPECT_EQ(stamps[i]->getWidth(), whole->getWidth());
+            EXPECT_EQ(stamps[i]->getHeight(), whole->getHeight());
+            EXPECT_EQ(stamps[i]->getType(), whole->getType());
+            EXPECT_EQ(stamps[i]->getInstanceNum(), whole->getInstanceNum());
+        }
+    }
+    int metadataOnly = 0;
+    const nlohmann::json started = handle.lastGraph();
+    for (const auto& node : started["nodes"])
+        if (node["type"] == "XLinkOut" && node["properties"]["metadataOnly"] == true)
+            ++metadataOnly;
+    EXPECT_EQ(metadataOnly, 2);
+}
+
+TEST_F(Streams, MetadataOnlyFromAnythingButImageFramesIsNotSimulated)
+{
+    auto handle = add();
+    dai::Pipeline pipeline;
+    auto logger = pipeline.create<dai::node::SystemLogger>();
+    StreamGraph::output(pipeline, "sysinfo", logger->out, true);
+    EXPECT_THROW(dai::Device(pipeline, info(handle.mxid())), std::logic_error);
+}
+
 // Set to JPEG, the colour camera sends each picture as one JPEG image in a BITSTREAM frame
 // of the picture's size: the NV12 picture it would have sent, encoded, with the tag in it.
 TEST_F(Streams, JpegColourSendsEachPictureAsOneJpegImage)

@@ -17,6 +17,7 @@
 #include "SystemLoggerRunner.hpp"
 #include "depthai/pipeline/datatype/Buffer.hpp"
 #include "depthai/pipeline/datatype/CameraControl.hpp"
+#include "depthai/pipeline/datatype/ImgFrame.hpp"
 #include "depthai/pipeline/datatype/StereoDepthConfig.hpp"
 #include "depthai/pipeline/node/Script.hpp"
 #include "depthai/pipeline/node/XLinkIn.hpp"
@@ -44,6 +45,36 @@ std::optional<cv::Size> monoSizeFeeding(const dai::Pipeline& pipeline, dai::Node
     return std::nullopt;
 }
 
+// A metadata-only stream is simulated for the image frames of cameras and the stereo
+// engine, whose attributes the simulator knows all of.
+void checkMetadataOnly(const dai::Pipeline& pipeline, const std::set<dai::Node::Id>& outs)
+{
+    for (const auto& link : pipeline.getConnections()) {
+        if (outs.count(link.inputId) == 0)
+            continue;
+        for (const auto& source : pipeline.getAllNodes())
+            if (source->id == link.outputId && !dynamic_cast<const dai::node::MonoCamera*>(source.get()) &&
+                !dynamic_cast<const dai::node::ColorCamera*>(source.get()) &&
+                !dynamic_cast<const dai::node::StereoDepth*>(source.get()))
+                throw std::logic_error(std::string("XLinkOut metadata only from ") + source->getName() +
+                                       " is not simulated");
+    }
+}
+
+// The frame's attributes without its bytes.
+std::shared_ptr<dai::ImgFrame> withoutData(const dai::ImgFrame& frame)
+{
+    auto copy = std::make_shared<dai::ImgFrame>();
+    copy->setSize(frame.getWidth(), frame.getHeight())
+        .setType(frame.getType())
+        .setCategory(frame.getCategory())
+        .setInstanceNum(frame.getInstanceNum())
+        .setTimestamp(frame.getTimestamp())
+        .setTimestampDevice(frame.getTimestampDevice())
+        .setSequenceNum(frame.getSequenceNum());
+    return copy;
+}
+
 } // namespace
 
 GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode mode, const DeviceClock& clock,
@@ -51,12 +82,18 @@ GraphRunner::GraphRunner(const dai::Pipeline& pipeline, SimDevice& device, Mode 
     : device_(device), mode_(mode), clock_(clock), start_(clock.now()), period_(defaultPeriod)
 {
     std::map<dai::Node::Id, std::string> inNodes;
+    std::set<dai::Node::Id> metadataOnlyNodes;
     for (const auto& node : pipeline.getAllNodes()) {
-        if (const auto* out = dynamic_cast<const dai::node::XLinkOut*>(node.get()))
+        if (const auto* out = dynamic_cast<const dai::node::XLinkOut*>(node.get())) {
             outNodes_[out->id] = out->properties.streamName;
-        else if (const auto* in = dynamic_cast<const dai::node::XLinkIn*>(node.get()))
+            if (out->properties.metadataOnly) {
+                metadataOnly_.insert(out->properties.streamName);
+                metadataOnlyNodes.insert(out->id);
+            }
+        } else if (const auto* in = dynamic_cast<const dai::node::XLinkIn*>(node.get()))
             inNodes[in->id] = in->properties.streamName;
     }
+    checkMetadataOnly(pipeline, metadataOnlyNodes);
     for (const auto& [id, stream] : inNodes)
         inStreams_[stream];
     for (const auto& link : pipeline.getConnections()) {
@@ -207,9 +244,17 @@ void GraphRunner::route(dai::Node::Id node, const std::string& output, const std
     auto found = links_.find({node, output});
     if (found == links_.end())
         return;
-    for (const Target& target : found->second) {
+    const std::vector<Target>& targets = found->second;
+    // Metadata-only streams take their copies before any target has the message: once it
+    // reaches the host, through another stream or a Sync's group, it is the host's to change.
+    std::vector<std::shared_ptr<dai::ADatatype>> copies(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (auto out = outNodes_.find(targets[i].node); out != outNodes_.end() && metadataOnly_.count(out->second) != 0)
+            copies[i] = withoutData(dynamic_cast<const dai::ImgFrame&>(*message));
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const Target& target = targets[i];
         if (auto out = outNodes_.find(target.node); out != outNodes_.end())
-            deliver(out->second, message, tick);
+            deliver(out->second, copies[i] ? copies[i] : message, tick);
         else if (auto runner = runnerOf_.find(target.node); runner != runnerOf_.end())
             runner->second->receive(target.input, message, tick, sender(target.node, tick));
     }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -83,6 +84,7 @@ private:
     std::map<dai::Node::Id, std::unique_ptr<NodeContext>> contexts_;
 
     std::map<dai::Node::Id, std::string> outNodes_;                    // XLinkOut node -> stream
+    std::set<std::string> metadataOnly_;                               // streams that carry no bytes
     std::map<std::string, std::vector<Target>> inStreams_;             // XLinkIn stream -> targets
     std::map<std::pair<dai::Node::Id, std::string>, std::vector<Target>> links_;
     // Shared, because a tick may still run while a callback closes the device.

@@ -85,7 +85,9 @@ json describeNode(const dai::Node& node)
         for (const auto& [name, input] : n->inputs)
             addInput(inputs, input);
     } else if (const auto* n = dynamic_cast<const dai::node::XLinkOut*>(&node)) {
-        p = {{"streamName", n->properties.streamName}, {"maxFpsLimit", n->properties.maxFpsLimit}};
+        p = {{"streamName", n->properties.streamName},
+             {"maxFpsLimit", n->properties.maxFpsLimit},
+             {"metadataOnly", n->properties.metadataOnly}};
         addInput(inputs, n->input);
     } else if (const auto* n = dynamic_cast<const dai::node::XLinkIn*>(&node)) {
         p = {{"streamName", n->properties.streamName}};

@@ -10,6 +10,7 @@ namespace dai {
 struct XLinkOutProperties {
     std::string streamName;
     float maxFpsLimit = -1;
+    bool metadataOnly = false;
 };
 
 namespace node {
@@ -24,6 +25,9 @@ public:
     void setStreamName(const std::string& name) { properties.streamName = name; }
     std::string getStreamName() const { return properties.streamName; }
     void setFpsLimit(float fps) { properties.maxFpsLimit = fps; }
+    // Only the message's attributes (sizes, type, time stamps) travel, not its bytes.
+    void setMetadataOnly(bool metadataOnly) { properties.metadataOnly = metadataOnly; }
+    bool getMetadataOnly() const { return properties.metadataOnly; }
 
     Properties properties;
     Input input{*this, "in", {}, true, 8};
