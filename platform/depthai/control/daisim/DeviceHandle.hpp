@@ -52,7 +52,7 @@ public:
     Projector projector() const;
     float systemInformationLoggingRate() const;
     // The discovery calls that named this device, in order: "getAllAvailableDevices",
-    // "getDeviceByMxId", "getDeviceByName".
+    // "getDeviceByMxId".
     std::vector<std::string> lookups() const;
     // {"delivered": n, "dropped": n} over every output stream of the open device, and the
     // same per stream under "streams": {name: {"delivered", "dropped"}}.

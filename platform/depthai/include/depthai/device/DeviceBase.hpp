@@ -34,8 +34,6 @@ public:
     static std::vector<DeviceInfo> getAllAvailableDevices();
     // A device that is not open, by MxId: unbooted ones first, then bootloader ones.
     static std::tuple<bool, DeviceInfo> getDeviceByMxId(std::string mxId);
-    // A device that is not open, by name: a USB port path or an IPv4 address.
-    static std::tuple<bool, DeviceInfo> getDeviceByName(std::string name);
     static std::tuple<bool, DeviceInfo> getFirstAvailableDevice(bool skipInvalidDevice = true);
 
     // Opens without a graph; startPipeline follows. Throws std::runtime_error when the
