@@ -76,8 +76,10 @@ void Session::close()
                                         "': the close removes callbacks under the lock that callback holds, "
                                         "so it would wait for ever");
         closed_ = true;
+        // The library forgets its queues at close: asking for one by name fails from then on.
         outputs.swap(outputs_);
         inputs.swap(inputStates_);
+        inputs_.clear();
     }
     stopProducer();
     // A producer that severed the device ends on its own; it never closes the device.

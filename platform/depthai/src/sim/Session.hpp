@@ -56,6 +56,8 @@ public:
     // Checks and starts the graph (see GraphCheck); throws for a refused graph.
     void start(const dai::Pipeline& pipeline);
     bool running() const;
+    // The queues of the running graph, closed ones included after a disconnect; none after
+    // a close.
     std::shared_ptr<dai::DataOutputQueue> outputQueue(const std::string& name);
     std::shared_ptr<dai::DataInputQueue> inputQueue(const std::string& name);
 

@@ -81,13 +81,18 @@ public:
 
     // Log callbacks run on the device's log thread, in emission order. Removing one returns
     // only after a running call of it has finished (unless removed from that very call).
+    // Neither throws, also once the device is closed or gone.
     int addLogCallback(std::function<void(LogMessage)> callback);
     bool removeLogCallback(int callbackId);
     void setLogLevel(LogLevel level);
     LogLevel getLogLevel();
 
 protected:
+    // Throws once the device is closed or gone.
     daisim::Session& session();
+    // The same in any state, for the calls the library answers after a close or a
+    // disconnect too.
+    daisim::Session& anySession();
 
 private:
     std::shared_ptr<daisim::Session> session_;
