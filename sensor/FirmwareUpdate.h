@@ -35,9 +35,11 @@ struct FirmwareTiming {
     // An inertial-sensor update whose percentage stays the same over this much polling
     // has stalled, and fails.
     Duration stallLimit = std::chrono::seconds(60);
-    // How long the updated inertial sensor's data is awaited.
+    // How long the updated inertial sensor's data is awaited: it is checked every second,
+    // between pauses, until they add up to this.
     Duration liveDataLimit = std::chrono::seconds(60);
-    // Data counts as live once a sample arrives this long after the first.
+    // Data counts as live once the sensor takes a sample this long after its first, by its
+    // own clock.
     Duration liveFor = std::chrono::milliseconds(500);
 };
 

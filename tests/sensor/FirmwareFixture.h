@@ -39,8 +39,9 @@ private:
 };
 
 // Pauses that sleep not at all: each one-second pause is a second of the camera's time (30
-// ticks), which moves a running inertial update on. The data check counts the sensor live
-// after 20 ms and waits for that at most `liveDataLimit`.
+// ticks), delivered, which moves a running inertial update on and lets the data check see
+// that second's samples. The data check counts the sensor live after 20 ms of its time and
+// gives up once its pauses add up to `liveDataLimit`.
 inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::shared_ptr<Pauses> pauses,
                                             std::chrono::milliseconds liveDataLimit = std::chrono::seconds(30))
 {
@@ -50,6 +51,8 @@ inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::sh
         if (d == std::chrono::seconds(1)) {
             try {
                 camera.step(30);
+                if (!camera.drain())
+                    throw std::runtime_error("the camera's second was not delivered in time");
             } catch (const std::logic_error&) {
                 // Closed for the restart: nothing runs on it.
             }
@@ -60,9 +63,9 @@ inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::sh
     return timing;
 }
 
-// Steps the camera, tick by tick and delivered, whenever a graph runs on it, until it goes.
-// Before any graph was started it leaves the camera alone, so an update's progress moves
-// only with the pauses.
+// Steps the camera, tick by tick and delivered, whenever a graph runs on it, until it goes:
+// a sensor that keeps sending between an update's pauses. Before any graph was started it
+// leaves the camera alone, so an update's progress moves only with the pauses.
 class GraphStepper {
 public:
     explicit GraphStepper(daisim::DeviceHandle camera) : camera_(std::move(camera)), thread_([this] { run(); }) {}
