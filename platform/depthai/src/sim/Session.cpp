@@ -210,6 +210,14 @@ bool Session::running() const
     return runner_ != nullptr && !closed_ && !severed_;
 }
 
+std::pair<std::vector<std::string>, std::vector<std::string>> Session::streamNames() const
+{
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+        return {};
+    return {runner_->outputStreams(), runner_->inputStreams()};
+}
+
 std::shared_ptr<dai::DataOutputQueue> Session::outputQueue(const std::string& name)
 {
     std::lock_guard lock(mutex_);
