@@ -323,14 +323,15 @@ void Session::injectSystemInformation(const dai::SystemInformation& information)
 bool Session::drain(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<OutputStream*> streams;
+    // The transports are shared: a close meanwhile destroys the streams, not what this waits on.
+    std::vector<std::shared_ptr<Transport>> transports;
     {
         std::lock_guard lock(mutex_);
         for (auto& [name, stream] : outputs_)
-            streams.push_back(stream.get());
+            transports.push_back(stream->sharedTransport());
     }
-    for (auto* stream : streams)
-        if (!stream->transport().waitIdle(deadline))
+    for (const auto& transport : transports)
+        if (!transport->waitIdle(deadline))
             return false;
     return drainControls(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
