@@ -41,7 +41,8 @@ private:
 // Pauses that sleep not at all: each one-second pause is a second of the camera's time (30
 // ticks), delivered, which moves a running inertial update on and lets the data check see
 // that second's samples. The data check counts the sensor live after 20 ms of its time and
-// gives up once its pauses add up to `liveDataLimit`.
+// gives up once its pauses add up to `liveDataLimit`. These pauses drive the camera alone:
+// beside a GraphStepper it would never be found idle.
 inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::shared_ptr<Pauses> pauses,
                                             std::chrono::milliseconds liveDataLimit = std::chrono::seconds(30))
 {
@@ -64,8 +65,9 @@ inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::sh
 }
 
 // Steps the camera, tick by tick and delivered, whenever a graph runs on it, until it goes:
-// a sensor that keeps sending between an update's pauses. Before any graph was started it
-// leaves the camera alone, so an update's progress moves only with the pauses.
+// a sensor that keeps sending between an update's pauses, which then must not step it too.
+// Before any graph was started it leaves the camera alone, so an update's progress moves
+// only with the pauses.
 class GraphStepper {
 public:
     explicit GraphStepper(daisim::DeviceHandle camera) : camera_(std::move(camera)), thread_([this] { run(); }) {}

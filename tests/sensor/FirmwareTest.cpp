@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -34,8 +36,16 @@ public:
             std::lock_guard lock(mutex_);
             reports_.emplace_back(percent, text);
             threads_.push_back(std::this_thread::get_id());
+            changed_.notify_all();
             return false;
         };
+    }
+    bool waitFor(const Report& wanted, std::chrono::seconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return std::find(reports_.begin(), reports_.end(), wanted) != reports_.end();
+        });
     }
     std::vector<Report> all() const
     {
@@ -50,6 +60,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<Report> reports_;
     std::vector<std::thread::id> threads_;
 };
@@ -252,6 +263,15 @@ TEST_F(Firmware, ATimedOutDataCheckLeavesNoCallbackBehind)
     Reports reports;
     auto timing = kx::test::steppedTiming(poe, std::make_shared<Pauses>(), 1s);
     timing.liveFor = kx::Sensor::FirmwareTiming::Duration::max();
+    // While the check's graph runs the stepper moves the camera, and the one pause the check
+    // makes lasts until the data has shown (however long a loaded machine needs).
+    const auto stepped = timing.pause;
+    timing.pause = [&reports, poe, stepped](kx::Sensor::FirmwareTiming::Duration d) mutable {
+        if (poe.nextTick())
+            EXPECT_TRUE(reports.waitFor(Report{95, ""}, 60s)) << "no data while the check waited";
+        else
+            stepped(d);
+    };
     std::size_t count = 0;
     {
         GraphStepper stepper(poe);
