@@ -1,8 +1,9 @@
 #include "sensor/DeviceSelection.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace kx::Sensor {
@@ -10,11 +11,29 @@ namespace {
 
 constexpr std::string_view ipPrefix = "ip:";
 
-// Lookup by USB path or IP address is our camera layer's own addition; the vendor's
-// library has no such call, so this is the one place that uses it.
-std::tuple<bool, dai::DeviceInfo> deviceByName(std::string_view name)
+// The library looks a device up by name only through its listing: the free device with
+// that name (a USB port path or an IP address), one waiting unbooted before one waiting in
+// its bootloader, as its lookup by MxId prefers them. Devices in other states cannot be
+// opened by name.
+std::optional<dai::DeviceInfo> deviceByName(std::string_view name)
 {
-    return dai::DeviceBase::getDeviceByName(std::string{name});
+    const std::vector<dai::DeviceInfo> devices = dai::DeviceBase::getAllAvailableDevices();
+    for (const XLinkDeviceState_t state : {X_LINK_UNBOOTED, X_LINK_BOOTLOADER}) {
+        const auto found = std::find_if(devices.begin(), devices.end(), [&](const dai::DeviceInfo& device) {
+            return device.state == state && device.name == name;
+        });
+        if (found != devices.end())
+            return *found;
+    }
+    return std::nullopt;
+}
+
+std::optional<dai::DeviceInfo> deviceByMxId(const std::string& mxId)
+{
+    auto [found, info] = dai::DeviceBase::getDeviceByMxId(mxId);
+    if (!found)
+        return std::nullopt;
+    return info;
 }
 
 } // namespace
@@ -35,19 +54,18 @@ std::string firstAvailableDevice()
 
 dai::DeviceInfo findDevice(const std::string& id)
 {
-    std::tuple<bool, dai::DeviceInfo> lookup;
+    std::optional<dai::DeviceInfo> device;
     if (id.find_first_of(".:") == std::string::npos) {
-        lookup = dai::DeviceBase::getDeviceByMxId(id);
+        device = deviceByMxId(id);
     } else {
         std::string_view name = id;
         if (name.starts_with(ipPrefix))
             name.remove_prefix(ipPrefix.size());
-        lookup = deviceByName(name);
+        device = deviceByName(name);
     }
-    auto& [found, info] = lookup;
-    if (!found)
+    if (!device)
         throw std::runtime_error("Sensor not found");
-    return info;
+    return *device;
 }
 
 } // namespace kx::Sensor

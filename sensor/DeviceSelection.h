@@ -13,8 +13,9 @@ namespace kx::Sensor {
 std::string firstAvailableDevice();
 
 // The free camera with this id: an MxId (no '.' nor ':'), a USB path, or an IP address,
-// optionally written "ip:" plus the address. "Sensor not found" when none matches; the
-// library's own exceptions pass through.
+// optionally written "ip:" plus the address; a path or an address is matched against the
+// names the library lists. "Sensor not found" when none matches; the library's own
+// exceptions pass through.
 dai::DeviceInfo findDevice(const std::string& id);
 
 } // namespace kx::Sensor

@@ -39,9 +39,11 @@ struct FirmwareTiming {
     // An inertial-sensor update whose percentage stays the same this long has stalled, and
     // fails: the update holds the Max thread, and a healthy one moves every second or two.
     Duration stallLimit = std::chrono::seconds(10);
-    // How long the updated inertial sensor's data is awaited.
+    // How long the updated inertial sensor's data is awaited: it is checked every second,
+    // between pauses, until they add up to this.
     Duration liveDataLimit = std::chrono::seconds(60);
-    // Data counts as live once a sample arrives this long after the first.
+    // Data counts as live once the sensor takes a sample this long after its first, by its
+    // own clock.
     Duration liveFor = std::chrono::milliseconds(500);
 };
 

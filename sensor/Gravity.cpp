@@ -35,7 +35,8 @@ std::optional<Eigen::Vector3d> readGravity(const std::shared_ptr<dai::DataOutput
     try {
         messages = imuQueue->tryGetAll<dai::IMUData>();
     } catch (const std::runtime_error& e) {
-        // A queue closed by its owner throws an empty text; one the device dropped says why.
+        // A closed queue throws the link's failure when its reader met it (the usual case,
+        // as the device closes the link before its queues), and an empty text otherwise.
         throw std::runtime_error(*e.what() != '\0' ? std::string("Inertial stream imu closed: ") + e.what()
                                                    : std::string("Inertial stream imu closed"));
     }

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +26,9 @@ namespace kx::Sensor {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
 const char* const checkStream = "imu";
+// The update is polled each second, and so is the data check after it.
+constexpr FirmwareTiming::Duration poll = 1s;
 
 std::runtime_error failure(std::string_view message, const std::string& id, const std::string& kind)
 {
@@ -40,7 +40,6 @@ std::runtime_error failure(std::string_view message, const std::string& id, cons
 void awaitUpdate(dai::Device& device, const std::string& id, const std::string& kind, const ProgressReport& report,
                  const FirmwareTiming& timing)
 {
-    constexpr FirmwareTiming::Duration poll = 1s;
     std::optional<unsigned> previous;
     FirmwareTiming::Clock::time_point moved = timing.now();
     for (;;) {
@@ -83,14 +82,22 @@ dai::Pipeline checkPipeline()
 // What the data callback and the waiting thread share.
 struct LiveData {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Clock::time_point> first;
+    // The sensor's own time of its first sample that measured anything (the library gives
+    // device times in the steady clock's type).
+    std::optional<std::chrono::steady_clock::time_point> first;
     bool received = false;
+
+    bool isReceived()
+    {
+        std::lock_guard lock(mutex);
+        return received;
+    }
 };
 
 // The callback on the library's reader thread: the first sample that measures anything
-// starts the clock and shows 95 percent; one that comes more than `liveFor` later proves
-// the sensor live.
+// shows 95 percent; one taken more than `liveFor` after it proves the sensor live. Both
+// times are the sensor's own, so a host that delivers late cannot make a short burst look
+// like a live stream.
 std::function<void(std::shared_ptr<dai::ADatatype>)> liveDataCallback(std::shared_ptr<LiveData> live,
                                                                        ProgressReport report,
                                                                        FirmwareTiming::Duration liveFor)
@@ -102,16 +109,15 @@ std::function<void(std::shared_ptr<dai::ADatatype>)> liveDataCallback(std::share
         const auto& a = data->packets.back().acceleroMeter;
         if (!(std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z) > 0.0f))
             return;
-        const Clock::time_point now = Clock::now();
+        const std::chrono::steady_clock::time_point taken = a.getTimestampDevice();
         bool first = false;
         {
             std::lock_guard lock(live->mutex);
             if (!live->first) {
-                live->first = now;
+                live->first = taken;
                 first = true;
-            } else if (!live->received && now - *live->first > liveFor) {
+            } else if (!live->received && taken - *live->first > liveFor) {
                 live->received = true;
-                live->changed.notify_all();
             }
         }
         if (first)
@@ -159,10 +165,11 @@ void verifyLiveData(const dai::DeviceInfo& info, const dai::Pipeline& check, con
     device.startPipeline(check);
     ScopedQueueCallback callback(device.getOutputQueue(checkStream, 0, false),
                                  liveDataCallback(live, report, timing.liveFor));
-    {
-        std::unique_lock lock(live->mutex);
-        if (!live->changed.wait_for(lock, timing.liveDataLimit, [&] { return live->received; }))
+    // Checked between the update's own pauses, so the limit counts in the time they take.
+    for (FirmwareTiming::Duration waited{0}; !live->isReceived(); waited += poll) {
+        if (waited >= timing.liveDataLimit)
             throw failure("Firmware update completed yet could not verify", id, kind);
+        timing.pause(poll);
     }
     report(100, std::string(firmwareText::success));
 }

@@ -58,11 +58,8 @@ void ScopedLogCallback::reset()
 {
     if (!device_)
         return;
-    // A device that is already closed has dropped its callbacks; nothing is left to remove.
-    try {
-        device_->removeLogCallback(id_);
-    } catch (...) {
-    }
+    // The library removes a log callback in any state of the device, closed or gone too.
+    device_->removeLogCallback(id_);
     device_ = nullptr;
 }
 

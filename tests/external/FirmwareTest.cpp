@@ -402,11 +402,7 @@ TEST_F(FirmwareMessage, TheImuUpdateShowsEachStepAndReportsSuccess)
 {
     auto camera = addCamera();
     auto box = newBox(camera);
-    Answer a;
-    {
-        kx::test::GraphStepper stepper(camera);
-        a = agreeAndUpdate(box, poeAddress, "imu");
-    }
+    const Answer a = agreeAndUpdate(box, poeAddress, "imu");
     EXPECT_TRUE(a.errors.empty()) << a.errors.front();
     EXPECT_EQ(a.posts, std::vector<std::string>{"Firmware update success"});
     EXPECT_EQ(a.outlets, std::vector<std::string>{dump(box, "firmware update " + poeAddress + " imu 1")});
@@ -456,11 +452,7 @@ TEST_F(FirmwareMessage, EveryFailureEndsWithTheDisplayStopped)
         records.clear();
         auto camera = addCamera(c.preset, c.faults);
         auto box = newBox(camera, 200ms);
-        Answer a;
-        {
-            kx::test::GraphStepper stepper(camera);
-            a = agreeAndUpdate(box, poeId, c.kind);
-        }
+        const Answer a = agreeAndUpdate(box, poeId, c.kind);
         EXPECT_EQ(a.errors, std::vector<std::string>{c.error});
         EXPECT_TRUE(a.posts.empty());
         EXPECT_TRUE(a.outlets.empty());

@@ -1,6 +1,7 @@
 // Picking a camera over two simulated ones: a USB camera at "1.3" and a PoE camera at
-// "169.254.1.222". The simulator records which discovery call found a device, so the
-// tables also show how each id was looked up.
+// "169.254.1.222". The simulator records which discovery call named a device (the lookup by
+// MxId, or the listing a name is matched in), so the tables also show how each id was
+// looked up.
 #include "sensor/DeviceSelection.h"
 
 #include "platform/depthai/SimFixture.h"
@@ -42,17 +43,19 @@ protected:
 
 TEST_F(DeviceSelection, FindsByMxIdOrByNameAsTheIdIsWritten)
 {
+    const char* const byMxId = "getDeviceByMxId";
+    const char* const byListing = "getAllAvailableDevices";
     struct Case {
         const char* id;
         const char* found;
         const char* lookup;
     } cases[] = {
-        {usbId, usbId, "getDeviceByMxId"},
-        {poeId, poeId, "getDeviceByMxId"},
-        {"ip:169.254.1.222", poeId, "getDeviceByName"},
-        {"169.254.1.222", poeId, "getDeviceByName"},
-        {"1.3", usbId, "getDeviceByName"},
-        {"ip:1.3", usbId, "getDeviceByName"}, // the prefix is dropped whatever follows it
+        {usbId, usbId, byMxId},
+        {poeId, poeId, byMxId},
+        {"ip:169.254.1.222", poeId, byListing},
+        {"169.254.1.222", poeId, byListing},
+        {"1.3", usbId, byListing},
+        {"ip:1.3", usbId, byListing}, // the prefix is dropped whatever follows it
     };
     for (const auto& c : cases) {
         addBoth();
@@ -63,33 +66,82 @@ TEST_F(DeviceSelection, FindsByMxIdOrByNameAsTheIdIsWritten)
 
 TEST_F(DeviceSelection, AnUnknownIdIsSensorNotFound)
 {
-    const char* ids[] = {
-        "0000000000000000C3", // no such MxId
-        "0000000000000000a1", // MxIds match exactly
-        "1.4",
-        "ip:169.254.1.223",
-        "IP:169.254.1.222", // only the lower-case prefix is dropped
-        "169.254.1.222:",
-        "ip:",
-        "",
+    struct Case {
+        const char* id;
+        bool name; // looked for among the listed names, not by MxId
+    } cases[] = {
+        {"0000000000000000C3", false}, // no such MxId
+        {"0000000000000000a1", false}, // MxIds match exactly
+        {"", false},
+        {"1.4", true},
+        {"ip:169.254.1.223", true},
+        {"IP:169.254.1.222", true}, // only the lower-case prefix is dropped
+        {"169.254.1.222:", true},
+        {"ip:", true},
     };
-    for (const char* id : ids) {
+    for (const auto& c : cases) {
         addBoth();
-        SCOPED_TRACE(id);
-        expectError<std::runtime_error>([&] { kx::Sensor::findDevice(id); }, "Sensor not found");
-        EXPECT_EQ(lookupsOf(usbId), Lookups{}) << id;
-        EXPECT_EQ(lookupsOf(poeId), Lookups{}) << id;
+        SCOPED_TRACE(c.id);
+        expectError<std::runtime_error>([&] { kx::Sensor::findDevice(c.id); }, "Sensor not found");
+        const Lookups expected = c.name ? Lookups{"getAllAvailableDevices"} : Lookups{};
+        EXPECT_EQ(lookupsOf(usbId), expected);
+        EXPECT_EQ(lookupsOf(poeId), expected);
     }
 }
 
 TEST_F(DeviceSelection, AnIdWithoutDotOrColonIsNeverTriedAsAName)
 {
-    // A camera whose name reads like an MxId: the name lookup would find it, the id does not.
+    // A camera whose name reads like an MxId: matching names would find it, the id does not.
     const char* hexName = "00000000000000C0DE";
     daisim::registry().add(spec(usbId, hexName, "oakd"));
     expectError<std::runtime_error>([&] { kx::Sensor::findDevice(hexName); }, "Sensor not found");
-    EXPECT_EQ(lookupsOf(usbId), Lookups{});
-    EXPECT_TRUE(std::get<0>(dai::DeviceBase::getDeviceByName(hexName)));
+    EXPECT_EQ(lookupsOf(usbId), Lookups{}) << "the listing was read";
+    const auto listed = dai::DeviceBase::getAllAvailableDevices();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, hexName);
+}
+
+// A name is matched in the listing with the MxId lookup's preference: a camera waiting
+// unbooted before one waiting in its bootloader, whatever the listing's order; a camera in
+// any other state is not one to open.
+TEST_F(DeviceSelection, ANameFindsAnUnbootedCameraBeforeOneInItsBootloader)
+{
+    const char* flashBootedId = "0000000000000000C3";
+    struct Case {
+        const char* what;
+        std::vector<const char*> order; // registry order, which is the listing's
+        const char* id;
+        const char* found; // null: "Sensor not found"
+    } cases[] = {
+        {"bootloader listed first", {poeId, usbId}, "1.3", usbId},
+        {"unbooted listed first", {usbId, poeId}, "1.3", usbId},
+        {"only the bootloader one", {poeId}, "ip:1.3", poeId},
+        {"flash-booted", {flashBootedId}, "1.3", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        daisim::registry().clear();
+        for (const char* mxid : c.order) {
+            // Every camera here answers to "1.3".
+            auto s = spec(mxid, "1.3", mxid == std::string{poeId} ? "oakdpropoe" : "oakd");
+            if (mxid == std::string{flashBootedId})
+                s.faults.deviceState = X_LINK_FLASH_BOOTED;
+            daisim::registry().add(s);
+        }
+        if (c.found)
+            EXPECT_EQ(kx::Sensor::findDevice(c.id).getMxId(), c.found);
+        else
+            expectError<std::runtime_error>([&] { kx::Sensor::findDevice(c.id); }, "Sensor not found");
+    }
+}
+
+// The listing's own failure is the library's, and passes through as it is.
+TEST_F(DeviceSelection, AFailedListingPassesThroughANameLookup)
+{
+    addBoth();
+    daisim::registry().find(poeId)->updateFaults([](daisim::Faults& f) { f.listingThrows = "XLink search failed"; });
+    expectError<std::runtime_error>([] { kx::Sensor::findDevice("1.3"); }, "XLink search failed");
+    EXPECT_EQ(kx::Sensor::findDevice(usbId).getMxId(), usbId) << "the lookup by MxId does not list";
 }
 
 TEST_F(DeviceSelection, AnOpenCameraIsNotFound)

@@ -39,9 +39,11 @@ private:
 };
 
 // Pauses that sleep not at all: each one-second pause is a second of the camera's time (30
-// ticks), which moves a running inertial update on, and every pause moves the update's clock
-// on by its length, so that the clock reads the time the pauses stand for. The data check
-// counts the sensor live after 20 ms and waits for that at most `liveDataLimit`.
+// ticks), delivered, which moves a running inertial update on and lets the data check see
+// that second's samples; every pause moves the update's clock on by its length, so that the
+// clock reads the time the pauses stand for. The data check counts the sensor live after 20 ms
+// of its time and gives up once its pauses add up to `liveDataLimit`. These pauses drive the
+// camera alone: beside a GraphStepper it would never be found idle.
 inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::shared_ptr<Pauses> pauses,
                                             std::chrono::milliseconds liveDataLimit = std::chrono::seconds(30))
 {
@@ -55,6 +57,8 @@ inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::sh
         if (d == std::chrono::seconds(1)) {
             try {
                 camera.step(30);
+                if (!camera.drain())
+                    throw std::runtime_error("the camera's second was not delivered in time");
             } catch (const std::logic_error&) {
                 // Closed for the restart: nothing runs on it.
             }
@@ -65,7 +69,8 @@ inline Sensor::FirmwareTiming steppedTiming(daisim::DeviceHandle camera, std::sh
     return timing;
 }
 
-// Steps the camera, tick by tick and delivered, whenever a graph runs on it, until it goes.
+// Steps the camera, tick by tick and delivered, whenever a graph runs on it, until it goes:
+// a sensor that keeps sending between an update's pauses, which then must not step it too.
 // Before any graph was started it leaves the camera alone, so an update's progress moves
 // only with the pauses.
 class GraphStepper {

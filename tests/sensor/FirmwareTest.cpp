@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -35,8 +37,16 @@ public:
             std::lock_guard lock(mutex_);
             reports_.emplace_back(percent, text);
             threads_.push_back(std::this_thread::get_id());
+            changed_.notify_all();
             return false;
         };
+    }
+    bool waitFor(const Report& wanted, std::chrono::seconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return std::find(reports_.begin(), reports_.end(), wanted) != reports_.end();
+        });
     }
     std::vector<Report> all() const
     {
@@ -51,6 +61,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<Report> reports_;
     std::vector<std::thread::id> threads_;
 };
@@ -146,15 +157,13 @@ TEST_F(Firmware, TheImuUpdatePollsUntilDoneAndWaitsForLiveData)
     auto poe = addPoe();
     Reports reports;
     auto pauses = std::make_shared<Pauses>();
-    {
-        GraphStepper stepper(poe);
-        kx::Sensor::updateIMUFirmware(poeAddress, "imu", reports.report(), kx::test::steppedTiming(poe, pauses));
-    }
+    kx::Sensor::updateIMUFirmware(poeAddress, "imu", reports.report(), kx::test::steppedTiming(poe, pauses));
     const std::vector<Report> expected{{5, preparing}, {15, ""}, {25, updating}, {34, ""}, {43, ""}, {52, ""},
                                        {61, ""},       {70, ""}, {71, verifying}, {72, ""}, {73, ""}, {74, ""},
                                        {75, ""},       {85, ""}, {90, ""},       {95, ""}, {100, success}};
     EXPECT_EQ(reports.all(), expected);
-    EXPECT_EQ(pauses->all(), std::vector<kx::Sensor::FirmwareTiming::Duration>(8, 1s)) << "five polls, three waits";
+    EXPECT_EQ(pauses->all(), std::vector<kx::Sensor::FirmwareTiming::Duration>(9, 1s))
+        << "five polls, three waits, and a second of data";
     const auto threads = reports.threads();
     ASSERT_EQ(threads.size(), expected.size());
     EXPECT_NE(threads[15], std::this_thread::get_id()) << "95 comes from the library's data thread";
@@ -214,10 +223,8 @@ TEST_F(Firmware, EveryFailureSaysWhyAndLetsTheCameraGo)
         Reports reports;
         auto pauses = std::make_shared<Pauses>();
         {
-            GraphStepper stepper(camera);
-            // Long enough for the first data to come however busy the machine; the cases
-            // without live data wait all of it.
-            const auto timing = kx::test::steppedTiming(camera, pauses, 500ms);
+            // The cases without live data give up after one second of the camera's data.
+            const auto timing = kx::test::steppedTiming(camera, pauses, 1s);
             const auto run = [&] {
                 if (std::string(c.kind) == "imu")
                     kx::Sensor::updateIMUFirmware(poeId, c.kind, reports.report(), timing);
@@ -271,19 +278,54 @@ TEST_F(Firmware, ATimedOutDataCheckLeavesNoCallbackBehind)
 {
     auto poe = addPoe();
     Reports reports;
-    auto timing = kx::test::steppedTiming(poe, std::make_shared<Pauses>(), 500ms);
-    timing.liveFor = 1h;
+    auto timing = kx::test::steppedTiming(poe, std::make_shared<Pauses>(), 1s);
+    timing.liveFor = kx::Sensor::FirmwareTiming::Duration::max();
+    // While the check's graph runs the stepper moves the camera, and the one pause the check
+    // makes lasts until the data has shown (however long a loaded machine needs).
+    const auto stepped = timing.pause;
+    timing.pause = [&reports, poe, stepped](kx::Sensor::FirmwareTiming::Duration d) mutable {
+        if (poe.nextTick())
+            EXPECT_TRUE(reports.waitFor(Report{95, ""}, 60s)) << "no data while the check waited";
+        else
+            stepped(d);
+    };
+    std::size_t count = 0;
     {
         GraphStepper stepper(poe);
         kx::test::expectError<std::runtime_error>(
             [&] { kx::Sensor::updateIMUFirmware(poeId, "imu", reports.report(), timing); },
             "Firmware update completed yet could not verify " + poeId + " imu");
         EXPECT_FALSE(poe.isOpen());
-        const auto count = reports.all().size();
+        count = reports.all().size();
         EXPECT_EQ(reports.all().back(), (Report{95, ""})) << "the data came, just not for long enough";
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(reports.all().size(), count);
     }
+    EXPECT_EQ(reports.all().size(), count) << "nothing reported while the sensor was still stepped";
+}
+
+// Whether the data lasted is the sensor's own time: samples it took a tick apart stay a tick
+// apart however late the host gets them.
+TEST_F(Firmware, TheDataCheckMeasuresTheSensorsTimeNotTheHosts)
+{
+    auto poe = addPoe();
+    Reports reports;
+    auto timing = kx::test::steppedTiming(poe, std::make_shared<Pauses>(), 3s);
+    timing.liveFor = 100ms; // three ticks of the sensor's, the most the check sees, are 67 ms
+    const auto stepped = timing.pause;
+    timing.pause = [poe, stepped, liveFor = timing.liveFor](kx::Sensor::FirmwareTiming::Duration d) mutable {
+        if (!poe.nextTick()) {
+            stepped(d);
+            return;
+        }
+        // While the check runs, each pause lets more host time pass than the check asks of
+        // the sensor (the point of the case, not a wait for anything), and one tick.
+        std::this_thread::sleep_for(2 * liveFor);
+        poe.step(1);
+        ASSERT_TRUE(poe.drain());
+    };
+    kx::test::expectError<std::runtime_error>(
+        [&] { kx::Sensor::updateIMUFirmware(poeId, "imu", reports.report(), timing); },
+        "Firmware update completed yet could not verify " + poeId + " imu");
+    EXPECT_EQ(reports.all().back(), (Report{95, ""}));
 }
 
 TEST(FirmwarePercent, FlashingFractionsAndImuPercentagesMapIntoTheirBands)

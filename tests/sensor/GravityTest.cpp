@@ -104,11 +104,11 @@ TEST_F(Gravity, AZeroSampleStaysZero)
 }
 
 // A queue closed under the poller says which stream closed, also where the library's own
-// text is empty (a close by the host).
+// text is empty (the queue closed on its own, before its reader met a link failure).
 TEST_F(Gravity, NoStreamGivesNoValueAndAClosedStreamIsNamed)
 {
     for (const bool disconnect : {false, true}) {
-        SCOPED_TRACE(disconnect ? "device gone" : "closed by the host");
+        SCOPED_TRACE(disconnect ? "device gone" : "the queue closed by the host");
         device.reset();
         daisim::registry().clear();
         open();

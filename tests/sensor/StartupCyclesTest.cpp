@@ -30,16 +30,21 @@ TEST_F(StartupCycles, OpenStreamAndCloseFiftyTimesAt60Fps)
         SCOPED_TRACE(cycle);
         rig.start();
         ASSERT_TRUE(rig.oak.started);
-        // Registered after the object's own callback, so it hears of a group once it is filed.
+        // Registered after the object's own callback, so it hears of a group once it is filed;
+        // the set taken in between is in its record once its callbacks are through.
         Received<dai::MessageGroup> groups(rig.oak.syncQueue);
         ASSERT_TRUE(groups.waitFor(1, 10s));
         const auto set = rig.oak.deviceStore->take();
         ASSERT_EQ(set.flags, FrameType::depth | FrameType::color);
         const auto key = Sensor::deviceFrameKey(*set.depth);
         EXPECT_EQ(Sensor::deviceFrameKey(*set.color), key);
-        const auto received = groups.all();
-        EXPECT_TRUE(std::any_of(received.begin(), received.end(),
-                                [&set](const auto& group) { return group->template get<dai::ImgFrame>("\x01") == set.depth; }))
+        EXPECT_TRUE(groups.waitUntil(
+            [&set](const auto& received) {
+                return std::any_of(received.begin(), received.end(), [&set](const auto& group) {
+                    return group->template get<dai::ImgFrame>("\x01") == set.depth;
+                });
+            },
+            10s))
             << "the set is one the stream delivered";
 
         rig.oak.stopCameras();

@@ -9,12 +9,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The camera streams the box's graph makes, and its output and input streams.
-const std::vector<std::string> cameraStreams{"color", "left", "right", "depth", "rectifiedRight"};
 // The camera streams whose frames reach the box: depth, colour and infrared.
 const std::vector<std::string> receivedStreams{"depth", "color", "rectifiedRight"};
-const std::vector<std::string> outputStreams{"sync", "imu", "sysinfo"};
-const std::vector<std::string> controlStreams{"colorControl", "monoControl", "depthConfig"};
+
+// The streams a fault may name on the camera now: those of its cameras and IMU, and the
+// output and input streams of the graph the box runs. Before the graph is known, the
+// synchronised stream and the colour control, which every box's graph has, stand in.
+struct CameraStreams {
+    explicit CameraStreams(const daisim::DeviceHandle& camera)
+    {
+        const daisim::FaultStreams streams = camera.faultStreams();
+        cameras = streams.capture;
+        std::erase(cameras, "imu");
+        imu = cameras.size() != streams.capture.size();
+        outputs = streams.outputs.empty() ? std::vector<std::string>{"sync"} : streams.outputs;
+        controls = streams.inputs.empty() ? std::vector<std::string>{"colorControl"} : streams.inputs;
+    }
+    std::vector<std::string> cameras;
+    bool imu = false;
+    std::vector<std::string> outputs;
+    std::vector<std::string> controls;
+};
 
 std::int64_t tickNow(const daisim::DeviceHandle& camera)
 {
@@ -66,6 +81,10 @@ FaultEpisode FaultEpisode::start(daisim::DeviceHandle& camera, Random& random, C
     episode.ends_ = now + std::chrono::milliseconds(random.between(300, 4000));
     episode.back_ = now;
     const std::int64_t tick = tickNow(camera);
+    const CameraStreams has(camera);
+    const auto& cameraStreams = has.cameras;
+    const auto& outputStreams = has.outputs;
+    const auto& controlStreams = has.controls;
     daisim::Faults faults;
     switch (episode.kind_) {
     case FaultKind::disconnect: {
@@ -85,7 +104,7 @@ FaultEpisode FaultEpisode::start(daisim::DeviceHandle& camera, Random& random, C
         break;
     }
     case FaultKind::droppedStream: {
-        const auto& stream = random.chance(0.85) ? random.pick(cameraStreams) : std::string("imu");
+        const auto& stream = random.chance(0.85) || !has.imu ? random.pick(cameraStreams) : std::string("imu");
         std::optional<std::int64_t> ticks;
         if (random.chance(0.5))
             ticks = random.between(1, 60);

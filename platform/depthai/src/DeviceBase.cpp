@@ -74,6 +74,8 @@ daisim::Session& DeviceBase::session()
     return *session_;
 }
 
+daisim::Session& DeviceBase::anySession() { return *session_; }
+
 bool DeviceBase::startPipeline(const Pipeline& pipeline)
 {
     session().start(pipeline);
@@ -158,9 +160,12 @@ bool DeviceBase::setIrFloodLightIntensity(float intensity, int mask)
     return setProjector(session().device(), intensity, mask, true);
 }
 
-int DeviceBase::addLogCallback(std::function<void(LogMessage)> callback) { return session().log().add(std::move(callback)); }
+int DeviceBase::addLogCallback(std::function<void(LogMessage)> callback)
+{
+    return anySession().log().add(std::move(callback));
+}
 
-bool DeviceBase::removeLogCallback(int callbackId) { return session().log().remove(callbackId); }
+bool DeviceBase::removeLogCallback(int callbackId) { return anySession().log().remove(callbackId); }
 
 void DeviceBase::setLogLevel(LogLevel level) { session().log().setLevel(level); }
 

@@ -1,8 +1,8 @@
 // The shared state behind a DataOutputQueue: the stored messages and the callbacks. The
-// stream's reader thread runs the callbacks (holding the callback lock) and then stores the
-// message; the host takes stored messages. Options changed while the reader waits for room
-// take effect at its next message only: a full blocking queue whose size drops to 0 holds
-// its reader until the queue closes, as the library's does.
+// stream's reader thread stores each message and then runs the callbacks (holding the
+// callback lock); the host takes stored messages. Options changed while the reader waits for
+// room take effect at its next message only: a full blocking queue whose size drops to 0
+// holds its reader until the queue closes, as the library's does.
 #pragma once
 
 #include <atomic>
@@ -30,14 +30,14 @@ public:
 
     const std::string& name() const { return name_; }
 
-    // Reader side, in this order for each message. Every callback runs, in id order, with
-    // the callback lock held; a std::exception is logged and the next callback still runs,
-    // anything else ends the reader thread (and the process) as in the library. Nothing
-    // runs once the queue is closed.
-    void runCallbacks(const std::shared_ptr<ADatatype>& message);
-    // Size 0 stores nothing (and empties the queue); when full a non-blocking queue drops
-    // its oldest, a blocking one waits until a take makes room. False once closed.
+    // Reader side, in this order for each message. Size 0 stores nothing (and empties the
+    // queue); when full a non-blocking queue drops its oldest, a blocking one waits until a
+    // take makes room. False once closed.
     bool store(const std::shared_ptr<ADatatype>& message);
+    // Every callback runs, in id order, with the callback lock held; a std::exception is
+    // logged and the next callback still runs, anything else ends the reader thread (and the
+    // process) as in the library. Nothing runs once the queue is closed.
+    void runCallbacks(const std::shared_ptr<ADatatype>& message);
 
     // Host side. The getters and the option calls throw the close reason once the queue is
     // closed; a timed take whose queue closes while it waits returns null instead.
@@ -54,8 +54,8 @@ public:
     int addCallback(Callback callback);
     bool removeCallback(int id);
 
-    // `reason` is what the getters throw from then on: empty for a close by the host, the
-    // link's failure for a device that went away.
+    // `reason` is what the getters throw from then on: empty for the queue's own close, the
+    // link's failure once the device closed or went away.
     void close(std::string reason = {});
     bool isClosed() const;
 

@@ -15,7 +15,7 @@ foreach(wanted "dai::DeviceBase::DeviceBase(" "dai::Device::getOutputQueue(" "da
 endforeach()
 
 # The names the control headers (control/daisim/) declare.
-set(control "DeviceHandle|Registry|registry|DeviceSpec|RigPose|Mode|Projector|Faults|TimedLog|ControlSendFault|FrameFault|TimestampFault|DeliveryFault|StallFault|DisconnectFault|ImuFault")
+set(control "DeviceHandle|Registry|registry|DeviceSpec|RigPose|Mode|Projector|Faults|FaultStreams|TimedLog|ControlSendFault|FrameFault|TimestampFault|DeliveryFault|StallFault|DisconnectFault|ImuFault")
 string(REPLACE ";" "\\;" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
 set(leaks "")

@@ -46,39 +46,34 @@ TEST_F(Discovery, ListsFreeDevicesInRegistryOrderAndLeavesOpenOnesOut)
         EXPECT_EQ(mxids(dai::DeviceBase::getAllAvailableDevices()),
                   (std::vector<std::string>{"0000000000000000B2", "0000000000000000C3"}));
         EXPECT_FALSE(std::get<0>(dai::DeviceBase::getDeviceByMxId("0000000000000000A1")));
-        EXPECT_FALSE(std::get<0>(dai::DeviceBase::getDeviceByName("1.3")));
     }
     EXPECT_EQ(dai::DeviceBase::getAllAvailableDevices().size(), 3u);
 }
 
-TEST_F(Discovery, LooksUpByExactMxIdOrName)
+TEST_F(Discovery, LooksUpByExactMxId)
 {
     daisim::registry().add(spec("0000000000000000A1", "1.3", "oakd"));
     daisim::registry().add(spec("0000000000000000B2", "169.254.1.222", "oakdpropoe"));
 
     struct Case {
-        bool byName;
         std::string key;
         std::string found; // empty: not found
     } cases[] = {
-        {false, "0000000000000000A1", "0000000000000000A1"},
-        {false, "0000000000000000B2", "0000000000000000B2"},
-        {false, "0000000000000000a1", ""},
-        {false, "000000000000000A1", ""},
-        {true, "1.3", "0000000000000000A1"},
-        {true, "169.254.1.222", "0000000000000000B2"},
-        {true, "1.3.1", ""},
-        {true, "ip:169.254.1.222", ""},
+        {"0000000000000000A1", "0000000000000000A1"},
+        {"0000000000000000B2", "0000000000000000B2"},
+        {"0000000000000000a1", ""},
+        {"000000000000000A1", ""},
+        {"1.3", ""}, // a name is not an MxId
     };
     for (const auto& c : cases) {
-        auto [found, info] = c.byName ? dai::DeviceBase::getDeviceByName(c.key) : dai::DeviceBase::getDeviceByMxId(c.key);
+        auto [found, info] = dai::DeviceBase::getDeviceByMxId(c.key);
         EXPECT_EQ(found, !c.found.empty()) << c.key;
         if (found) {
             EXPECT_EQ(info.mxid, c.found) << c.key;
         }
     }
     auto a1 = daisim::registry().find("0000000000000000A1");
-    EXPECT_EQ(a1->lookups(), (std::vector<std::string>{"getDeviceByMxId", "getDeviceByName"}));
+    EXPECT_EQ(a1->lookups(), (std::vector<std::string>{"getDeviceByMxId"}));
 }
 
 TEST_F(Discovery, MxIdLookupSkipsDevicesNeitherUnbootedNorInTheirBootloader)

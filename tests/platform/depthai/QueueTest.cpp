@@ -1,7 +1,9 @@
 // Host queues, their callbacks and the device's threads, driven by the probe script.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -33,11 +35,13 @@ protected:
     }
 
     // A script that sends when the graph starts and then at every tick of the device clock.
-    // The start's message is taken here, so that a test sees what its own steps make.
+    // The start's message is taken here, and its delivery finished (the reader queues a
+    // message before its callbacks run), so that a test sees what its own steps make.
     std::unique_ptr<dai::Device> open()
     {
         auto device = std::make_unique<dai::Device>(probeGraph("go", 0), info(handle_->mxid()));
         EXPECT_EQ(device->getOutputQueue("out")->get<dai::Buffer>()->getSequenceNum(), 0);
+        EXPECT_TRUE(handle_->drain());
         return device;
     }
 
@@ -112,6 +116,22 @@ TEST_F(Queues, SizeZeroQueueStoresNothingButCallsItsCallbacks)
     EXPECT_EQ(handle_->stats()["delivered"], 21); // and the start's
 }
 
+// The reader queues a message before it runs the callbacks: a callback finds its own
+// message in the queue.
+TEST_F(Queues, ACallbackFindsItsMessageQueuedAlready)
+{
+    auto device = open();
+    auto queue = device->getOutputQueue("out", 1, false);
+    Collector seen;
+    queue->addCallback([&](std::shared_ptr<dai::ADatatype> message) {
+        const auto queued = queue->tryGet<dai::Buffer>();
+        seen.add(queued == message ? "queued" : queued ? "another" : "not queued");
+    });
+    handle_->step(3);
+    ASSERT_TRUE(handle_->drain());
+    EXPECT_EQ(seen.texts(), std::vector<std::string>(3, "queued"));
+}
+
 TEST_F(Queues, FullNonBlockingQueueDropsItsOldestAndRepeatedCallsShareTheQueue)
 {
     auto device = open();
@@ -162,23 +182,25 @@ TEST_F(Queues, UnknownStreamsAreRefused)
     EXPECT_THROW(device->getInputQueue("out"), std::runtime_error);
 }
 
-// After a close by the host the getters throw with no text at all; after the link failed,
-// with the link's text. Callbacks can always be added and removed.
+// The device closes its link before its queues: after a close by the host, as after a
+// disconnect, the getters throw the link's text. A queue closed on its own has met no link
+// failure, and throws an empty text. Callbacks can always be added and removed.
 TEST_F(Queues, ClosedQueuesThrowTheirReasonFromEveryGetter)
 {
     struct Case {
         const char* what;
-        bool disconnect;
+        std::function<void(std::unique_ptr<dai::Device>&, dai::DataOutputQueue&)> close;
         std::string expected;
-    } cases[] = {{"closed by the host", false, ""}, {"device gone (last: it stays gone)", true, closedText}};
+    } cases[] = {
+        {"the device closed by the host", [](auto& device, auto&) { device.reset(); }, closedText},
+        {"the queue closed by the host", [](auto&, auto& queue) { queue.close(); }, ""},
+        {"device gone (last: it stays gone)", [this](auto&, auto&) { handle_->disconnect(); }, closedText},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto device = open();
         auto queue = device->getOutputQueue("out", 1, false);
-        if (c.disconnect)
-            handle_->disconnect();
-        else
-            device.reset();
+        c.close(device, *queue);
         EXPECT_TRUE(queue->isClosed());
         for (auto operation : std::vector<std::function<void()>>{
                  [&] { queue->tryGetAll<dai::Buffer>(); },
@@ -225,7 +247,7 @@ TEST_F(Queues, ATimedGetWhoseQueueClosesReturnsNothingAsTimedOut)
                 got = queue->get<dai::Buffer>(std::chrono::hours(1), timedOut);
             } catch (const std::runtime_error& e) {
                 threw = true;
-                EXPECT_STREQ(e.what(), "");
+                EXPECT_EQ(e.what(), closedText);
             }
         });
         ASSERT_TRUE(started.waitFor(1));
@@ -240,9 +262,9 @@ TEST_F(Queues, ATimedGetWhoseQueueClosesReturnsNothingAsTimedOut)
     EXPECT_EQ(waited, 1);
 }
 
-// The library makes each queue with 16 places, blocking. Its reader runs the callbacks and
-// then waits for room: new options do not wake it, and once the size is 0 no get gives it
-// room, so the stream is silent until the device closes.
+// The library makes each queue with 16 places, blocking. Its reader waits for room before
+// it runs the callbacks: new options do not wake it, and once the size is 0 no get gives it
+// room, so the stream is silent, callbacks included, until the device closes.
 TEST_F(Queues, AFullBlockingQueueWhoseSizeDropsToZeroHoldsItsReaderForGood)
 {
     auto device = open();
@@ -254,17 +276,17 @@ TEST_F(Queues, AFullBlockingQueueWhoseSizeDropsToZeroHoldsItsReaderForGood)
         seen.add(std::to_string(std::dynamic_pointer_cast<dai::Buffer>(message)->getSequenceNum()));
     });
     handle_->step(20);
-    ASSERT_TRUE(seen.waitFor(17));
+    ASSERT_TRUE(seen.waitFor(16));
     const auto held = std::chrono::milliseconds(200);
     EXPECT_FALSE(handle_->drain(held)) << "the 17th message waits for room";
-    EXPECT_EQ(seen.texts().size(), 17u) << "its callbacks ran first";
+    EXPECT_EQ(seen.texts().size(), 16u) << "and its callbacks wait with it";
 
     queue->setMaxSize(0);
     queue->setBlocking(false);
     EXPECT_FALSE(handle_->drain(held)) << "options wake nobody";
     EXPECT_EQ(queue->tryGet<dai::Buffer>()->getSequenceNum(), 1);
     EXPECT_FALSE(handle_->drain(held)) << "a get wakes it, and the size 0 holds it again";
-    EXPECT_EQ(seen.texts().size(), 17u);
+    EXPECT_EQ(seen.texts().size(), 16u);
     device.reset(); // ends the wait
     EXPECT_FALSE(handle_->isOpen());
 }
@@ -343,15 +365,61 @@ TEST_F(Queues, ClosingTheDeviceFromAQueueCallbackStopsTheProcess)
         "Device closed from a callback of queue 'out'");
 }
 
-dai::Pipeline colorControlGraph()
+// Adds a colour camera with its control stream to `pipeline`.
+dai::Pipeline colorControlGraph(dai::Pipeline pipeline = {})
 {
-    dai::Pipeline pipeline;
     auto xin = pipeline.create<dai::node::XLinkIn>();
     xin->setStreamName("colorControl");
     auto color = pipeline.create<dai::node::ColorCamera>();
     color->setCamera("color");
     xin->out.link(color->inputControl);
     return pipeline;
+}
+
+// A device gone keeps its queues, closed, and its log callbacks; one closed by the host
+// forgets its queues. Neither refuses a log callback.
+TEST_F(Queues, QueuesAndLogCallbacksAfterADisconnectAndAfterAClose)
+{
+    dai::Device device(colorControlGraph(probeGraph()), info(handle_->mxid()));
+    const auto out = device.getOutputQueue("out");
+    const auto control = device.getInputQueue("colorControl");
+    const int kept = device.addLogCallback([](dai::LogMessage) {});
+
+    handle_->disconnect();
+    EXPECT_TRUE(device.isClosed());
+    std::shared_ptr<dai::DataOutputQueue> outAfter;
+    std::shared_ptr<dai::DataInputQueue> controlAfter;
+    ASSERT_NO_THROW(outAfter = device.getOutputQueue("out"));
+    ASSERT_NO_THROW(controlAfter = device.getInputQueue("colorControl"));
+    EXPECT_EQ(outAfter, out);
+    EXPECT_EQ(controlAfter, control);
+    EXPECT_TRUE(outAfter->isClosed());
+    try {
+        device.getOutputQueue("out", 4, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), closedText);
+    }
+    int added = -1;
+    EXPECT_NO_THROW(added = device.addLogCallback([](dai::LogMessage) {}));
+    EXPECT_NO_THROW(EXPECT_TRUE(device.removeLogCallback(added)));
+
+    device.close();
+    const std::pair<std::string, std::function<void()>> lookups[] = {
+        {"out", [&] { device.getOutputQueue("out"); }},
+        {"colorControl", [&] { device.getInputQueue("colorControl"); }},
+    };
+    for (const auto& [name, lookUp] : lookups) {
+        try {
+            lookUp();
+            ADD_FAILURE() << name << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "Queue for stream name '" + name + "' doesn't exist");
+        }
+    }
+    EXPECT_NO_THROW(EXPECT_TRUE(device.removeLogCallback(kept)));
+    EXPECT_NO_THROW(added = device.addLogCallback([](dai::LogMessage) {}));
+    EXPECT_NO_THROW(EXPECT_FALSE(device.removeLogCallback(added + 1)));
 }
 
 dai::CameraControl exposure(std::uint32_t us)

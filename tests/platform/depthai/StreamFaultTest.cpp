@@ -3,6 +3,7 @@
 
 #include "StreamFixture.h"
 #include "platform/depthai/src/sim/scene/FrameTag.hpp"
+#include "support/ErrorText.h"
 
 namespace kx::test {
 namespace {
@@ -229,8 +230,11 @@ TEST_F(StreamFaults, AStalledStreamDeliversWhatItHeldWhenTheStallEnds)
 {
     auto handle = add();
     EXPECT_EQ(handle.nextTick(), std::nullopt) << "closed";
-    dai::Device device(StreamGraph{}.build(), info(handle.mxid()));
+    StreamGraph graph;
+    graph.imu = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
     Received<dai::MessageGroup> sync(device.getOutputQueue("sync", 0, false));
+    Received<dai::IMUData> imu(device.getOutputQueue("imu", 0, false));
     EXPECT_EQ(handle.nextTick(), 0);
     handle.step();
     ASSERT_TRUE(handle.drain());
@@ -249,10 +253,13 @@ TEST_F(StreamFaults, AStalledStreamDeliversWhatItHeldWhenTheStallEnds)
     // Another stream's stall leaves this one alone.
     const auto later = handle.nextTick();
     ASSERT_TRUE(later.has_value());
+    const auto imuBefore = imu.all().size();
+    ASSERT_GT(imuBefore, 0u);
     handle.updateFaults([&](daisim::Faults& f) { f.stalls = {{"imu", *later, 1000ms}}; });
     handle.step();
     ASSERT_TRUE(handle.drain());
     EXPECT_EQ(sequences(sync.all()), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(imu.all().size(), imuBefore) << "the inertial stream is the one held";
 }
 
 TEST_F(StreamFaults, AccelerometerZerosStopsOrIsDisturbed)
@@ -349,6 +356,104 @@ TEST_F(StreamFaults, DisconnectClosesEveryQueueAndLeavesDiscoveryUntilItReappear
     handle.step(3);
     ASSERT_TRUE(handle.drain());
     EXPECT_EQ(resumed.all().size(), 3u) << "the disconnect happens once";
+}
+
+// A fault on a stream the device does not have would never happen: it is refused where it
+// is written, naming the stream and the ones the device has. Capture streams come with the
+// product; the graph's own streams are known, and checked, while a graph runs.
+TEST_F(StreamFaults, AFaultOnAStreamTheDeviceDoesNotHaveIsRefused)
+{
+    const std::string oakd = "color, left, right, depth, rectifiedRight, imu";
+    const std::string config = "Simulator configuration (inline JSON): devices[0].faults.";
+    struct Case {
+        const char* what;
+        const char* preset;
+        const char* faults;
+        std::string error;
+    } configured[] = {
+        {"a stream no device has", "oakd", R"({"frames": [{"stream": "nosuch"}]})",
+         config + "frames[0].stream \"nosuch\": no such stream on this device (its streams: " + oakd + ")"},
+        {"the second of two", "oakd", R"({"frames": [{"stream": "depth"}, {"stream": "colour", "kind": "zeroWidth"}]})",
+         config + "frames[1].stream \"colour\": no such stream on this device (its streams: " + oakd + ")"},
+        {"no inertial sensor", "oakdlite", R"({"frames": [{"stream": "imu"}]})",
+         config + "frames[0].stream \"imu\": no such stream on this device (its streams: color, left, right, depth, "
+                  "rectifiedRight)"},
+        {"no mono cameras", "oak1", R"({"skew": {"left": 1000}})",
+         config + "skew.left 1000: no such camera stream on this device (its camera streams: color)"},
+        {"the inertial sensor's times are not shifted", "oakd", R"({"skew": {"imu": 1000}})",
+         config + "skew.imu 1000: no such camera stream on this device (its camera streams: color, left, right, depth, "
+                  "rectifiedRight)"},
+    };
+    for (const auto& c : configured) {
+        SCOPED_TRACE(c.what);
+        const auto text = std::string(R"({"devices": [{"mxid": "0000000000000000C3", "preset": ")") + c.preset +
+                          R"(", "faults": )" + c.faults + "}]}";
+        expectError<std::invalid_argument>(
+            [&] { daisim::registry().loadConfig(nlohmann::json::parse(text)); }, c.error);
+        EXPECT_FALSE(daisim::registry().find("0000000000000000C3")) << "the configuration is refused whole";
+    }
+
+    // Before a graph runs only the capture streams are known; a graph's stream is taken as
+    // written, and checked once a graph runs.
+    auto handle = add();
+    const std::string inline_ = "Simulator configuration (inline JSON): faults.";
+    EXPECT_NO_THROW(handle.loadFaults(R"({"stalls": [{"stream": "sink", "durationMs": 10}]})"));
+    expectError<std::invalid_argument>(
+        [&] { handle.loadFaults(R"({"frames": [{"stream": "nosuch"}]})"); },
+        inline_ + "frames[0].stream \"nosuch\": no such stream on this device (its streams: " + oakd + ")");
+    EXPECT_EQ(handle.faults().stalls.size(), 1u) << "a refused set changes nothing";
+
+    StreamGraph graph;
+    graph.systemLogger = true;
+    dai::Device device(graph.build(), info(handle.mxid()));
+    const auto streams = handle.faultStreams();
+    EXPECT_TRUE(streams.graphRunning);
+    EXPECT_EQ(streams.capture, (std::vector<std::string>{"color", "left", "right", "depth", "rectifiedRight", "imu"}));
+    EXPECT_EQ(streams.outputs, (std::vector<std::string>{"sync", "sysinfo"}));
+    EXPECT_EQ(streams.inputs, (std::vector<std::string>{"colorControl", "depthConfig", "monoControl"}));
+    const struct {
+        const char* faults;
+        std::string error; // empty: taken
+    } running[] = {
+        {R"({"stalls": [{"stream": "sink"}]})",
+         inline_ + "stalls[0].stream \"sink\": no such stream in the running graph (its streams: sync, sysinfo, "
+                   "colorControl, depthConfig, monoControl)"},
+        {R"({"timestamps": [{"stream": "colorControl"}]})",
+         inline_ + "timestamps[0].stream \"colorControl\": no such output stream in the running graph (its output "
+                   "streams: sync, sysinfo)"},
+        {R"({"delivery": [{"stream": "imu"}]})",
+         inline_ + "delivery[0].stream \"imu\": no such output stream in the running graph (its output streams: "
+                   "sync, sysinfo)"},
+        {R"({"controlSendThrows": {"stream": "sync"}})",
+         inline_ + "controlSendThrows.stream \"sync\": no such input stream in the running graph (its input "
+                   "streams: colorControl, depthConfig, monoControl)"},
+        {R"({"stalls": [{"stream": "colorControl"}], "delivery": [{"stream": "sysinfo"}],
+             "timestamps": [{"stream": "sync"}], "controlSendThrows": {"stream": "monoControl"},
+             "frames": [{"stream": "imu"}], "skew": {"rectifiedRight": 5}})",
+         ""},
+    };
+    for (const auto& c : running) {
+        SCOPED_TRACE(c.faults);
+        if (c.error.empty())
+            EXPECT_NO_THROW(handle.loadFaults(c.faults));
+        else
+            expectError<std::invalid_argument>([&] { handle.loadFaults(c.faults); }, c.error);
+    }
+
+    // Faults set from code are refused alike.
+    expectError<std::invalid_argument>(
+        [&] { handle.updateFaults([](daisim::Faults& f) { f.stalls.push_back({"sink", 0, 10ms}); }); },
+        "Simulated device " + handle.mxid() +
+            ": faults.stalls[1].stream \"sink\": no such stream in the running graph (its streams: sync, sysinfo, "
+            "colorControl, depthConfig, monoControl)");
+    EXPECT_EQ(handle.faults().stalls.size(), 1u) << "a refused change changes nothing";
+    auto oak1 = spec("0000000000000000D4", "1.4", "oak1");
+    oak1.faults.frames.push_back({"left", daisim::FrameFault::Kind::Drop, 0, std::nullopt});
+    expectError<std::invalid_argument>(
+        [&] { daisim::registry().add(oak1); },
+        "Simulated device 0000000000000000D4: faults.frames[0].stream \"left\": no such stream on this device (its "
+        "streams: color)");
+    EXPECT_FALSE(daisim::registry().find("0000000000000000D4"));
 }
 
 } // namespace

@@ -52,7 +52,7 @@ public:
     Projector projector() const;
     float systemInformationLoggingRate() const;
     // The discovery calls that named this device, in order: "getAllAvailableDevices",
-    // "getDeviceByMxId", "getDeviceByName".
+    // "getDeviceByMxId".
     std::vector<std::string> lookups() const;
     // {"delivered": n, "dropped": n} over every output stream of the open device, and the
     // same per stream under "streams": {name: {"delivered", "dropped"}}.
@@ -62,14 +62,20 @@ public:
     // starts on the open device.
     std::optional<std::int64_t> nextTick() const;
 
-    // Driving.
+    // Driving. A fault set naming a stream the device does not have (see FaultStreams)
+    // changes nothing and throws std::invalid_argument "Simulated device MXID: faults.KEY
+    // VALUE: RULE"; so does Registry::add for a spec's faults.
     Faults faults() const;
     void setFaults(const Faults& faults);
     void updateFaults(const std::function<void(Faults&)>& change);
     // The fault set from JSON text in the configuration's form (a device's "faults"), checked
-    // as the configuration is: a syntax error or a bad key changes nothing and throws
-    // std::invalid_argument "Simulator configuration (inline JSON): faults.KEY VALUE: RULE".
+    // as the configuration is: a syntax error, a bad key or a stream the device does not have
+    // (see FaultStreams) changes nothing and throws std::invalid_argument "Simulator
+    // configuration (inline JSON): faults.KEY VALUE: RULE", for example
+    // `faults.frames[0].stream "nosuch": no such stream on this device (its streams: color, ...)`.
     void loadFaults(const std::string& json);
+    // The streams a fault may name now.
+    FaultStreams faultStreams() const;
     // Queues a device log on the open device, delivered after `delay` when its level is at
     // least the device's log level. Throws std::logic_error when the device is not open.
     void injectLog(dai::LogLevel level, const std::string& text,

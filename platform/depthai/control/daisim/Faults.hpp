@@ -155,11 +155,23 @@ struct Faults {
     bool imuSilentAfterUpdate = false;                     // once its firmware was updated the IMU sends nothing
 };
 
+// The streams a fault may name on one device. Capture faults (`frames`, `skew`) name the
+// capture streams of its cameras and IMU ("color", "left", "right", "depth", "rectifiedRight",
+// "imu", as it has them; `skew` shifts the cameras' alone). The others name the XLinkOut and
+// XLinkIn streams of the graph: while one runs they are known, and checked against it.
+struct FaultStreams {
+    std::vector<std::string> capture;
+    std::vector<std::string> outputs; // empty while no graph runs
+    std::vector<std::string> inputs;
+    bool graphRunning = false;
+};
+
 // In the configuration (Registry::loadConfig): the member names as keys, except durations,
 // which are whole numbers of milliseconds under "appearAfterMs", "producerHoldMs",
 // "reappearAfterMs", "delayMs", "durationMs" and, in each start-up log, "atMs", and of nanoseconds under
 // "jumpNs" and as the values of "skew"; kinds as their names ("drop", "zeroWidth", "oneByteShort", "bitstream",
 // "duplicate", "jump"); other enumerations as numbers; versions as dotted text;
-// "probeBytes" as text; percentages as whole numbers.
+// "probeBytes" as text; percentages as whole numbers. A stream the device does not have is
+// refused there as a misspelt key is (see FaultStreams).
 
 } // namespace daisim

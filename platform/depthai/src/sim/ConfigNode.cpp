@@ -57,6 +57,12 @@ void ConfigNode::refuse(const std::string& rule) const
                                 shown(*value_) + ": " + rule);
 }
 
+void ConfigNode::refuseMember(const std::string& member, const nlohmann::json& value, const std::string& rule) const
+{
+    throw std::invalid_argument(prefix(source_) + (key_.empty() ? member : key_ + "." + member) + shown(value) + ": " +
+                                rule);
+}
+
 void ConfigNode::refuseKey(const std::string& key, const std::string& rule) const
 {
     throw std::invalid_argument(prefix(source_) + key + ": " + rule);

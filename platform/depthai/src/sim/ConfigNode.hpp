@@ -45,6 +45,8 @@ public:
 
     // Throws std::invalid_argument with the key, its value and `rule`.
     [[noreturn]] void refuse(const std::string& rule) const;
+    // The same for a value found under this one, at `member` ("frames[0].stream"), once read.
+    [[noreturn]] void refuseMember(const std::string& member, const nlohmann::json& value, const std::string& rule) const;
 
 private:
     [[noreturn]] void refuseKey(const std::string& key, const std::string& rule) const;

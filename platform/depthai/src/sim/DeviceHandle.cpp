@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "ConfigNode.hpp"
+#include "FaultStreams.hpp"
 #include "Session.hpp"
 #include "SimDevice.hpp"
 #include "SpecJson.hpp"
@@ -47,15 +48,36 @@ std::optional<std::int64_t> DeviceHandle::nextTick() const
 }
 
 Faults DeviceHandle::faults() const { return device_->faults(); }
-void DeviceHandle::setFaults(const Faults& faults) { device_->setFaults(faults); }
-void DeviceHandle::updateFaults(const std::function<void(Faults&)>& change) { device_->updateFaults(change); }
+void DeviceHandle::setFaults(const Faults& faults)
+{
+    checkFaultStreams(device_->mxid(), faults, daisim::faultStreams(*device_));
+    device_->setFaults(faults);
+}
+
+void DeviceHandle::updateFaults(const std::function<void(Faults&)>& change)
+{
+    // Read first: the running graph's streams are the session's, which it reads the faults
+    // under its own lock.
+    const FaultStreams streams = daisim::faultStreams(*device_);
+    device_->updateFaults([&](Faults& faults) {
+        Faults changed = faults;
+        change(changed);
+        checkFaultStreams(device_->mxid(), changed, streams);
+        faults = std::move(changed);
+    });
+}
 
 void DeviceHandle::loadFaults(const std::string& json)
 {
     const std::string source = "(inline JSON)";
     const nlohmann::json faults = parseConfig(json, source);
-    device_->setFaults(readFaults(ConfigNode(faults, source, "faults")));
+    const ConfigNode node(faults, source, "faults");
+    Faults read = readFaults(node);
+    checkFaultStreams(node, read, daisim::faultStreams(*device_));
+    device_->setFaults(std::move(read));
 }
+
+FaultStreams DeviceHandle::faultStreams() const { return daisim::faultStreams(*device_); }
 
 void DeviceHandle::injectLog(dai::LogLevel level, const std::string& text, std::chrono::milliseconds delay)
 {

@@ -1,7 +1,7 @@
 // Discovery over the registry: devices in registry order, open ones left out.
 #include <chrono>
 #include <cstdlib>
-#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,22 +41,22 @@ void throwIfListingFails(const std::vector<std::shared_ptr<SimDevice>>& devices)
             throw std::runtime_error(*text);
 }
 
-// The first available device that matches, in the order the states are given; waits up
-// to the search time-out for a matching device that is about to be plugged in.
-std::tuple<bool, DeviceInfo> lookUp(const std::function<bool(const SimDevice&)>& matches,
-                                    std::initializer_list<XLinkDeviceState_t> states, const char* call)
+// The available device with this MxId, an unbooted one before one in its bootloader, as
+// the library's lookup prefers them; waits up to the search time-out for one that is about
+// to be plugged in.
+std::tuple<bool, DeviceInfo> lookUpMxId(const std::string& mxId)
 {
     const auto deadline = SimDevice::Clock::now() + searchTimeout();
     while (true) {
         const auto now = SimDevice::Clock::now();
         const auto devices = daisim::registry().snapshot();
         std::optional<SimDevice::Clock::time_point> soonest;
-        for (XLinkDeviceState_t state : states)
+        for (XLinkDeviceState_t state : {X_LINK_UNBOOTED, X_LINK_BOOTLOADER})
             for (const auto& device : devices) {
-                if (!matches(*device))
+                if (device->mxid() != mxId)
                     continue;
                 if (device->available(now) && device->info().state == state) {
-                    device->recordLookup(call);
+                    device->recordLookup("getDeviceByMxId");
                     return {true, device->info()};
                 }
                 if (auto at = device->pluggedInAt(now); at && (!soonest || *at < *soonest))
@@ -84,17 +84,7 @@ std::vector<DeviceInfo> DeviceBase::getAllAvailableDevices()
     return found;
 }
 
-std::tuple<bool, DeviceInfo> DeviceBase::getDeviceByMxId(std::string mxId)
-{
-    return lookUp([&](const SimDevice& d) { return d.mxid() == mxId; }, {X_LINK_UNBOOTED, X_LINK_BOOTLOADER},
-                  "getDeviceByMxId");
-}
-
-std::tuple<bool, DeviceInfo> DeviceBase::getDeviceByName(std::string name)
-{
-    return lookUp([&](const SimDevice& d) { return d.info().name == name; }, {X_LINK_UNBOOTED, X_LINK_BOOTLOADER},
-                  "getDeviceByName");
-}
+std::tuple<bool, DeviceInfo> DeviceBase::getDeviceByMxId(std::string mxId) { return lookUpMxId(mxId); }
 
 std::tuple<bool, DeviceInfo> DeviceBase::getFirstAvailableDevice(bool)
 {

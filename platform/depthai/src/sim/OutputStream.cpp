@@ -13,10 +13,11 @@ OutputStream::OutputStream(std::string name, std::optional<DeviceClock> clock)
     // The thread owns what it touches, so it may outlive this object when let go.
     reader_ = std::thread([transport = transport_, state = state_] {
         while (auto message = transport->pop()) {
-            // The callbacks first, then the queue: a full blocking queue holds the stream
-            // back after its callbacks have seen the message.
-            state->runCallbacks(message);
+            // As the library's reader: into the queue first (a full blocking queue holds the
+            // stream back, callbacks included), then to the callbacks, which find it queued.
             const bool stored = state->store(message);
+            if (stored)
+                state->runCallbacks(message);
             transport->delivered();
             if (!stored)
                 return;
@@ -28,6 +29,8 @@ OutputStream::~OutputStream() { close(); }
 
 void OutputStream::sever()
 {
+    // The link goes before the queue, so the queue holds the link's failure: so it is when
+    // the device closes (it closes the link first) as when the device goes away.
     transport_->close();
     state_->close(dai::closedQueueText(name_));
 }
@@ -36,8 +39,7 @@ bool OutputStream::callingBackHere() const { return state_->callingBackHere(); }
 
 void OutputStream::close()
 {
-    transport_->close();
-    state_->close();
+    sever();
     if (!reader_.joinable())
         return;
     if (reader_.get_id() == std::this_thread::get_id())

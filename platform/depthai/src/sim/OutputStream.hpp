@@ -30,13 +30,12 @@ public:
     const std::shared_ptr<Transport>& sharedTransport() const { return transport_; }
     const std::shared_ptr<dai::DataOutputQueue>& queue() const { return queue_; }
 
-    // Closes the transport and the queue and joins the reader (from the reader itself, lets
-    // it go).
+    // Severs the stream and joins the reader (from the reader itself, lets it go).
     void close();
     // True on the reader thread while it runs the queue's callbacks.
     bool callingBackHere() const;
-    // Closes the transport and the queue without waiting for the reader: the link is gone,
-    // and the queue's getters say so.
+    // Closes the transport and then the queue, without waiting for the reader: the link is
+    // gone, and the queue's getters say so.
     void sever();
 
 private:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "FaultStreams.hpp"
 #include "LibraryLog.hpp"
 #include "SimDevice.hpp"
 #include "SpecJson.hpp"
@@ -37,6 +38,10 @@ void addUnique(std::vector<std::shared_ptr<SimDevice>>& devices, std::shared_ptr
 
 DeviceHandle Registry::add(const DeviceSpec& spec)
 {
+    // A device about to be added runs no graph: its capture streams are what is known.
+    FaultStreams streams;
+    streams.capture = captureStreams(preset(spec.preset));
+    checkFaultStreams(spec.mxid, spec.faults, streams);
     auto device = makeDevice(spec);
     std::lock_guard lock(mutex_);
     addUnique(devices_, device);

@@ -76,8 +76,10 @@ void Session::close()
                                         "': the close removes callbacks under the lock that callback holds, "
                                         "so it would wait for ever");
         closed_ = true;
+        // The library forgets its queues at close: asking for one by name fails from then on.
         outputs.swap(outputs_);
         inputs.swap(inputStates_);
+        inputs_.clear();
     }
     stopProducer();
     // A producer that severed the device ends on its own; it never closes the device.
@@ -208,6 +210,14 @@ bool Session::running() const
     return runner_ != nullptr && !closed_ && !severed_;
 }
 
+std::pair<std::vector<std::string>, std::vector<std::string>> Session::streamNames() const
+{
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+        return {};
+    return {runner_->outputStreams(), runner_->inputStreams()};
+}
+
 std::shared_ptr<dai::DataOutputQueue> Session::outputQueue(const std::string& name)
 {
     std::lock_guard lock(mutex_);
@@ -313,14 +323,15 @@ void Session::injectSystemInformation(const dai::SystemInformation& information)
 bool Session::drain(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<OutputStream*> streams;
+    // The transports are shared: a close meanwhile destroys the streams, not what this waits on.
+    std::vector<std::shared_ptr<Transport>> transports;
     {
         std::lock_guard lock(mutex_);
         for (auto& [name, stream] : outputs_)
-            streams.push_back(stream.get());
+            transports.push_back(stream->sharedTransport());
     }
-    for (auto* stream : streams)
-        if (!stream->transport().waitIdle(deadline))
+    for (const auto& transport : transports)
+        if (!transport->waitIdle(deadline))
             return false;
     return drainControls(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));

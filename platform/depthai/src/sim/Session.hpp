@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +58,10 @@ public:
     // Checks and starts the graph (see GraphCheck); throws for a refused graph.
     void start(const dai::Pipeline& pipeline);
     bool running() const;
+    // The running graph's XLinkOut and XLinkIn streams.
+    std::pair<std::vector<std::string>, std::vector<std::string>> streamNames() const;
+    // The queues of the running graph, closed ones included after a disconnect; none after
+    // a close.
     std::shared_ptr<dai::DataOutputQueue> outputQueue(const std::string& name);
     std::shared_ptr<dai::DataInputQueue> inputQueue(const std::string& name);
 

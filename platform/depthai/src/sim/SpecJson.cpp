@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "FaultStreams.hpp"
 #include "Preset.hpp"
 #include "daisim/Faults.hpp"
 #include "scene/SceneJson.hpp"
@@ -421,6 +422,12 @@ DeviceSpec deviceSpec(const ConfigNode& node)
         spec.seed = static_cast<std::uint32_t>(v->integer(0, maxSeed));
     if (auto v = node.find("latencyMs"))
         spec.latency = fromMilliseconds(v->number(0, maxLatencyMs));
+    // No graph runs on a device being configured: its capture streams are what is known.
+    if (auto v = node.find("faults")) {
+        FaultStreams streams;
+        streams.capture = captureStreams(preset(spec.preset));
+        checkFaultStreams(*v, spec.faults, streams);
+    }
     return spec;
 }
 

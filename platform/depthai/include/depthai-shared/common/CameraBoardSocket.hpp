@@ -19,7 +19,7 @@ enum class CameraBoardSocket : std::int32_t {
     CAM_J,
     // Older names of the first three sockets; the CAM_ names replace them.
     RGB [[deprecated]] = CAM_A,
-    CENTER = CAM_A,
+    CENTER [[deprecated]] = CAM_A,
     LEFT [[deprecated]] = CAM_B,
     RIGHT [[deprecated]] = CAM_C,
 };

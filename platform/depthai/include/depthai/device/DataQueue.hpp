@@ -1,11 +1,12 @@
 // Host ends of a device's streams, created when the graph starts with 16 messages each,
-// blocking. An output queue's reader thread hands each message to every callback, in
-// arrival order and with the queue's callback lock held, and then stores it (at most
-// getMaxSize() messages; when full a non-blocking queue drops its oldest, a blocking one
-// holds the stream back until a get makes room). Changing the options wakes nobody. An input
-// queue keeps what is sent until its writer thread has written it to the device. After
-// close() the getters and sends throw std::runtime_error with an empty text; after the link
-// failed, with the link's text.
+// blocking. An output queue's reader thread stores each message (at most getMaxSize()
+// messages; when full a non-blocking queue drops its oldest, a blocking one holds the stream
+// back until a get makes room) and then hands it to every callback, in arrival order and
+// with the queue's callback lock held, so a callback finds its message queued already.
+// Changing the options wakes nobody. An input queue keeps what is sent until its writer
+// thread has written it to the device. After the queue's own close() the getters and sends
+// throw std::runtime_error with an empty text; once the device closed (which closes the link
+// before the queues) or the link failed, an output queue's getters throw the link's text.
 #pragma once
 
 #include <chrono>

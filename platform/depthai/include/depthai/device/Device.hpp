@@ -16,6 +16,8 @@ public:
 
     // The queue of an XLinkOut stream of the running graph; repeated calls return the same
     // queue with the new size and blocking mode. An unknown name throws std::runtime_error.
+    // After a disconnect the closed queue is returned (the forms with options then throw, as
+    // its option calls do); after close() every name is unknown.
     std::shared_ptr<DataOutputQueue> getOutputQueue(const std::string& name);
     std::shared_ptr<DataOutputQueue> getOutputQueue(const std::string& name, unsigned int maxSize,
                                                     bool blocking = true);

@@ -34,8 +34,6 @@ public:
     static std::vector<DeviceInfo> getAllAvailableDevices();
     // A device that is not open, by MxId: unbooted ones first, then bootloader ones.
     static std::tuple<bool, DeviceInfo> getDeviceByMxId(std::string mxId);
-    // A device that is not open, by name: a USB port path or an IPv4 address.
-    static std::tuple<bool, DeviceInfo> getDeviceByName(std::string name);
     static std::tuple<bool, DeviceInfo> getFirstAvailableDevice(bool skipInvalidDevice = true);
 
     // Opens without a graph; startPipeline follows. Throws std::runtime_error when the
@@ -83,13 +81,18 @@ public:
 
     // Log callbacks run on the device's log thread, in emission order. Removing one returns
     // only after a running call of it has finished (unless removed from that very call).
+    // Neither throws, also once the device is closed or gone.
     int addLogCallback(std::function<void(LogMessage)> callback);
     bool removeLogCallback(int callbackId);
     void setLogLevel(LogLevel level);
     LogLevel getLogLevel();
 
 protected:
+    // Throws once the device is closed or gone.
     daisim::Session& session();
+    // The same in any state, for the calls the library answers after a close or a
+    // disconnect too.
+    daisim::Session& anySession();
 
 private:
     std::shared_ptr<daisim::Session> session_;
