@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "devices[0].mxid \"12345\": must be 18 hexadecimal digits"},
         BadConfig{"MxIdNotHexadecimal", R"({"devices": [{"mxid": "00000000000000000Z"}]})",
                   "devices[0].mxid \"00000000000000000Z\": must be 18 hexadecimal digits"},
+        // Two devices left to the default MxId would be one device listed twice.
+        BadConfig{"TwoDevicesWithOneMxId", R"({"devices": [{}, {"name": "1.3"}]})",
+                  "devices[1]: has the MxId 0000000000000000A1 of devices[0]; each device needs its own"},
         BadConfig{"ZeroTimeScale", R"({"timeScale": 0})", "timeScale 0: must be a number between 0.0001 and 1000"},
         BadConfig{"BadVersion", R"({"devices": [{"faults": {"bootloaderVersion": "banana"}}]})",
                   "devices[0].faults.bootloaderVersion \"banana\": must be a version as major.minor.patch"},

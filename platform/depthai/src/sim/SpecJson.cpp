@@ -439,8 +439,17 @@ Config readConfig(const ConfigNode& root)
     Config config;
     if (auto v = root.find("timeScale"))
         config.timeScale = v->number(minTimeScale, maxTimeScale);
-    if (auto v = root.find("devices"))
-        config.devices = list(*v, deviceSpec);
+    if (auto v = root.find("devices")) {
+        const auto elements = v->elements();
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            config.devices.push_back(deviceSpec(elements[i]));
+            // Devices without an MxId share the default one, so the check follows the reading.
+            for (std::size_t j = 0; j < i; ++j)
+                if (config.devices[j].mxid == config.devices[i].mxid)
+                    elements[i].refuse("has the MxId " + config.devices[i].mxid + " of devices[" + std::to_string(j) +
+                                       "]; each device needs its own");
+        }
+    }
     return config;
 }
 
