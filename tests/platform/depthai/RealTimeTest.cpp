@@ -209,9 +209,12 @@ TEST_F(RealTime, ControlsSentWhileFramesAreMadeAreLoggedInTickOrder)
     ASSERT_EQ(log.size(), 2u * sends);
     for (std::size_t i = 1; i < log.size(); ++i)
         EXPECT_LE(log[i - 1]["tick"].get<std::int64_t>(), log[i]["tick"].get<std::int64_t>()) << i;
-    // The ticks the controls were logged for run, with the controls in them.
+    // The ticks the controls were logged for run, with the controls in them. The colour
+    // camera runs at the tick rate, so its frames carry the number of the tick that made
+    // them; a group's own number counts groups, and ticks a busy producer left out made none.
     const auto last = log.back()["tick"].get<std::int64_t>();
-    EXPECT_TRUE(sync.waitUntil([&](const auto& groups) { return groups.back()->getSequenceNum() > last; }, 20s));
+    EXPECT_TRUE(sync.waitUntil(
+        [&](const auto& groups) { return member(groups.back(), "\x02")->getSequenceNum() > last; }, 20s));
     device.close();
 }
 

@@ -1,5 +1,6 @@
 #include "FrameSchedule.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -17,6 +18,12 @@ std::optional<std::int64_t> FrameSchedule::next(std::chrono::nanoseconds now)
     if (time(next_) > now)
         return std::nullopt;
     return next_++;
+}
+
+void FrameSchedule::skipPast(std::chrono::nanoseconds time)
+{
+    if (time >= start_)
+        next_ = std::max(next_, (time - start_) / period_ + 1);
 }
 
 } // namespace daisim

@@ -17,6 +17,8 @@ public:
     std::chrono::nanoseconds time(std::int64_t number) const { return start_ + number * period_; }
     // The next number due by `now`, which counts as made; none when the next is later.
     std::optional<std::int64_t> next(std::chrono::nanoseconds now);
+    // Numbers due by `time` are never made.
+    void skipPast(std::chrono::nanoseconds time);
 
 private:
     const std::chrono::nanoseconds& start_;

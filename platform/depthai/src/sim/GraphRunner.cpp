@@ -189,7 +189,11 @@ std::chrono::nanoseconds GraphRunner::nextTickTime() const
 void GraphRunner::skipTo(std::int64_t index)
 {
     std::scoped_lock lock(mutex_, controlsMutex_);
-    ticks_ = std::max(ticks_.load(), index);
+    if (index <= ticks_)
+        return;
+    ticks_ = index;
+    for (auto& [id, runner] : runners_)
+        runner->skipPast(start_ + (index - 1) * period_);
 }
 
 Send GraphRunner::sender(dai::Node::Id node, const Tick& tick)

@@ -23,6 +23,11 @@ class ImuRunner : public NodeRunner {
 public:
     ImuRunner(const dai::node::IMU& node, const NodeContext& context);
     void tick(const Tick& tick, const Send& send) override;
+    void skipPast(std::chrono::nanoseconds time) override
+    {
+        if (schedule_)
+            schedule_->skipPast(time);
+    }
 
 private:
     dai::IMUPacket sample(std::int64_t number, const ImuFault& fault);

@@ -18,6 +18,7 @@ public:
     MonoCameraRunner(const dai::node::MonoCamera& node, const NodeContext& context);
     void prepare() override;
     void tick(const Tick& tick, const Send& send) override;
+    void skipPast(std::chrono::nanoseconds time) override { schedule_.skipPast(time); }
     void control(const std::string& input, const dai::ADatatype& message) override;
     std::chrono::nanoseconds framePeriod() const override { return schedule_.period(); }
 

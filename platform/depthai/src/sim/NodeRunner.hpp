@@ -34,6 +34,9 @@ public:
     // its own (a script) makes its first pass, in step mode too.
     virtual void begin(const Tick&, const Send&) {}
     virtual void tick(const Tick& tick, const Send& send) = 0;
+    // The ticks up to `time` were left out (a producer that fell far behind): what would
+    // have fallen due in them is never made, so the next tick does not make it in a burst.
+    virtual void skipPast(std::chrono::nanoseconds) {}
     // A message from another node on one of this node's inputs, during `tick`.
     virtual void receive(const std::string& input, const std::shared_ptr<dai::ADatatype>& message, const Tick& tick,
                          const Send& send);

@@ -16,6 +16,11 @@ class SystemLoggerRunner : public NodeRunner {
 public:
     SystemLoggerRunner(const dai::node::SystemLogger& node, const NodeContext& context);
     void tick(const Tick& tick, const Send& send) override;
+    void skipPast(std::chrono::nanoseconds time) override
+    {
+        if (schedule_)
+            schedule_->skipPast(time);
+    }
     // One report now, stamped `time`, whatever the rate.
     void report(const dai::SystemInformation& information, std::chrono::nanoseconds time, const Send& send);
 
