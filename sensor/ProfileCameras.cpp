@@ -1,6 +1,8 @@
 #include "sensor/ProfileCameras.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,6 +28,26 @@ const dai::CameraFeatures* named(const std::vector<dai::CameraFeatures>& cameras
     return found == cameras.end() ? nullptr : &*found;
 }
 
+// The camera library's conversions turn a JSON number into an integer member by a plain
+// cast, which is undefined beyond the integer's range. The camera data's numbers (sizes,
+// rates, sockets, calibration values) are all far smaller, so a larger one is refused
+// before anything is converted.
+void requireNumbersInRange(const nlohmann::json& value, const std::string& where)
+{
+    constexpr double limit = 2147483647.0;
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!(number >= -limit && number <= limit))
+            throw std::out_of_range(fmt::format("{} {} is out of range", where.empty() ? "/" : where, value.dump()));
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            requireNumbersInRange(member, where + "/" + kx::utility::echoed(kx::utility::escapeControlCharacters(key)));
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            requireNumbersInRange(value[i], where + "/" + std::to_string(i));
+    }
+}
+
 } // namespace
 
 ProfileCameras profileCameras(const nlohmann::json& custom)
@@ -33,6 +55,7 @@ ProfileCameras profileCameras(const nlohmann::json& custom)
     if (!custom.is_object())
         throw nlohmann::json::type_error::create(302, std::string("type must be object, but is ") + custom.type_name(),
                                                  &custom);
+    requireNumbersInRange(custom, "");
     ProfileCameras cameras;
     cameras.eeprom = custom.at("eeprom").get<dai::EepromData>();
     // Anything but a list is the JSON library's type error.

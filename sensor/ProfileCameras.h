@@ -22,7 +22,8 @@ struct ProfileCameras {
 
 // Reads "eeprom" and "camerasFeatures" of a profile's custom data with the camera library's
 // JSON conversions. Throws the JSON library's errors: custom data that is no object, a
-// missing key, a value of another type.
+// missing key, a value of another type; and std::out_of_range for a number beyond what an
+// integer member holds.
 ProfileCameras profileCameras(const nlohmann::json& custom);
 
 // The capabilities that follow from the connected cameras; infrared also takes the

@@ -190,6 +190,10 @@ TEST_F(ProfileFile, ProfileThatCannotStartTheCameraIsProbedAgain)
          unreadable + "(type must be array, but is object)"},
         {"a camera's socket a text", changed([](json& cap) { cap["custom"]["camerasFeatures"][0]["socket"] = "A"; }),
          unreadable + "(type must be number, but is string)"},
+        // The library's conversion of this one to an integer would be undefined.
+        {"a mode's width beyond an integer",
+         changed([](json& cap) { cap["custom"]["camerasFeatures"][0]["configs"][0]["width"] = 3e41; }),
+         unreadable + "(/camerasFeatures/0/configs/0/width 3e+41 is out of range)"},
         {"no cameras", changed([](json& cap) { cap["custom"]["camerasFeatures"] = json::array(); }),
          "its camera data lists no cameras"},
         {"no calibration", changed([](json& cap) { cap["custom"]["eeprom"]["cameraData"] = json::array(); }),
