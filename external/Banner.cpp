@@ -5,7 +5,6 @@
 
 #include <Eigen/Core>
 #include <oneapi/tbb/version.h>
-#include <onnxruntime_c_api.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/version.hpp>
 #include <vpl/mfxdefs.h>
@@ -45,8 +44,9 @@ std::string creditLine(const Credit& credit)
     return line;
 }
 
-// The libraries at the versions this build was compiled against, in banner order.
-std::vector<Credit> credits(bool withInferenceRuntime)
+// The libraries at the versions this build was compiled against, in banner order; the
+// inference runtime, which is loaded rather than linked, at the version it reports.
+std::vector<Credit> credits(const std::optional<std::string>& inferenceRuntimeVersion)
 {
     std::vector<Credit> list{
         {"Eigen", dotted({EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION}), "MPL-2.0",
@@ -57,9 +57,8 @@ std::vector<Credit> credits(bool withInferenceRuntime)
         {"oneAPI TBB", dotted({TBB_VERSION_MAJOR, TBB_VERSION_MINOR, TBB_VERSION_PATCH}), "Apache-2.0",
          "https://github.com/uxlfoundation/oneTBB"},
     };
-    // The runtime's headers name only their interface version, which is its minor version.
-    if (withInferenceRuntime)
-        list.push_back({"ONNX Runtime", dotted({1, ORT_API_VERSION}), "MIT", "https://onnxruntime.ai"});
+    if (inferenceRuntimeVersion)
+        list.push_back({"ONNX Runtime", *inferenceRuntimeVersion, "MIT", "https://onnxruntime.ai"});
     if (cv::ipp::useIPP())
         if (auto version = imagingKitVersion(cv::ipp::getIppVersion()))
             list.push_back({"Intel IPP", *version, "Intel Simplified Software License.", ""});
@@ -96,10 +95,10 @@ std::optional<std::string> imagingKitVersion(std::string_view reported)
 
 std::string versionText() { return fmt::format("{}+{}", KX_ORIEL_VERSION, buildTag()); }
 
-void postBanner(bool withInferenceRuntime)
+void postBanner(const std::optional<std::string>& inferenceRuntimeVersion)
 {
     std::vector<std::string> lines{fmt::format("kx.oriel {} Linux x86-64", versionText())};
-    for (const auto& credit : credits(withInferenceRuntime))
+    for (const auto& credit : credits(inferenceRuntimeVersion))
         lines.push_back(creditLine(credit));
     // Made whole before the first post, so a failure posts no part of the banner.
     utility::logger stream(nullptr, utility::logger::post);

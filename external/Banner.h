@@ -13,9 +13,9 @@ namespace kx {
 std::string versionText();
 
 // One post-level console line per entry, without an owner. The inference runtime's line
-// appears only when `withInferenceRuntime`, the imaging kit's only when the image library
-// reports using it. Throws when this build carries no build-id.
-void postBanner(bool withInferenceRuntime);
+// appears only with the version of the runtime that was loaded, the imaging kit's only when
+// the image library reports using it. Throws when this build carries no build-id.
+void postBanner(const std::optional<std::string>& inferenceRuntimeVersion);
 
 // The version number in the image library's report of its imaging kit, such as
 // "ippIP AVX2 (l9) 2021.8.0 (r0x7e208212)"; nothing for "disabled" or a text without one.

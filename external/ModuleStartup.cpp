@@ -5,6 +5,7 @@
 #include "max/ConsoleStream.h"
 #include "max/MaxSink.h"
 #include "ml/InferenceDeviceMenu.h"
+#include "ml/InferenceRuntime.h"
 #include "platform/max/MaxApi.h"
 #include "sensor/DepthaiEnvironment.h"
 #include "utility/Logging.h"
@@ -92,9 +93,10 @@ void startModule(const MachineProbes& machine)
         throw std::runtime_error(cpuUnsupported);
 
     // The banner names the inference runtime only when it is there, so the presence test
-    // runs first; its texts still follow the banner.
+    // runs first; its texts still follow the banner. The runtime is named by the version it
+    // reports, so it is loaded here; its set-up, below or with the class's menus, follows.
     const auto missing = checkRuntimeLibraries(runtimeLibraryGroups, folder);
-    postBanner(hasMachineLearningRuntime);
+    postBanner(hasMachineLearningRuntime ? inferenceRuntimeVersion() : std::nullopt);
     for (const auto& text : missing)
         postLine(startupWarnings(), text);
     if (!hasDeviceRuntime)

@@ -49,6 +49,15 @@ bool initializeInferenceRuntime()
     return true;
 }
 
+std::optional<std::string> inferenceRuntimeVersion() noexcept
+{
+    try {
+        return ortRuntimeVersion(InferencePlatform{}.runtimeLibrary);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 const InferenceProviders& inferenceProviders(bool setUp)
 {
     if (setUp)

@@ -8,6 +8,7 @@
 #include "ml/OrtApi.h"
 
 #include <optional>
+#include <string>
 
 namespace kx {
 
@@ -38,5 +39,9 @@ const InferenceRuntime& inferenceRuntime();
 
 // Runs the process's set-up unless it ran; true.
 bool initializeInferenceRuntime();
+
+// The version that the process's runtime library reports of itself, the library loaded as
+// the set-up loads it (the set-up itself is not run); nothing when it cannot be loaded.
+std::optional<std::string> inferenceRuntimeVersion() noexcept;
 
 } // namespace kx

@@ -31,9 +31,9 @@ void switchOffTelemetry()
         throw EnvVarError();
 }
 
-} // namespace
-
-const OrtApi& loadOrtApi(std::string_view library)
+// The runtime's base entry point, the library loaded with its telemetry off; null when the
+// entry point gives none.
+const OrtApiBase* loadOrtApiBase(std::string_view library)
 {
     switchOffTelemetry();
     void* handle = utility::loadRuntimeLibrary(library);
@@ -41,11 +41,27 @@ const OrtApi& loadOrtApi(std::string_view library)
     const auto entry = reinterpret_cast<BaseEntry>(dlsym(handle, "OrtGetApiBase"));
     if (entry == nullptr)
         throw std::runtime_error(fmt::format("{} has no OrtGetApiBase", library));
-    const OrtApiBase* base = entry();
+    return entry();
+}
+
+} // namespace
+
+const OrtApi& loadOrtApi(std::string_view library)
+{
+    const OrtApiBase* base = loadOrtApiBase(library);
     const OrtApi* api = base != nullptr && base->GetApi != nullptr ? base->GetApi(ortApiVersion) : nullptr;
     if (api == nullptr)
         throw std::runtime_error(fmt::format("{} does not offer its interface of version {}", library, ortApiVersion));
     return *api;
+}
+
+std::string ortRuntimeVersion(std::string_view library)
+{
+    const OrtApiBase* base = loadOrtApiBase(library);
+    const char* version = base != nullptr && base->GetVersionString != nullptr ? base->GetVersionString() : nullptr;
+    if (version == nullptr)
+        throw std::runtime_error(fmt::format("{} reports no version", library));
+    return version;
 }
 
 } // namespace kx

@@ -4,6 +4,7 @@
 #include "ml/OrtApi.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kx {
@@ -18,5 +19,11 @@ inline constexpr std::uint32_t ortApiVersion = 17;
 // not offer that version; kx::EnvVarError when the telemetry cannot be switched off, and
 // then nothing is loaded.
 const OrtApi& loadOrtApi(std::string_view library);
+
+// The version that `library` reports of itself, such as "1.30.0", loaded as loadOrtApi
+// loads it; no environment is made, so nothing starts in it. Throws as loadOrtApi does when
+// the library cannot be loaded or has no entry point, and std::runtime_error when it
+// reports no version.
+std::string ortRuntimeVersion(std::string_view library);
 
 } // namespace kx

@@ -8,6 +8,7 @@
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "max/Symbols.h"
+#include "ml/InferencePlatform.h"
 #include "sensor/DeviceCallbacks.h"
 #include "platform/max/Host.h"
 #include "utility/CpuInfo.h"
@@ -25,6 +26,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <fstream>
 #include <initializer_list>
@@ -132,8 +135,25 @@ std::string dotted(std::initializer_list<long> numbers)
     return fmt::format("{}", fmt::join(numbers, "."));
 }
 
+// The version that the inference runtime loaded into this process reports of itself;
+// nothing while none is loaded.
+std::optional<std::string> loadedRuntimeVersion()
+{
+    void* handle = dlopen(kx::inferenceRuntimeLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return std::nullopt;
+    using BaseEntry = const OrtApiBase* (*)();
+    const auto entry = reinterpret_cast<BaseEntry>(dlsym(handle, "OrtGetApiBase"));
+    std::optional<std::string> version;
+    if (entry != nullptr && entry() != nullptr)
+        version = entry()->GetVersionString();
+    dlclose(handle);
+    return version;
+}
+
 // The banner names this build by its version and build-id, then the libraries at the
-// versions of their headers; the inference runtime only when it lies in the module folder.
+// versions of their headers; the inference runtime only when it lies in the module folder,
+// and then at the version of the runtime loaded, which the headers do not tell.
 void expectBanner(const kxhost::Host& host, bool withInferenceRuntime)
 {
     const auto& id = kx::buildIdentity;
@@ -149,8 +169,13 @@ void expectBanner(const kxhost::Host& host, bool withInferenceRuntime)
         fmt::format("-With oneAPI TBB {} via Apache-2.0; https://github.com/uxlfoundation/oneTBB",
                     dotted({TBB_VERSION_MAJOR, TBB_VERSION_MINOR, TBB_VERSION_PATCH})),
     };
-    if (withInferenceRuntime)
-        expected.push_back(fmt::format("-With ONNX Runtime 1.{} via MIT; https://onnxruntime.ai", ORT_API_VERSION));
+    const std::optional<std::string> runtime = loadedRuntimeVersion();
+    if (withInferenceRuntime) {
+        ASSERT_TRUE(runtime) << "the inference runtime was not loaded";
+        expected.push_back(fmt::format("-With ONNX Runtime {} via MIT; https://onnxruntime.ai", *runtime));
+    } else {
+        EXPECT_FALSE(runtime) << "an inference runtime missing from the module folder was loaded";
+    }
     if (cv::ipp::useIPP())
         expected.push_back(fmt::format("-With Intel IPP {} via Intel Simplified Software License.",
                                        kx::imagingKitVersion(cv::ipp::getIppVersion()).value_or("?")));

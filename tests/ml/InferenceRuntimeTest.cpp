@@ -72,6 +72,16 @@ TEST(InferenceRuntime, LoadingTheInterfaceSaysWhatIsWrong)
     }
 }
 
+// The version a library reports of itself, whatever the headers this build was made with say;
+// a library that offers no interface this system can use still tells it.
+TEST(InferenceRuntime, TheVersionIsTheOneTheLibraryReports)
+{
+    EXPECT_EQ(kx::ortRuntimeVersion(KX_TEST_OLD_RUNTIME), "0.0.0");
+    expectError<std::runtime_error>([] { kx::ortRuntimeVersion(KX_TEST_FAKE_CUDA); },
+                                    fmt::format("{} has no OrtGetApiBase", KX_TEST_FAKE_CUDA));
+    EXPECT_THROW(kx::ortRuntimeVersion("libkx-test-no-such-onnxruntime.so.1"), std::runtime_error);
+}
+
 // The process's set-up happens once, so each check runs in a fresh child process.
 class ProcessRuntime : public testing::Test {
 protected:
