@@ -77,9 +77,9 @@ class Pipeline;
 // Nothing goes out of an outlet while the object lock is held, since the patch may answer
 // with open, close or bang; a handler's refusals are posted after it lets the lock go. The
 // poller's thread and the pipeline's stages take no object lock: close waits for them while
-// it holds the lock exclusively. Settings that they or a handler outside the lock read
-// while another thread writes them are atomic (@flipx, @onlyplayers, the projection need,
-// the infrared gamma's inverse, the output types).
+// it holds the lock exclusively. Settings that they, the device library's threads or a
+// handler outside the lock read while another thread writes them are atomic (@flipx,
+// @onlyplayers, @verbose, the projection need, the infrared gamma's inverse, the output types).
 class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
                        public kx::max::JitMopCpp6<MaxDepthSensor, cv::UMatmeta> {
 public:
@@ -138,7 +138,7 @@ public:
 
     // The sensor is open while its device is started; asked with the object lock held.
     bool isOpen() const noexcept { return oak.started; }
-    bool verbose() const noexcept { return settings.driver.verbose != 0; }
+    bool verbose() const noexcept { return settings.driver.verbose.load() != 0; }
 
     // The rule of the settings that take effect when the sensor opens: true while it is open,
     // after posting "<attribute>: Read-only while sensor is open" when @verbose is on. Only a

@@ -50,8 +50,7 @@ void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& 
         watch.heard(buffer->getTimestampDevice().time_since_epoch());
 }
 
-void onSystemInformation(const std::string& id, const std::int32_t& verbose,
-                         const std::shared_ptr<dai::ADatatype>& message)
+void onSystemInformation(const std::string& id, bool verbose, const std::shared_ptr<dai::ADatatype>& message)
 {
     const auto info = std::dynamic_pointer_cast<dai::SystemInformation>(message);
     if (!info)
@@ -61,7 +60,7 @@ void onSystemInformation(const std::string& id, const std::int32_t& verbose,
         t.dss > hotTemperature)
         spdlog::warn("device {} temp avg {}  css {}  mss {}  upa {}  dss {}", id, t.average, t.css, t.mss, t.upa,
                      t.dss);
-    if (verbose == 0)
+    if (!verbose)
         return;
     const float css = info->leonCssCpuUsage.average;
     const float mss = info->leonMssCpuUsage.average;

@@ -32,10 +32,9 @@ void onFrameStamp(StreamWatch& watch, media::FrameType stream, const std::shared
 void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 
 // A "sysinfo" report: a warning on the process logger when a chip temperature is above
-// hotTemperature and, while `verbose` is not 0, one when a processor's load is above
-// overloadedCpu. Both values are read at each message, as the owner may change them.
-void onSystemInformation(const std::string& id, const std::int32_t& verbose,
-                         const std::shared_ptr<dai::ADatatype>& message);
+// hotTemperature and, with `verbose`, one when a processor's load is above overloadedCpu.
+// The caller reads @verbose at each message, as the owner may change it.
+void onSystemInformation(const std::string& id, bool verbose, const std::shared_ptr<dai::ADatatype>& message);
 
 // A device log line: only critical ones reach the process logger, at error level, as the
 // id, one blank and the payload. Throws nothing: the library's log thread ends for good

@@ -160,11 +160,12 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         }
         if (settings->irmap != 0 && !hardwareProfile.cap.ir)
             throw std::runtime_error("Infrared feature not supported on this sensor");
+        // The id as the device was opened with it; @verbose as it is at each report.
         sysinfoQueue->addCallback(
-            [this, id = &settings->idSensor, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
+            [this, id, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
                 // The device's heartbeat, beside which a stream that stopped shows.
                 onDeviceMessage(*streamWatch, message);
-                onSystemInformation(*id, *verbose, message);
+                onSystemInformation(id, verbose->load() != 0, message);
             });
         if ((settings->skeleton != 0 || settings->playermap != 0) && makeBodyModel)
             bodyModel = makeBodyModel(calibration);

@@ -42,7 +42,9 @@ struct DriverSettings {
     float irDot = 0.5f;
     float irFlood = 0.0f;
     std::string idSensor;
-    std::int32_t verbose = 0;
+    // Read by the device's report callback, on the camera library's thread, while a handler
+    // may change it.
+    std::atomic<std::int32_t> verbose{0};
 };
 
 } // namespace kx::Sensor

@@ -1,5 +1,6 @@
 // The device's heat, load and log reports on the process logger, and synchronised groups
 // filed into the device store, directly and from a simulated camera.
+#include <atomic>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -32,24 +33,24 @@ TEST(SystemInformation, WarnsOfHeatAlwaysAndOfLoadOnlyWhenVerbose)
     struct Case {
         const char* what;
         std::shared_ptr<dai::SystemInformation> info;
-        std::int32_t verbose;
+        bool verbose;
         std::vector<LogLine> expected;
     };
     auto hotDss = report(45, 0.3f, 0.5f);
     hotDss->chipTemperature.dss = 85.1f;
     const Case cases[] = {
-        {"at the limit", report(85.0f, 0.5f, 0.5f), 1, {}},
-        {"average above", report(85.1f, 0.5f, 0.5f), 0,
+        {"at the limit", report(85.0f, 0.5f, 0.5f), true, {}},
+        {"average above", report(85.1f, 0.5f, 0.5f), false,
          {{warn, "device 14442C10 temp avg 85.1  css 45  mss 45  upa 45  dss 45"}}},
-        {"one chip above", hotDss, 0, {{warn, "device 14442C10 temp avg 45  css 45  mss 45  upa 45  dss 85.1"}}},
-        {"busy, quiet", report(45, 0.96f, 0.5f), 0, {}},
-        {"busy CSS, verbose", report(45, 0.96f, 0.5f), 1, {{warn, "device 14442C10 overloaded css 96%  mss 50%"}}},
-        {"busy MSS, verbose", report(45, 0.5f, 0.96f), 7, {{warn, "device 14442C10 overloaded css 50%  mss 96%"}}},
-        {"load at the limit", report(45, 0.95f, 0.95f), 1, {}},
-        {"hot and busy", report(90, 1.0f, 0.5f), 1,
+        {"one chip above", hotDss, false, {{warn, "device 14442C10 temp avg 45  css 45  mss 45  upa 45  dss 85.1"}}},
+        {"busy, quiet", report(45, 0.96f, 0.5f), false, {}},
+        {"busy CSS, verbose", report(45, 0.96f, 0.5f), true, {{warn, "device 14442C10 overloaded css 96%  mss 50%"}}},
+        {"busy MSS, verbose", report(45, 0.5f, 0.96f), true, {{warn, "device 14442C10 overloaded css 50%  mss 96%"}}},
+        {"load at the limit", report(45, 0.95f, 0.95f), true, {}},
+        {"hot and busy", report(90, 1.0f, 0.5f), true,
          {{warn, "device 14442C10 temp avg 90  css 45  mss 45  upa 45  dss 45"},
           {warn, "device 14442C10 overloaded css 100%  mss 50%"}}},
-        {"not a report", nullptr, 1, {}},
+        {"not a report", nullptr, true, {}},
     };
     const std::string id = "14442C10";
     for (const auto& c : cases) {
@@ -182,13 +183,13 @@ TEST_F(DeviceReports, ReachTheProcessLogFromASimulatedCamerasThreads)
     graph.systemLogger = true;
     dai::Device device(graph.build(), info(handle.mxid()));
     LogRecorder log;
-    // As the driver registers them: the settings' id and @verbose by reference, read at
-    // each message; the device log with a copy of the id.
-    std::string id = handle.mxid();
-    std::int32_t verbose = 0;
+    // As the driver registers them: a copy of the id, and @verbose read at each message;
+    // the device log with a copy of the id.
+    const std::string id = handle.mxid();
+    std::atomic<std::int32_t> verbose{0};
     device.getOutputQueue("sysinfo", 0, false)->addCallback(
-        [&id, &verbose](std::shared_ptr<dai::ADatatype> message) {
-            kx::Sensor::onSystemInformation(id, verbose, message);
+        [id, &verbose](std::shared_ptr<dai::ADatatype> message) {
+            kx::Sensor::onSystemInformation(id, verbose.load() != 0, message);
         });
     device.setLogLevel(dai::LogLevel::WARN);
     device.addLogCallback([id](dai::LogMessage message) { kx::Sensor::onDeviceLog(id, message); });
