@@ -69,9 +69,9 @@ struct DeviceNews {
 // Idle until the cameras start, idle again once they stop. It takes no lock of its own: the
 // owner's lock guards `started` and the streams, held exclusively to start and stop the
 // cameras and shared while the owner takes the news or its handlers send controls and
-// stereo settings through the calls below, which test `started` and the stream themselves.
-// The owner's accelerometer poller reads the device without that lock: the owner starts it
-// after the cameras and joins it before it stops them.
+// stereo settings through the calls below, which check themselves that the camera runs and
+// has the stream. The owner's accelerometer poller reads the device without that lock: the
+// owner starts it after the cameras and joins it before it stops them.
 class Oak {
 public:
     using Config = DeviceConfig;
