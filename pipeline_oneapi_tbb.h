@@ -34,6 +34,7 @@
 #include "media/TensorDocument.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
+#include "pipeline/ChosenOutputs.h"
 #include "pipeline/FrameStages.h"
 #include "pipeline/GraphRun.h"
 #include "pipeline/MalformedFrames.h"
@@ -186,7 +187,7 @@ private:
                 auto tracked =
                     std::make_shared<OutputSet>(p.transitions_.record([&] { return p.model_->skeletons(set); }));
                 p.inFlight_.fetch_sub(1);
-                if (p.skeletonOutput_)
+                if (p.outputs_.any(media::FrameType::body))
                     p.outputStore_.put(tracked->payload);
                 if (p.anyMatrixOutput_)
                     std::get<0>(ports).try_put(std::move(tracked));
@@ -342,10 +343,10 @@ private:
     }
 
     static std::unique_ptr<media::Decoder> decoderFor(const PipelineSettings& settings);
-    static std::size_t concurrencyOf(const Owner& owner);
+    static std::size_t concurrencyOf(const PipelineSettings& settings);
 
     // Body tracking's nodes are in use; needs the model.
-    bool tracks() const noexcept { return settings().driver.skeleton != 0 || settings().driver.playermap != 0; }
+    bool tracks() const noexcept { return bodyTrackingOn(settings().driver); }
     const auto& settings() const noexcept { return owner_.settings; }
 
     void countResults();
@@ -367,7 +368,7 @@ private:
     int inFlightLimit_ = 0;
     // Fixed while the sensor is open (their setters refuse), so read once.
     AlignData align_;
-    bool skeletonOutput_;
+    media::FrameType outputs_;
     bool anyMatrixOutput_;
     OutputImages<Owner> images_;
     std::shared_ptr<Model::BodyTrackingModel> model_;
@@ -403,12 +404,10 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
       transcoder_(decoder_.get()),
       run_(log),
       observer_(run_.arena(), owner.openclEntry.key()),
-      nodeConcurrency_(concurrencyOf(owner)),
+      nodeConcurrency_(concurrencyOf(owner.settings.pipeline)),
       align_(static_cast<AlignData>(owner.settings.driver.align)),
-      skeletonOutput_(owner.settings.driver.skeleton != 0),
-      anyMatrixOutput_(owner.settings.driver.depthmap != 0 || owner.settings.driver.colormap != 0 ||
-                       owner.settings.driver.irmap != 0 || owner.settings.driver.playermap != 0 ||
-                       owner.settings.pipeline.pointcloud != 0),
+      outputs_(chosenOutputs(owner.settings.driver, owner.settings.pipeline)),
+      anyMatrixOutput_(matrixOutputCount(outputs_) != 0),
       images_(owner, transcoder_, align_),
       admission_(run_.graph(), nodeConcurrency_, Admission{*this}),
       tracking_(run_.graph(), nodeConcurrency_, Tracking{*this}),
@@ -444,21 +443,17 @@ std::unique_ptr<media::Decoder> Pipeline<Owner, Log>::decoderFor(const PipelineS
 }
 
 template <class Owner, class Log>
-std::size_t Pipeline<Owner, Log>::concurrencyOf(const Owner& owner)
+std::size_t Pipeline<Owner, Log>::concurrencyOf(const PipelineSettings& settings)
 {
-    const bool sequent = owner.pipelineMode != nullptr && std::string_view(owner.pipelineMode->s_name) == "sequent";
-    return sequent ? 1 : 3;
+    return settings.mode == PipelineMode::sequent ? 1 : 3;
 }
 
-// What one admitted set owes: a result per enabled output, and one for the skeletons; the
-// player map counts twice, for its tracking and for its image.
+// What one admitted set owes: a result per enabled matrix output, and one for body tracking;
+// the player map counts twice, for its tracking and for its image.
 template <class Owner, class Log>
 void Pipeline<Owner, Log>::countResults()
 {
-    const auto& s = settings();
-    resultsPerSet_ = static_cast<int>(tracks()) + static_cast<int>(s.driver.depthmap != 0) +
-                     static_cast<int>(s.driver.colormap != 0) + static_cast<int>(s.driver.irmap != 0) +
-                     static_cast<int>(s.driver.playermap != 0) + static_cast<int>(s.pipeline.pointcloud != 0);
+    resultsPerSet_ = static_cast<int>(tracks()) + matrixOutputCount(outputs_);
     inFlightLimit_ = resultsPerSet_ * static_cast<int>(nodeConcurrency_);
 }
 
@@ -477,48 +472,35 @@ std::shared_ptr<Model::BodyTrackingModel> Pipeline<Owner, Log>::bodyModel() cons
 template <class Owner, class Log>
 media::FrameType Pipeline<Owner, Log>::connectNodes()
 {
+    using media::FrameType;
     using tbb::flow::make_edge;
     using tbb::flow::output_port;
-    const auto& s = settings();
-    media::FrameType expected;
 
     if (tracks()) {
         make_edge(output_port<0>(admission_), tracking_);
         make_edge(output_port<0>(tracking_), metadata_);
         make_edge(output_port<0>(metadata_), skeletons_);
         make_edge(output_port<0>(skeletons_), assembly_);
-        if (s.driver.skeleton != 0)
-            expected |= media::FrameType::body;
     } else {
         make_edge(output_port<0>(admission_), conversion_);
         make_edge(conversion_, assembly_);
     }
     make_edge(assembly_, broadcast_);
-    if (s.driver.depthmap != 0) {
+    if (outputs_.any(FrameType::depth))
         make_edge(broadcast_, depthOutput_);
-        expected |= media::FrameType::depth;
-    }
-    if (s.driver.colormap != 0) {
+    if (outputs_.any(FrameType::color))
         make_edge(broadcast_, colorOutput_);
-        expected |= media::FrameType::color;
-    }
-    if (userModel_) {
+    if (userModel_)
         make_edge(output_port<0>(colorOutput_), inference_);
-        expected |= media::FrameType::inference_tensor;
-    }
-    if (s.driver.irmap != 0) {
+    if (outputs_.any(FrameType::ir))
         make_edge(broadcast_, irOutput_);
-        expected |= media::FrameType::ir;
-    }
-    if (s.driver.playermap != 0) {
+    if (outputs_.any(FrameType::player))
         make_edge(broadcast_, playerOutput_);
-        expected |= media::FrameType::player;
-    }
-    if (s.pipeline.pointcloud != 0) {
+    if (outputs_.any(FrameType::pointcloud))
         make_edge(broadcast_, pointcloudOutput_);
-        expected |= media::FrameType::pointcloud;
-    }
-    return expected;
+    // A result per output that is on (the skeletons' for @skeleton alone, not for the player
+    // map's tracking), and the model's tensors.
+    return userModel_ ? outputs_ | FrameType::inference_tensor : outputs_;
 }
 
 // Execution

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -93,6 +94,17 @@ inline Meta enumvals(std::initializer_list<int> numbers)
 inline Meta enumvals(std::vector<atom> atoms)
 {
     return Meta::of("enumvals", std::move(atoms));
+}
+
+// A menu its setter checks against (positionIn, offers).
+inline Meta enumvals(std::span<const std::string_view> menu)
+{
+    return enumvals(std::vector<atom>(menu.begin(), menu.end()));
+}
+
+inline Meta enumvals(std::span<const int> menu)
+{
+    return enumvals(std::vector<atom>(menu.begin(), menu.end()));
 }
 
 inline Attribute attribute(const char* name, const char* label, Binding binding,

@@ -31,9 +31,40 @@ t_symbol* symbolOf(const max::atom& a)
     return a.type() == A_SYM ? atom_getsym(&a.raw()) : nullptr;
 }
 
-bool isOneOf(t_symbol* s, std::initializer_list<t_symbol*> offered)
+std::string joined(const std::vector<std::string>& choices, std::string_view last)
 {
-    return s != nullptr && std::find(offered.begin(), offered.end(), s) != offered.end();
+    std::string text;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        text += std::string{i == 0 ? "" : i + 1 == choices.size() ? last : ", "} + choices[i];
+    return text;
+}
+
+std::optional<std::size_t> positionIn(std::span<const std::string_view> menu, t_symbol* s)
+{
+    if (s == nullptr)
+        return std::nullopt;
+    const auto found = std::find(menu.begin(), menu.end(), std::string_view{s->s_name});
+    if (found == menu.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - menu.begin());
+}
+
+bool offers(std::span<const int> menu, std::int64_t value)
+{
+    return std::find(menu.begin(), menu.end(), value) != menu.end();
+}
+
+std::string listed(std::span<const std::string_view> menu, std::string_view last)
+{
+    return joined(std::vector<std::string>(menu.begin(), menu.end()), last);
+}
+
+std::string listed(std::span<const int> menu, std::string_view last)
+{
+    std::vector<std::string> items;
+    for (const int item : menu)
+        items.push_back(std::to_string(item));
+    return joined(items, last);
 }
 
 std::int32_t integerIn(const max::atom& a, std::string_view attribute, std::int32_t low, std::int32_t high)

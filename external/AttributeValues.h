@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +31,9 @@ const typename Table::value_type& lookUp(const Table& table, max::Atoms args, co
     }
 }
 
+// Choices as a refusal names them: "a, b or c" with `last` " or ".
+std::string joined(const std::vector<std::string>& choices, std::string_view last = " or ");
+
 // The offered entries of a menu as a refusal names them: "osc (0) or max (1)".
 template <class Table>
 std::string choicesOf(const Table& table)
@@ -39,11 +42,18 @@ std::string choicesOf(const Table& table)
     for (std::size_t position = 0; position < table.size(); ++position)
         if (utility::isOffered(table[position]))
             offered.push_back(std::string{table[position].key} + " (" + std::to_string(position) + ")");
-    std::string text;
-    for (std::size_t i = 0; i < offered.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == offered.size() ? " or " : ", ") + offered[i];
-    return text;
+    return joined(offered);
 }
+
+// The menus of the attributes that take one of a few words or numbers of the patch's own,
+// declared once for the menu the host shows and for the setter's check; they are matched
+// exactly, without a menu table's lookup rules. The position of a symbol's text in its menu,
+// none for any other text or atom; whether a number is in its menu; the items as a refusal
+// names them (joined).
+std::optional<std::size_t> positionIn(std::span<const std::string_view> menu, t_symbol* s);
+bool offers(std::span<const int> menu, std::int64_t value);
+std::string listed(std::span<const std::string_view> menu, std::string_view last = " or ");
+std::string listed(std::span<const int> menu, std::string_view last = " or ");
 
 // The key of the entry at a stored position, as the one value to report.
 template <class Table>
@@ -57,8 +67,6 @@ bool isNumber(const max::atom& a);
 
 // The symbol of a symbol atom; null for any other atom.
 t_symbol* symbolOf(const max::atom& a);
-// True when `s` is one of `offered` (a null symbol never is).
-bool isOneOf(t_symbol* s, std::initializer_list<t_symbol*> offered);
 
 // The value of a long or float atom. Anything else, NaN included, raises
 // std::invalid_argument "Invalid @<attribute>: not a number".

@@ -29,10 +29,5 @@ inline t_symbol* const floorout = gensym("floorout");
 inline t_symbol* const firmware = gensym("firmware");
 inline t_symbol* const version = gensym("version");
 inline t_symbol* const update = gensym("update");
-inline t_symbol* const off = gensym("off");
-inline t_symbol* const wiredMain = gensym("wired-main");
-inline t_symbol* const wiredSub = gensym("wired-sub");
-inline t_symbol* const async = gensym("async");
-inline t_symbol* const sequent = gensym("sequent");
 
 } // namespace kx::symbols

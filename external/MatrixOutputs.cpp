@@ -2,6 +2,7 @@
 // attribute changes.
 #include "external/MaxDepthSensor.h"
 
+#include "pipeline/ChosenOutputs.h"
 #include "sensor/ColorFormat.h"
 
 #include <exception>
@@ -37,9 +38,10 @@ kx::OutputFormats MaxDepthSensor::outputFormats() const
     f.depthSize = {depth.width, depth.height};
     f.colorSize = {color.width, color.height};
     f.align = settings.driver.align;
-    f.depthmap = settings.driver.depthmap != 0;
-    f.irmap = settings.driver.irmap != 0;
-    f.playermap = settings.driver.playermap != 0;
+    const kx::media::FrameType chosen = kx::Sensor::chosenOutputs(settings.driver, settings.pipeline);
+    f.depthmap = chosen.any(kx::media::FrameType::depth);
+    f.irmap = chosen.any(kx::media::FrameType::ir);
+    f.playermap = chosen.any(kx::media::FrameType::player);
     f.colorFormat = kx::Sensor::colorFourCC(settings.driver.colormap);
     f.pointcloud = settings.pipeline.pointcloud;
     f.depthType = depthType.load();

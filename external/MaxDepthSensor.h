@@ -26,10 +26,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -77,9 +77,12 @@ class Pipeline;
 // Nothing goes out of an outlet while the object lock is held, since the patch may answer
 // with open, close or bang; a handler's refusals are posted after it lets the lock go. The
 // poller's thread and the pipeline's stages take no object lock: close waits for them while
-// it holds the lock exclusively. Settings that they, the device library's threads or a
-// handler outside the lock read while another thread writes them are atomic (@flipx,
-// @onlyplayers, @verbose, the projection need, the infrared gamma's inverse, the output types).
+// it holds the lock exclusively. The stages read what may change while they run from the
+// pipeline's own copies, which the thread that changed it renews (refreshPipeline), and
+// only @flipx and the infrared gamma's inverse from the object. Settings that they, the
+// device library's threads or a handler outside the lock read while another thread writes
+// them are atomic (@flipx, @onlyplayers, @verbose, the projection need, the infrared gamma's
+// inverse, the output types).
 class MaxDepthSensor : public kx::max::MaxCppBase<MaxDepthSensor>,
                        public kx::max::JitMopCpp6<MaxDepthSensor, cv::UMatmeta> {
 public:
@@ -287,11 +290,12 @@ public:
     t_symbol* pipelineMode;
     kx::ObjectLock lock;
     // The image element type of each matrix output, as its frames are converted; replaced by
-    // an output rebuild while the pipeline's output stages read them.
+    // an output rebuild, after which the pipeline copies them again.
     std::vector<std::atomic<std::int32_t>> outputTypes;
     std::int32_t unique = 0;
     std::int32_t distMeter = 1;
-    // The units of @distmeter, read by the pipeline's stages.
+    // The units of @distmeter; the pipeline copies the depth scale when it is built and
+    // renewed.
     std::atomic<float> mmToUnits{0.001f};
     std::atomic<float> unitsToMm{1000.0f};
     std::atomic<float> unitsToMeters{1.0f};
@@ -414,7 +418,7 @@ private:
     // before the new type is stored; then the outputs.
     template <class Check>
     t_max_err changeOutputType(std::string_view attribute, std::atomic<t_symbol*>& field, Atoms args,
-                               std::initializer_list<t_symbol*> offered, Check check);
+                               std::span<const std::string_view> offered, Check check);
     // A camera's exposure and ISO: stored once sent (or while there is nothing to send to).
     t_max_err changeExposure(Atoms args, const char* attribute, std::optional<std::int64_t>& exposure,
                              std::optional<std::int32_t>& iso,

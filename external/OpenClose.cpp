@@ -8,7 +8,9 @@
 #include "external/ExternalSymbols.h"
 #include "external/ModuleStartup.h"
 #include "media/OclContexts.h"
+#include "pipeline/ChosenOutputs.h"
 #include "sensor/ColorFormat.h"
+#include "sensor/DeviceGraph.h"
 #include "sensor/DeviceSelection.h"
 #include "sensor/HardwareProfileFile.h"
 #include "sensor/MenuTables.h"
@@ -81,8 +83,7 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
                 consoleWarning.flush();
             }
             opened = true;
-        } else if (settings.driver.depthmap == 0 && settings.driver.colormap == 0 && settings.driver.skeleton == 0 &&
-                   settings.driver.irmap == 0 && settings.driver.playermap == 0 && settings.pipeline.pointcloud == 0) {
+        } else if (kx::Sensor::chosenOutputs(settings.driver, settings.pipeline) == kx::media::FrameType::none) {
             consoleError << "No data streams chosen for output";
             consoleError.flush();
         } else if (align == kx::Sensor::AlignData::off && (onlyPlayers & kx::Sensor::OnlyPlayers::color) != 0) {
@@ -171,9 +172,7 @@ bool MaxDepthSensor::openSensor(Atoms args)
 
     updateNeedsProjection();
     updateTransform();
-    if (settings.driver.skeleton != 0 ||
-        settings.driver.rotateMethod == static_cast<std::int32_t>(kx::Sensor::RotateMethod::gravity) ||
-        settings.driver.floorOut != 0)
+    if (kx::Sensor::needsGravity(settings.driver))
         startAccelerometer();
 
     // The output records and their element types for what the started camera sends; the

@@ -4,6 +4,7 @@
 #include "external/AttributeValues.h"
 #include "external/ExternalSymbols.h"
 #include "max/MenuAtoms.h"
+#include "pipeline/FrameStages.h"
 #include "sensor/MenuTables.h"
 #include "sensor/UndistortMaps.h"
 #include "utility/IgnoringCase.h"
@@ -21,6 +22,44 @@
 using kx::max::Atoms;
 
 namespace kx::attributes {
+namespace {
+
+constexpr std::array<int, 7> depthFpsMenu{5, 10, 15, 20, 25, 30, 60};
+
+// The outputs @onlyplayers restricts to the players, each by its bit of the setting; a
+// patch names them by these words.
+struct PlayerStream {
+    std::string_view name;
+    std::int32_t bit;
+};
+constexpr std::array<PlayerStream, 4> playerStreams{{{"depth", Sensor::OnlyPlayers::depth},
+                                                     {"color", Sensor::OnlyPlayers::color},
+                                                     {"ir", Sensor::OnlyPlayers::ir},
+                                                     {"pointcloud", Sensor::OnlyPlayers::pointcloud}}};
+constexpr std::string_view noPlayerStream = "off";
+constexpr std::int32_t allPlayerStreams = [] {
+    std::int32_t all = 0;
+    for (const auto& stream : playerStreams)
+        all |= stream.bit;
+    return all;
+}();
+
+// The menu of @onlyplayers, by value: "off", then the words of each value's streams joined
+// by "+" ("depth+color" for 3).
+std::vector<atom> onlyPlayersMenu()
+{
+    std::vector<atom> items{atom{noPlayerStream}};
+    for (std::int32_t bits = 1; bits <= allPlayerStreams; ++bits) {
+        std::string item;
+        for (const auto& stream : playerStreams)
+            if ((bits & stream.bit) != 0)
+                item += (item.empty() ? "" : "+") + std::string{stream.name};
+        items.emplace_back(std::string_view{item});
+    }
+    return items;
+}
+
+} // namespace
 
 std::vector<Attribute> sensorVisualAdjustment()
 {
@@ -33,7 +72,7 @@ std::vector<Attribute> sensorVisualAdjustment()
                   setting(&ObjectSettings::depthDelay, own<&S::setDepthDelay>).takingNumbers(-1000000, 1000000)),
         attribute("depthfps", "depth+color camera frames per second",
                   setting(&DriverSettings::depthFps, own<&S::setDepthFps>).takingNumbers(5, 60),
-                  {style("enum"), enumvals({5, 10, 15, 20, 25, 30, 60})}),
+                  {style("enum"), enumvals(depthFpsMenu)}),
         attribute("depthonlyplayers", "deprecated; use @onlyplayers",
                   setting(&TrackingSettings::onlyPlayers, own<&S::setDepthOnlyPlayers>), {invisible()}),
         attribute("depthvis", "depth visibility threshold (mm)",
@@ -51,11 +90,7 @@ std::vector<Attribute> sensorVisualAdjustment()
                       .takingNumbers(static_cast<double>(FLT_MIN), static_cast<double>(FLT_MAX))),
         attribute("onlyplayers", "filter source by players",
                   setting(&TrackingSettings::onlyPlayers, own<&S::setOnlyPlayers>),
-                  {style("enumindex"),
-                   enumvals({"off", "depth", "color", "depth+color", "ir", "depth+ir", "color+ir", "depth+color+ir",
-                             "pointcloud", "depth+pointcloud", "color+pointcloud", "depth+color+pointcloud",
-                             "ir+pointcloud", "depth+ir+pointcloud", "color+ir+pointcloud",
-                             "depth+color+ir+pointcloud"})}),
+                  {style("enumindex"), enumvals(onlyPlayersMenu())}),
         attribute("orientformat", "skeleton orientation format",
                   setting(&ObjectSettings::orientFormat, own<&S::setOrientFormat>),
                   {style("enumindex"), enumvals({"quaternion hierarchical", "quaternion absolute", "matrix hierarchical",
@@ -195,8 +230,7 @@ t_max_err MaxDepthSensor::setDepthFps(Atoms args)
     const std::int64_t fps = integerOf(args[0], "depthfps");
     if (fps == settings.driver.depthFps)
         return 0;
-    constexpr std::array<std::int64_t, 7> offered{5, 10, 15, 20, 25, 30, 60};
-    if (std::find(offered.begin(), offered.end(), fps) == offered.end())
+    if (!offers(depthFpsMenu, fps))
         throw std::runtime_error("Invalid or unsupported depthfps");
     return changeWhileClosed("depthfps", settings.driver.depthFps, static_cast<std::int32_t>(fps));
 }
@@ -242,10 +276,11 @@ std::int32_t numberOrWords(const kx::max::atom& a, std::string_view attribute, s
 std::optional<std::int32_t> playersNamed(std::string_view text)
 {
     using kx::utility::containsIgnoringCase;
-    const std::int32_t streams =
-        (containsIgnoringCase(text, "depth") ? 1 : 0) | (containsIgnoringCase(text, "color") ? 2 : 0) |
-        (containsIgnoringCase(text, "ir") ? 4 : 0) | (containsIgnoringCase(text, "pointcloud") ? 8 : 0);
-    if (streams == 0 && !(text.size() == 3 && containsIgnoringCase(text, "off")))
+    std::int32_t streams = 0;
+    for (const auto& stream : playerStreams)
+        if (containsIgnoringCase(text, stream.name))
+            streams |= stream.bit;
+    if (streams == 0 && !(text.size() == noPlayerStream.size() && containsIgnoringCase(text, noPlayerStream)))
         return std::nullopt;
     return streams;
 }
@@ -264,7 +299,7 @@ std::optional<std::int32_t> orientationNamed(std::string_view text)
 
 std::int32_t playersOf(const kx::max::atom& a, std::string_view attribute)
 {
-    return numberOrWords(a, attribute, 0, 15, &playersNamed);
+    return numberOrWords(a, attribute, 0, allPlayerStreams, &playersNamed);
 }
 
 } // namespace

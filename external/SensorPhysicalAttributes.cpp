@@ -13,12 +13,19 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 using kx::max::Atoms;
 
 namespace kx::attributes {
 namespace {
+
+constexpr std::array<int, 4> mountMenu{0, 90, 180, 270};
+// In the order of Sensor::PipelineMode.
+constexpr std::array<std::string_view, 2> pipelineMenu{"async", "sequent"};
+constexpr std::array<std::string_view, 3> syncModeMenu{"off", "wired-main", "wired-sub"};
 
 // Until hardware profiles are discovered, this menu lists what the process has now.
 std::vector<atom> hardwareMenu() { return {atom{"auto"}}; }
@@ -52,12 +59,12 @@ std::vector<Attribute> sensorPhysical()
                   {style("onoff")}),
         attribute("mount", "mount clockwise physical rotation; may optimize models",
                   setting(&ObjectSettings::mount, own<&S::setMount>).refusedWhen(sensorOpen).takingNumbers(),
-                  {style("enum"), enumvals({0, 90, 180, 270})}),
+                  {style("enum"), enumvals(mountMenu)}),
         attribute("opencl", "opencl device",
                   Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
                   {style("enumindex"), enumvals(openclMenu())}),
         attribute("pipeline", "pipeline method", member(&S::pipelineMode, own<&S::setPipeline>).refusedWhen(sensorOpen),
-                  {style("enum"), enumvals({"async", "sequent"})}),
+                  {style("enum"), enumvals(pipelineMenu)}),
         attribute("skelcompute", "skeleton compute type and device",
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
                   {style("enum"), enumvals(bodyTrackingDeviceMenu())}),
@@ -66,7 +73,7 @@ std::vector<Attribute> sensorPhysical()
         attribute("syncdelay", "sync delay on this subordinate (\xC2\xB5sec)",
                   setting(&ObjectSettings::syncDelay, own<&S::setSyncDelay>).takingNumbers(0, 1000000)),
         attribute("syncmode", "synchronization mode", member(&S::syncMode, own<&S::setSyncMode>),
-                  {style("enum"), enumvals({"off", "wired-main", "wired-sub"})}),
+                  {style("enum"), enumvals(syncModeMenu)}),
         attribute("transcoder", "transcoder preference; converts color, etc.",
                   Binding::custom(report<&S::getTranscoder>, own<&S::setTranscoder>),
                   {style("enum"), enumvals(max::menuItems(Sensor::transcoderTable))}),
@@ -115,17 +122,22 @@ t_max_err MaxDepthSensor::setIndicator(Atoms args)
 t_max_err MaxDepthSensor::setMount(Atoms args)
 {
     const std::int64_t degrees = integerOf(args[0], "mount");
-    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
-        throw std::invalid_argument("Invalid @mount: use 0, 90, 180 or 270");
+    if (!offers(mountMenu, degrees))
+        throw std::invalid_argument("Invalid @mount: use " + listed(mountMenu));
     return storeWhileClosed("mount", [&] { settings.object.mount = static_cast<std::int32_t>(degrees); });
 }
 
 t_max_err MaxDepthSensor::setPipeline(Atoms args)
 {
     t_symbol* mode = symbolOf(args[0]);
-    if (!isOneOf(mode, {kx::symbols::async, kx::symbols::sequent}))
-        return refuse("pipeline", "Takes async or sequent");
-    return storeWhileClosed("pipeline", [&] { pipelineMode = mode; });
+    const auto position = positionIn(pipelineMenu, mode);
+    if (!position)
+        return refuse("pipeline", "Takes " + listed(pipelineMenu));
+    // The host reads the symbol; the pipeline its own setting.
+    return storeWhileClosed("pipeline", [&] {
+        pipelineMode = mode;
+        settings.pipeline.mode = static_cast<kx::Sensor::PipelineMode>(*position);
+    });
 }
 
 t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
@@ -136,8 +148,8 @@ t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
 t_max_err MaxDepthSensor::setSyncMode(Atoms args)
 {
     t_symbol* mode = symbolOf(args[0]);
-    if (mode != syncMode && !isOneOf(mode, {kx::symbols::off, kx::symbols::wiredMain, kx::symbols::wiredSub}))
-        return refuse("syncmode", "Takes off, wired-main or wired-sub");
+    if (mode != syncMode && !positionIn(syncModeMenu, mode))
+        return refuse("syncmode", "Takes " + listed(syncModeMenu));
     return changeWhileClosed("syncmode", syncMode, mode);
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,11 @@ using kx::max::Atoms;
 
 namespace kx::attributes {
 namespace {
+
+// The matrix types of the outputs, as the host names them.
+constexpr std::array<std::string_view, 3> depthTypeMenu{"long", "float32", "float64"};
+constexpr std::array<std::string_view, 2> colorTypeMenu{"char", "float32"};
+constexpr std::array<std::string_view, 4> irTypeMenu{"char", "long", "float32", "float64"};
 
 template <std::size_t N>
 std::vector<atom> resolutionMenu(const std::array<Resolution, N>& table)
@@ -37,7 +43,7 @@ std::vector<Attribute> sensorVisual()
                   member(&S::colormapRes, own<&S::setColormapRes>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(resolutionMenu(colorResolutions))}),
         attribute("colortype", "colormap matrix type", member(&S::colorType, own<&S::setColorType>),
-                  {style("enum"), enumvals({"char", "float32"})}),
+                  {style("enum"), enumvals(colorTypeMenu)}),
         attribute("depthmap", "depthmap output",
                   setting(&DriverSettings::depthmap, own<&S::setDepthmap>).takingNumbers(0, 1),
                   {basic(), style("onoff")}),
@@ -45,11 +51,11 @@ std::vector<Attribute> sensorVisual()
                   member(&S::depthmapRes, own<&S::setDepthmapRes>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(resolutionMenu(depthResolutions))}),
         attribute("type", "depthmap matrix type", member(&S::depthType, own<&S::setDepthType>),
-                  {style("enum"), enumvals({"long", "float32", "float64"})}),
+                  {style("enum"), enumvals(depthTypeMenu)}),
         attribute("irmap", "infrared output", setting(&DriverSettings::irmap, own<&S::setIrmap>).takingNumbers(0, 1),
                   {style("enumindex"), enumvals({"off", "on"})}),
         attribute("irtype", "infrared matrix type", member(&S::irType, own<&S::setIrType>),
-                  {style("enum"), enumvals({"char", "long", "float32", "float64"})}),
+                  {style("enum"), enumvals(irTypeMenu)}),
         attribute("playermap", "playermap output",
                   setting(&DriverSettings::playermap, own<&S::setPlayermap>).takingNumbers(0, 1),
                   {style("onoff")}),
@@ -113,17 +119,13 @@ t_max_err MaxDepthSensor::changeOutput(std::string_view attribute, std::int32_t&
 
 template <class Check>
 t_max_err MaxDepthSensor::changeOutputType(std::string_view attribute, std::atomic<t_symbol*>& field, Atoms args,
-                                           std::initializer_list<t_symbol*> offered, Check check)
+                                           std::span<const std::string_view> offered, Check check)
 {
     t_symbol* type = symbolOf(args[0]);
     if (type == field.load())
         return 0;
-    if (!isOneOf(type, offered)) {
-        std::string names;
-        for (t_symbol* s : offered)
-            names += (names.empty() ? "" : ", ") + std::string{s->s_name};
-        return refuse(attribute, "Takes " + names);
-    }
+    if (!positionIn(offered, type))
+        return refuse(attribute, "Takes " + listed(offered, ", "));
     check(type);
     field.store(type);
     updateMOPAttributes();
@@ -168,19 +170,19 @@ t_max_err MaxDepthSensor::setPointcloud(Atoms args)
 
 t_max_err MaxDepthSensor::setDepthType(Atoms args)
 {
-    return changeOutputType("type", depthType, args, {_sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
+    return changeOutputType("type", depthType, args, depthTypeMenu, [](t_symbol*) {});
 }
 
 t_max_err MaxDepthSensor::setColorType(Atoms args)
 {
-    return changeOutputType("colortype", colorType, args, {_sym_char, _sym_float32}, [this](t_symbol* type) {
+    return changeOutputType("colortype", colorType, args, colorTypeMenu, [this](t_symbol* type) {
         requireCharForUyvy(isUyvy(settings.driver.colormap), type);
     });
 }
 
 t_max_err MaxDepthSensor::setIrType(Atoms args)
 {
-    return changeOutputType("irtype", irType, args, {_sym_char, _sym_long, _sym_float32, _sym_float64}, [](t_symbol*) {});
+    return changeOutputType("irtype", irType, args, irTypeMenu, [](t_symbol*) {});
 }
 
 std::vector<kx::max::atom> MaxDepthSensor::getColormap() const

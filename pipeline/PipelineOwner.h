@@ -1,16 +1,15 @@
 // What the capture pipeline needs of the object that owns it, and of the log it posts its
 // failure on. The owner gives, by member: its settings record `settings` (its parts
-// `driver`, `pipeline`, `tracking` and `inference`), the @pipeline
-// symbol `pipelineMode`, the element type of each matrix output `outputTypes`, the depth
-// scale `mmToUnits`, the device `oak` (its tables in `oak.cache`, its body-tracking model in
-// `oak.bodyModel`), the OpenCL image processor `imageProcessor` and the OpenCL registry entry
-// `openclEntry`. The log takes a failure through `logException`.
+// `driver`, `pipeline`, `tracking` and `inference`), the element type of each matrix output
+// `outputTypes`, the depth scale `mmToUnits`, the device `oak` (its tables in `oak.cache`,
+// its body-tracking model in `oak.bodyModel`), the OpenCL image processor `imageProcessor`
+// and the OpenCL registry entry `openclEntry`. The log takes a failure through
+// `logException`.
 #pragma once
 
 #include "media/OclContexts.h"
 #include "media/UMatmeta.h"
 #include "pipeline/FrameStages.h"
-#include "platform/max/MaxApi.h"
 #include "sensor/CachedTables.h"
 #include "ml/InferenceSettings.h"
 #include "pipeline/PipelineSettings.h"
@@ -36,7 +35,6 @@ concept PipelineOwner = requires(Owner& owner, const cv::UMatmeta& frame, cv::UM
     { owner.settings.pipeline } -> std::convertible_to<const PipelineSettings&>;
     { owner.settings.tracking } -> std::convertible_to<const TrackingSettings&>;
     { owner.settings.inference } -> std::convertible_to<const InferenceSettings&>;
-    { owner.pipelineMode } -> std::convertible_to<const t_symbol*>;
     { owner.outputTypes.size() } -> std::convertible_to<std::size_t>;
     { owner.outputTypes[std::size_t{0}] } -> std::convertible_to<std::int32_t>;
     { owner.mmToUnits } -> std::convertible_to<float>;

@@ -1,6 +1,6 @@
 // The attribute values of one object that the capture pipeline alone reads (beside the
-// driver's, body tracking's and inference's): the point-cloud output, the infrared gamma and
-// the transcoder.
+// driver's, body tracking's and inference's): how its stages run, the point-cloud output, the
+// infrared gamma and the transcoder.
 #pragma once
 
 #include "media/Decoder.h"
@@ -13,7 +13,11 @@
 
 namespace kx::Sensor {
 
+// @pipeline, in the order of its menu: every stage takes up to three sets at once, or one.
+enum class PipelineMode : std::int32_t { async = 0, sequent = 1 };
+
 struct PipelineSettings {
+    PipelineMode mode = PipelineMode::async;
     // @pointcloud: 0 off, 1 xyz, 2 xyzw.
     std::int32_t pointcloud = 0;
     // @irgamma, and its inverse that the infrared stage reads: 0 when the gamma is 1.

@@ -66,9 +66,12 @@ struct DeviceNews {
     std::vector<std::string> malformedFrames;
 };
 
-// Idle until the cameras start, idle again once they stop. The streams are public to the
-// owner: its attribute handlers send their own controls and stereo settings on them, after
-// testing `started` and the queue.
+// Idle until the cameras start, idle again once they stop. It takes no lock of its own: the
+// owner's lock guards `started` and the streams, held exclusively to start and stop the
+// cameras and shared while the owner takes the news or its handlers send controls and
+// stereo settings through the calls below, which check themselves that the camera runs and
+// has the stream. The owner's accelerometer poller reads the device without that lock: the
+// owner starts it after the cameras and joins it before it stops them.
 class Oak {
 public:
     using Config = DeviceConfig;
@@ -138,6 +141,7 @@ public:
 
     // Read on every operation, never written here.
     const DriverSettings* settings;
+    // Written by the start and the stop alone; see the owner's lock above.
     bool started = false;
     // How long after the graph starts the device's warnings are gathered and its errors fail
     // the start.

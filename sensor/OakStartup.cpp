@@ -167,7 +167,7 @@ std::vector<std::string> Oak::startCameras(const Config& config)
                 onDeviceMessage(*streamWatch, message);
                 onSystemInformation(id, verbose->load() != 0, message);
             });
-        if ((settings->skeleton != 0 || settings->playermap != 0) && makeBodyModel)
+        if (bodyTrackingOn(*settings) && makeBodyModel)
             bodyModel = makeBodyModel(calibration);
         started = true;
         return warnings;

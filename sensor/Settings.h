@@ -47,4 +47,10 @@ struct DriverSettings {
     std::atomic<std::int32_t> verbose{0};
 };
 
+// Body tracking runs for the skeletons and for the player map.
+inline bool bodyTrackingOn(const DriverSettings& settings)
+{
+    return settings.skeleton != 0 || settings.playermap != 0;
+}
+
 } // namespace kx::Sensor

@@ -11,7 +11,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -136,6 +139,50 @@ TEST_F(AttributeHandlers, GammaKeepsItsInverseForTheInfraredOutput)
     for (const auto& [gamma, inverse] : {std::pair{"4", 0.25f}, std::pair{"1", 0.0f}, std::pair{"0.5", 2.0f}}) {
         EXPECT_EQ(box.setText("irgamma", gamma), 0) << gamma;
         EXPECT_EQ(settings.pipeline.irGammaInverse.load(), inverse) << gamma;
+    }
+}
+
+// The pipeline takes @pipeline as a mode of its own, set with the symbol the host reports;
+// a refused value changes neither.
+TEST_F(AttributeHandlers, PipelineModeReachesThePipelinesSettings)
+{
+    using kx::Sensor::PipelineMode;
+    auto box = host().newBox("kx.oriel");
+    const auto& settings = sensor(box).settings;
+    EXPECT_EQ(settings.pipeline.mode, PipelineMode::async);
+    const std::vector<std::tuple<const char*, t_max_err, const char*, PipelineMode>> rows{
+        {"sequent", 0, "sequent", PipelineMode::sequent},
+        {"fast", -1, "sequent", PipelineMode::sequent},
+        {"ASYNC", -1, "sequent", PipelineMode::sequent},
+        {"0", -1, "sequent", PipelineMode::sequent},
+        {"async", 0, "async", PipelineMode::async},
+    };
+    for (const auto& [value, result, reported, mode] : rows) {
+        EXPECT_EQ(box.setText("pipeline", value), result) << value;
+        EXPECT_EQ(get(box, "pipeline"), reported) << value;
+        EXPECT_EQ(settings.pipeline.mode, mode) << value;
+    }
+}
+
+// Each menu and its setter agree: every item the menu shows is taken as it is shown and
+// reported back (a menu of positions reports the item's position).
+TEST_F(AttributeHandlers, EveryItemOfAMenuIsTaken)
+{
+    std::map<std::string, kxhost::AttributeInfo> byName;
+    for (auto& info : host().attributes("kx.oriel"))
+        byName[info.name] = info;
+    for (const char* name : {"depthfps", "mount", "pipeline", "syncmode", "type", "colortype", "irtype", "onlyplayers"}) {
+        const auto& info = byName.at(name);
+        ASSERT_FALSE(info.enumvals.empty()) << name;
+        for (std::size_t position = 0; position < info.enumvals.size(); ++position) {
+            const std::string item = fmt::format("{}", kx::max::atom{info.enumvals[position]});
+            const std::string what = std::string{name} + " " + item;
+            auto b = host().newBox("kx.oriel");
+            host().recorder().clear();
+            EXPECT_EQ(b.setText(name, item), 0) << what;
+            EXPECT_EQ(get(b, name), info.style == "enumindex" ? std::to_string(position) : item) << what;
+            EXPECT_TRUE(errors().empty()) << what;
+        }
     }
 }
 

@@ -94,6 +94,10 @@ TEST_F(External, TypesFlagsLabelsAndMenus)
     EXPECT_EQ(text(byName.at("align").enumvals),
               "off: no alignment depth: align to depth camera color: align to color camera");
     EXPECT_EQ(text(byName.at("depthfps").enumvals), "5 10 15 20 25 30 60");
+    EXPECT_EQ(text(byName.at("onlyplayers").enumvals),
+              "off depth color depth+color ir depth+ir color+ir depth+color+ir pointcloud depth+pointcloud "
+              "color+pointcloud depth+color+pointcloud ir+pointcloud depth+ir+pointcloud color+ir+pointcloud "
+              "depth+color+ir+pointcloud");
     EXPECT_EQ(byName.at("skeleton").style, "enumindex");
     // The external lies beside the inference runtime: both menus offer the processor that
     // start-up found, which body tracking has published.

@@ -1,16 +1,20 @@
-# Script mode: the driver, inference and body tracking (sensor/, ml/, tracking/) include
-# nothing of the Max wrapper (max/) or of the host (platform/max/), and their libraries link
-# neither. ROOT is the repository to check; LINKS the libraries each layer's target links,
-# directly or through others, one target a line ("kx_sensor: kx_media kx_utility ...").
+# Script mode: the driver, inference, body tracking and the capture pipeline (sensor/, ml/,
+# tracking/, pipeline/ with pipeline_oneapi_tbb.h) include nothing of the Max wrapper (max/),
+# the host (platform/max/) or the object above them (external/), and their libraries link
+# none of them. ROOT is the repository to check; LINKS the libraries each layer's target
+# links, directly or through others, one target a line ("kx_sensor: kx_media kx_utility
+# ...").
 # Every finding is reported as FILE:LINE or as the target.
 #   cmake -DROOT=<repository> -DLINKS=<layer-links.txt> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/KxIncludedPaths.cmake)
 
-set(layers sensor ml tracking)
+set(layers sensor ml tracking pipeline)
+# The pipeline's graph lies at the top of the tree, beside its folder.
+set(layerFiles pipeline_oneapi_tbb.h)
 list(JOIN layers ", " layerNames)
-set(host "(max|platform/max)/")
-set(hostTargets kx_max kx_max_host)
+set(above "(max|platform/max|external)/")
+set(aboveTargets kx_max kx_max_host kx_external)
 set(wrong "")
 
 set(sources "")
@@ -22,13 +26,18 @@ foreach(layer IN LISTS layers)
   file(GLOB_RECURSE found RELATIVE "${ROOT}" ${patterns})
   list(APPEND sources ${found})
 endforeach()
+foreach(file IN LISTS layerFiles)
+  if(EXISTS "${ROOT}/${file}")
+    list(APPEND sources ${file})
+  endif()
+endforeach()
 list(SORT sources)
 
 foreach(source IN LISTS sources)
-  kx_included_paths("${ROOT}/${source}" "${host}" includes)
+  kx_included_paths("${ROOT}/${source}" "${above}" includes)
   foreach(include IN LISTS includes)
     string(REGEX MATCH "^([0-9]+):(.*)$" include "${include}")
-    string(APPEND wrong "${source}:${CMAKE_MATCH_1}: includes ${CMAKE_MATCH_2}, a header of the Max wrapper or the host\n")
+    string(APPEND wrong "${source}:${CMAKE_MATCH_1}: includes ${CMAKE_MATCH_2}, a header of the Max wrapper, the host or the object\n")
   endforeach()
 endforeach()
 
@@ -42,9 +51,9 @@ foreach(entry IN LISTS targets)
   endif()
   set(target "${CMAKE_MATCH_1}")
   separate_arguments(links UNIX_COMMAND "${CMAKE_MATCH_2}")
-  foreach(library IN LISTS hostTargets)
+  foreach(library IN LISTS aboveTargets)
     if(library IN_LIST links)
-      string(APPEND wrong "${target}: links ${library}, the Max wrapper or the host\n")
+      string(APPEND wrong "${target}: links ${library}, the Max wrapper, the host or the object\n")
     endif()
   endforeach()
 endforeach()
@@ -52,7 +61,7 @@ endforeach()
 if(wrong)
   # Unformatted, one finding a line; then the failure.
   message(NOTICE "${wrong}")
-  message(FATAL_ERROR "The layers ${layerNames} reach the Max wrapper or the host")
+  message(FATAL_ERROR "The layers ${layerNames} reach the Max wrapper, the host or the object")
 endif()
 list(LENGTH sources checked)
-message(STATUS "${checked} sources of ${layerNames} and their libraries keep clear of the Max wrapper and the host")
+message(STATUS "${checked} sources of ${layerNames} and their libraries keep clear of the Max wrapper, the host and the object")

@@ -101,7 +101,7 @@ TEST_F(Execution, AdmissionBoundsTheResultsOwed)
 // (here held in the conversion that admission runs) is refused, and the pipeline goes on.
 TEST_F(Execution, SequentModeRefusesAPushWhileAdmissionRuns)
 {
-    owner.pipelineMode = gensym("sequent");
+    owner.settings.pipeline.mode = kx::Sensor::PipelineMode::sequent;
     outputs(true, kx::test::Colormap::off, false, 0);
     build();
     kx::test::conversionGate().close();

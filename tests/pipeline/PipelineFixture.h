@@ -16,7 +16,6 @@
 #include "ml/InferenceSettings.h"
 #include "ml/OrtInferenceEngine.h"
 #include "pipeline/PipelineSettings.h"
-#include "platform/max/MaxApi.h"
 #include "sensor/CachedTables.h"
 #include "sensor/DeviceFrame.h"
 #include "sensor/DeviceFrameTraits.h"
@@ -240,7 +239,6 @@ public:
         Sensor::TrackingSettings tracking;
         InferenceSettings inference;
     } settings;
-    t_symbol* pipelineMode = gensym("async");
     std::vector<std::int32_t> outputTypes{CV_32SC1, CV_8UC3, CV_32SC1, CV_32SC1, CV_32FC3};
     float mmToUnits = 0.001f;
     struct {

@@ -1,0 +1,99 @@
+// What the libraries beneath a box refuse, as the patch reads it through the host on simulated
+// cameras in step mode: a sentence of the box's own, whether the box is made, opened or
+// running. The class is this binary's own instrumented code, so AddressSanitizer checks all
+// of it.
+#include "OpenBangFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kx::test::OpenBang;
+using kx::test::testModel;
+
+// What the libraries beneath would word in their own terms (an index, a narrowing, an
+// assertion, a type code, a frame's byte count) reaches the patch as a sentence of the box's
+// own, naming the attribute, step, picture, output or stream; a patch's long text comes back
+// cut to 256 characters.
+TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
+{
+    const std::string model = testModel("colour_patch");
+    const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
+    const std::string megabyte(1000000, 'k');
+    const std::string cut = std::string(256, 'k') + "...";
+    enum class When { created, opened, running };
+    struct Row {
+        const char* name;
+        std::string arguments;
+        When when;
+        std::string error;
+        std::function<void(daisim::DeviceHandle&)> fault;
+    };
+    const std::vector<Row> rows{
+        {"a skeleton format past its menu", "@skeletonformat 3", When::created,
+         "Invalid @skeletonformat: takes osc (0) or max (1)", {}},
+        {"a size beyond 32 bits", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 1e308 1",
+         When::opened,
+         opening + "Invalid resize parameter(s) 1e+308: takes whole numbers from -2147483648 to 2147483647", {}},
+        {"a crop beyond the picture",
+         "@colormap rgb @mlmodel " + model + " @mlinput color rgb crop xywh 1900 1000 40 30 float32 nchw",
+         When::running, "Exception: crop 40x30 at (1900, 1000) lies outside the 1920x1080 picture", {}},
+        {"an output of 64-bit integers",
+         "@colormap rgb @mlmodel " + testModel("int64_output") + " @mlinput color grey resize 2 2 float32 nchw",
+         When::running,
+         "Exception: Model output whole holds int64 elements; outputs must hold uint8, int8, uint16, int16, int32, "
+         "float32, float64 or float16",
+         {}},
+        {"a megabyte of resolution", "@depthmapres " + megabyte, When::created, "Invalid resolution " + cut, {}},
+        {"a megabyte of sensor id", "@depthmap 1 @idsensor " + megabyte, When::opened,
+         "Error opening " + cut + " sensor: Sensor not found", {}},
+        {"a megabyte of action", "@colormap rgb @mlmodel " + model + " @mlinput color " + megabyte, When::opened,
+         opening + "Invalid action " + cut, {}},
+        {"a megabyte of parameter", "@colormap rgb @mlmodel " + model + " @mlinput color rgb float32 " + megabyte,
+         When::opened, opening + "Invalid float32 parameter(s) " + cut, {}},
+    };
+    // The object's console streams end their lines; the host's own error posts do not.
+    const auto lines = [](std::vector<std::string> posted) {
+        for (auto& line : posted)
+            if (line.ends_with('\n'))
+                line.pop_back();
+        return posted;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        std::uint64_t from = recorder().lastSequence();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        if (row.when == When::created) {
+            EXPECT_EQ(errors(recorder().eventsSince(from)), std::vector<std::string>{row.error});
+        } else if (row.when == When::opened) {
+            const auto events = answer(box, "open");
+            EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+            EXPECT_EQ(lines(errors(events)), std::vector<std::string>{row.error});
+        } else {
+            ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+            from = recorder().lastSequence();
+            if (row.fault) {
+                bangUntilMatrices(box, camera);
+                row.fault(camera);
+            }
+            bangUntil(box, camera, [](const std::vector<Event>& events) {
+                return count(errors(events), "Internal error pipeline dead") > 0;
+            });
+            std::vector<std::string> causes;
+            for (const auto& line : lines(errors(recorder().eventsSince(from))))
+                if (line.starts_with("Exception: "))
+                    causes.push_back(line);
+            EXPECT_EQ(causes, std::vector<std::string>{row.error});
+        }
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+} // namespace

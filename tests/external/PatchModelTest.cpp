@@ -1,0 +1,369 @@
+// A model of the patch's own on an open box, through the host on simulated cameras in step
+// mode: its outputs as a dictionary beside the colour matrix, decoded colour, a dictionary
+// per result, an output too large for one, and what it refuses. The box runs the real
+// inference runtime, which lies beside the test as it lies beside the external, on the
+// inference tests' models. The class is this binary's own instrumented code, so
+// AddressSanitizer checks all of it.
+#include "OpenBangFixture.h"
+#include "max/TensorDictionary.h"
+#include "media/FakeDecoder.h"
+#include "support/PipeWatchdog.h"
+#include "support/TempFolder.h"
+#include "utility/RuntimeLibraries.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kx::test::OpenBang;
+using kxhost::Event;
+using kxhost::EventKind;
+using enum kx::test::Outlet;
+using kx::test::testModel;
+
+// The message outlet of a box without the point-cloud output.
+constexpr int messageOut = 4;
+
+const Event* dictionarySent(const std::vector<Event>& events)
+{
+    for (const auto& e : events)
+        if (e.kind == EventKind::outlet && e.selector == "dictionary")
+            return &e;
+    return nullptr;
+}
+
+// A model of the patch's own on the colour image: @mlinput cuts a 4x3 patch, lays it out
+// planar as floats (on the shaded sphere, where the values vary), the model doubles it
+// plus one and sums its channels, and the bang sends
+// both outputs as one dictionary before the colour matrix of the same set, and again when
+// nothing newer has come.
+TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
+{
+    constexpr long left = 860;
+    constexpr long top = 700;
+    auto camera = addCamera();
+    auto box = newBox("@colormap rgb @verbose 1 @mlmodel " + testModel("colour_patch") +
+                      " @mlinput color rgb crop xywh " + std::to_string(left) + " " + std::to_string(top) +
+                      " 4 3 float32 nchw");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(attribute(box, "mlcompute"), "cpu");
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+
+    const auto events = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    EXPECT_TRUE(errors(events).empty());
+    const Event* sent = dictionarySent(events);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->outlet, messageOut);
+    ASSERT_EQ(sent->atoms.size(), 1u);
+    EXPECT_EQ(sent->atoms[0].a_type, A_SYM);
+    ASSERT_TRUE(sent->dictionaryJson.has_value());
+    // The dictionary goes out before the matrices.
+    const auto colour = matrices(events);
+    ASSERT_EQ(matrixOutlets(events), std::vector<int>{colorOut});
+    EXPECT_LT(sent->sequence, colour[0]->sequence);
+
+    const auto tensors = nlohmann::json::parse(*sent->dictionaryJson);
+    ASSERT_EQ(tensors.size(), 2u) << *sent->dictionaryJson;
+    const auto& shifted = tensors.at("shifted");
+    const auto& sums = tensors.at("channel_sum");
+    for (const auto* t : {&shifted, &sums}) {
+        EXPECT_EQ(t->at("$schema"), "kx-nd-tensor");
+        EXPECT_EQ(t->at("type"), "float32");
+    }
+    EXPECT_EQ(shifted.at("shape"), nlohmann::json({1, 3, 3, 4}));
+    EXPECT_EQ(sums.at("shape"), nlohmann::json({1, 3, 4}));
+    const auto& shiftedData = shifted.at("data");
+    const auto& sumData = sums.at("data");
+    ASSERT_EQ(shiftedData.size(), 36u);
+    ASSERT_EQ(sumData.size(), 12u);
+
+    // Worked out again from the colour matrix the same bang sent: planar, channel first.
+    const auto& image = *colour[0]->matrix;
+    std::set<int> values;
+    for (long y = 0; y < 3; ++y) {
+        for (long x = 0; x < 4; ++x) {
+            double sum = 0;
+            for (long c = 0; c < 3; ++c) {
+                const double v = cell<std::uint8_t>(image, left + x, top + y, c);
+                values.insert(static_cast<int>(v));
+                sum += v;
+                EXPECT_EQ(shiftedData[static_cast<std::size_t>((c * 3 + y) * 4 + x)].get<double>(), 2 * v + 1)
+                    << "channel " << c << " at " << x << "," << y;
+            }
+            EXPECT_EQ(sumData[static_cast<std::size_t>(y * 4 + x)].get<double>(), sum) << x << "," << y;
+        }
+    }
+    EXPECT_GT(values.size(), 2u) << "a patch of one colour would not show the layout";
+
+    // A bang that finds nothing new sends the same outputs again (a set still owed may come first).
+    std::string previous = *sent->dictionaryJson;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto again = answer(box, "bang");
+        const Event* resent = dictionarySent(again);
+        ASSERT_NE(resent, nullptr);
+        ASSERT_TRUE(resent->dictionaryJson.has_value());
+        if (count(posts(again, kxhost::PostLevel::warn), "Data unavailable for request") > 0) {
+            EXPECT_EQ(*resent->dictionaryJson, previous);
+            return;
+        }
+        previous = *resent->dictionaryJson;
+        std::this_thread::yield();
+    }
+    ADD_FAILURE() << "every bang found a new set";
+}
+
+// With @transcoder intelmedia the program decodes the camera's JPEG colour through the
+// hardware decoder too. The decoder is a fake whose picture (R 200, G 100, B 30) is nothing
+// the camera sees: the model, which doubles its input plus one, answers for that picture.
+TEST_F(OpenBang, AModelOfThePatchsOwnReadsJpegColourThroughTheHardwareDecoder)
+{
+    auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3",
+                            [](daisim::DeviceSpec& s) { s.colorEncoding = daisim::ColorEncoding::Jpeg; });
+    kx::test::FakeDecoder decoder;
+    auto box = newBox("@colormap rgb @transcoder intelmedia @mlmodel " + testModel("colour_patch") +
+                      " @mlinput color rgb resize 4 3 float32 nchw");
+    ASSERT_TRUE(box);
+    sensor(box).settings.pipeline.makeDecoder = decoder.lender();
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+
+    const auto events = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    EXPECT_TRUE(errors(events).empty());
+    const Event* sent = dictionarySent(events);
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(sent->dictionaryJson.has_value());
+    const auto shifted = nlohmann::json::parse(*sent->dictionaryJson).at("shifted").at("data");
+    ASSERT_EQ(shifted.size(), 36u);
+    const double decoded[] = {200, 100, 30};
+    for (std::size_t i = 0; i < shifted.size(); ++i)
+        EXPECT_EQ(shifted[i].get<double>(), 2 * decoded[i / 12] + 1) << i;
+    EXPECT_EQ(decoder.yuy2Calls.load(), 0);
+}
+
+// The name of the dictionary a bang sent; null when it sent none.
+t_symbol* dictionaryName(const std::vector<Event>& events)
+{
+    const Event* sent = dictionarySent(events);
+    if (sent == nullptr || sent->atoms.size() != 1 || sent->atoms[0].a_type != A_SYM)
+        return nullptr;
+    return sent->atoms[0].a_w.w_sym;
+}
+
+// A box whose model spreads the colour patch's sum over outputs of the given model.
+std::string spreadingBox(const char* model)
+{
+    return "@colormap rgb @verbose 1 @mlmodel " + testModel(model) + " @mlinput color rgb resize 4 3 float32 nchw";
+}
+
+// An output as large as a dictionary takes (2^22 elements, 16 MiB) becomes one dictionary
+// per new result: the bangs that find nothing newer name that same dictionary again, and a
+// newer result's dictionary takes the place of the old one, which is freed.
+TEST_F(OpenBang, EachResultsDictionaryIsBuiltOnceAndNamedAgainByEveryResend)
+{
+    auto camera = addCamera();
+    auto box = newBox(spreadingBox("wide_output"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    // Each dictionary event holds the whole text: keep only the bang at hand.
+    auto bang = [&](bool step) {
+        auto events = step ? stepAndBang(box, camera) : answer(box, "bang");
+        recorder().discardThrough(recorder().lastSequence());
+        return events;
+    };
+
+    const auto first = bangUntil(box, camera, [](const std::vector<Event>& e) { return dictionarySent(e) != nullptr; });
+    recorder().discardThrough(recorder().lastSequence());
+    EXPECT_TRUE(errors(first).empty());
+    t_symbol* name = dictionaryName(first);
+    ASSERT_NE(name, nullptr);
+    const auto tensors = nlohmann::json::parse(*dictionarySent(first)->dictionaryJson);
+    EXPECT_EQ(tensors.at("wide").at("shape"), nlohmann::json({1, 1, 1024, 4096}));
+    EXPECT_EQ(tensors.at("wide").at("data").size(), kx::media::maxDictionaryElements);
+
+    // Re-sends: a set still owed may come first, with a dictionary of its own.
+    int resends = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (resends < 4 && std::chrono::steady_clock::now() < until) {
+        const auto events = bang(false);
+        t_symbol* sent = dictionaryName(events);
+        ASSERT_NE(sent, nullptr);
+        if (count(posts(events, kxhost::PostLevel::warn), "Data unavailable for request") > 0) {
+            EXPECT_EQ(sent, name) << "a re-send builds no dictionary";
+            ++resends;
+        } else {
+            EXPECT_NE(sent, name);
+            resends = 0;
+        }
+        name = sent;
+        EXPECT_NE(host->findDictionary(name->s_name), nullptr);
+    }
+    EXPECT_EQ(resends, 4);
+
+    // A new result replaces the dictionary and frees the old one.
+    const auto newer = bangUntil(box, camera, [&](const std::vector<Event>& e) {
+        recorder().discardThrough(recorder().lastSequence());
+        return dictionaryName(e) != name;
+    });
+    ASSERT_NE(dictionaryName(newer), nullptr);
+    EXPECT_EQ(host->findDictionary(name->s_name), nullptr);
+    EXPECT_NE(host->findDictionary(dictionaryName(newer)->s_name), nullptr);
+}
+
+// An output larger than a dictionary takes is left out of it and refused once per open,
+// with the model's name and the output's size; the small output and the matrices still go
+// out with every bang.
+TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
+{
+    auto camera = addCamera();
+    auto box = newBox(spreadingBox("oversized_output"));
+    ASSERT_TRUE(box);
+    const std::string refusal = "Output oversized of model oversized_output.onnx is too large for a dictionary: "
+                                "4198400 elements, 16793600 bytes (at most 4194304 elements); it is not sent\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const std::uint64_t from = recorder().lastSequence();
+        // Three results of their own, then bangs that send the last again.
+        std::set<t_symbol*> names;
+        bangUntil(box, camera, [&](const std::vector<Event>& e) {
+            if (t_symbol* name = dictionaryName(e))
+                names.insert(name);
+            return names.size() == 3;
+        });
+        for (int i = 0; i < 3; ++i)
+            answer(box, "bang");
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(errors(events), std::vector<std::string>{refusal});
+        std::size_t dictionaries = 0;
+        for (const auto& e : events) {
+            if (e.kind != EventKind::outlet || e.selector != "dictionary")
+                continue;
+            ++dictionaries;
+            ASSERT_TRUE(e.dictionaryJson.has_value());
+            const auto tensors = nlohmann::json::parse(*e.dictionaryJson);
+            EXPECT_FALSE(tensors.contains("oversized"));
+            EXPECT_EQ(tensors.at("total_copy").at("data").size(), 2u);
+        }
+        EXPECT_GE(dictionaries, 6u);
+        EXPECT_EQ(matrices(events).size(), dictionaries);
+        ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+    }
+}
+
+// What a box with a model of its own refuses, at open or once it runs: the texts as posted.
+TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
+{
+    const std::string model = testModel("colour_patch");
+    const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string error; // the start of the one error open posts; empty: refused when set
+        std::string mentions;
+    };
+    const std::vector<Row> rows{
+        {"no program", "@colormap rgb @mlmodel " + model, opening + "Invalid @mlinput\n", ""},
+        {"unknown action", "@colormap rgb @mlmodel " + model + " @mlinput color rgb Rgb",
+         opening + "Invalid action Rgb\n", ""},
+        {"bad parameter", "@colormap rgb @mlmodel " + model + " @mlinput color rgb float32 NORM nchw",
+         opening + "Invalid float32 parameter(s) NORM\n", ""},
+        {"missing model", "@colormap rgb @mlmodel " + testModel("no_such_model") + " @mlinput color rgb nchw",
+         opening, "no_such_model.onnx"},
+        {"unknown device", "@colormap rgb @mlcompute \"cpu: no such processor\" @mlmodel " + model +
+                               " @mlinput color rgb nchw", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        const std::uint64_t from = recorder().lastSequence();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        if (row.error.empty()) {
+            // Refused by its setter: the choice stays with the first device found.
+            EXPECT_EQ(errors(recorder().eventsSince(from)), std::vector<std::string>{"Invalid @mlcompute"});
+            EXPECT_EQ(attribute(box, "mlcompute"), "cpu");
+        } else {
+            const auto events = answer(box, "open");
+            EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+            const auto posted = errors(events);
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_TRUE(posted[0].starts_with(row.error)) << posted[0];
+            EXPECT_NE(posted[0].find(row.mentions), std::string::npos) << posted[0];
+            EXPECT_FALSE(camera.isOpen());
+        }
+        box.free();
+        daisim::registry().clear();
+    }
+
+    // A program that leaves no 4-D image opens, but the first run fails the pipeline once.
+    auto camera = addCamera();
+    auto box = newBox("@colormap rgb @mlmodel " + model + " @mlinput color rgb crop xywh 0 0 4 3 float32");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    const std::uint64_t from = recorder().lastSequence();
+    bangUntil(box, camera, [](const std::vector<Event>& events) {
+        return count(errors(events), "Internal error pipeline dead") > 0;
+    });
+    const auto all = errors(recorder().eventsSince(from));
+    EXPECT_EQ(count(all, "Exception: "), 1u);
+    EXPECT_EQ(count(all, "Can not convert underlying data to Ort::Value"), 1u);
+}
+
+// A model path that names no regular file is refused before anything reads it: a named
+// pipe would block the runtime's read, and with it the box's lock, for good.
+TEST_F(OpenBang, AModelPathThatNamesNoRegularFileIsRefusedAtOnce)
+{
+    kx::test::TempFolder folder;
+    const std::filesystem::path pipe = folder / "pipe" / kx::bodyTrackingModelFile;
+    const std::filesystem::path directory = folder / "folder" / kx::bodyTrackingModelFile;
+    std::filesystem::create_directories(pipe.parent_path());
+    std::filesystem::create_directories(directory);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string user = "@colormap rgb @mlinput color rgb nchw @mlmodel ";
+    const std::string skeleton = "@skeleton 1 @align color @depthmap 1 @colormap rgb @skelcompute cpu @skelmodel ";
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string refusal;
+    };
+    const std::vector<Row> rows{
+        {"a named pipe as the user's model", user + pipe.string(), "@mlmodel names no regular file: " + pipe.string()},
+        {"a folder as the user's model", user + directory.string(),
+         "@mlmodel names no regular file: " + directory.string()},
+        {"a device as the user's model", user + "/dev/null", "@mlmodel names no regular file: /dev/null"},
+        {"a named pipe as the pose model", skeleton + pipe.string(),
+         "@skelmodel names no regular file: " + pipe.string()},
+        {"a folder as the pose model", skeleton + directory.string(),
+         "@skelmodel names no regular file: " + directory.string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        // A refused open takes well under a second; the deadline only has to end a hang.
+        kx::test::PipeWatchdog watchdog(pipe, 10s);
+        const auto events = answer(box, "open");
+        EXPECT_TRUE(watchdog.finish()) << "open read the pipe";
+        EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+        EXPECT_EQ(errors(events),
+                  std::vector<std::string>{"Error opening " + kx::test::cameraId + " sensor: " + row.refusal + "\n"});
+        EXPECT_FALSE(camera.isOpen());
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+} // namespace
