@@ -97,10 +97,15 @@ protected:
     }
 
     // Steps and bangs until a bang's events satisfy `done`, within a deadline: that bang's events.
+    // How long a wait for results may last before it counts as a hang. A result is made on
+    // the pipeline's workers, and on an instrumented build of a loaded machine a large one
+    // takes a good part of a minute; the waits end as soon as what they wait for is there.
+    static constexpr std::chrono::seconds resultDeadline{240};
+
     static std::vector<Event> bangUntil(kxhost::Box& box, daisim::DeviceHandle& camera,
                                         const std::function<bool(const std::vector<Event>&)>& done)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto until = std::chrono::steady_clock::now() + resultDeadline;
         while (std::chrono::steady_clock::now() < until) {
             auto events = stepAndBang(box, camera);
             if (done(events))

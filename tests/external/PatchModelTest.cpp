@@ -109,7 +109,7 @@ TEST_F(OpenBang, AModelOfThePatchsOwnSendsItsOutputsAsADictionary)
 
     // A bang that finds nothing new sends the same outputs again (a set still owed may come first).
     std::string previous = *sent->dictionaryJson;
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + resultDeadline;
     while (std::chrono::steady_clock::now() < until) {
         const auto again = answer(box, "bang");
         const Event* resent = dictionarySent(again);
@@ -194,7 +194,7 @@ TEST_F(OpenBang, EachResultsDictionaryIsBuiltOnceAndNamedAgainByEveryResend)
 
     // Re-sends: a set still owed may come first, with a dictionary of its own.
     int resends = 0;
-    const auto until = std::chrono::steady_clock::now() + 60s;
+    const auto until = std::chrono::steady_clock::now() + resultDeadline;
     while (resends < 4 && std::chrono::steady_clock::now() < until) {
         const auto events = bang(false);
         t_symbol* sent = dictionaryName(events);
