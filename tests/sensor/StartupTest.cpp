@@ -232,6 +232,8 @@ TEST_F(Startup, WatchesTheDevicesFirstMoments)
     };
     for (const auto& c : cases) {
         daisim::registry().clear();
+        // Made before the rig, so that it outlives the device whose log callback fills it.
+        Collector later;
         Rig rig;
         rig.oak.startupWatchPeriod = Sensor::StartupWatch::period;
         auto handle = addCamera(rig, "oakdpro", [&](daisim::DeviceSpec& s) { s.faults.startupLogs = c.logs; });
@@ -242,7 +244,6 @@ TEST_F(Startup, WatchesTheDevicesFirstMoments)
         }
         EXPECT_EQ(rig.start(), c.warnings) << c.what;
         // Whatever the device logs later passes the start by.
-        Collector later;
         rig.oak.device->addLogCallback([&later](dai::LogMessage m) { later.add(m.payload); });
         handle.injectLog(L::ERR, "after the start");
         EXPECT_TRUE(later.waitUntil([](const std::vector<std::string>& texts) {
@@ -478,6 +479,7 @@ TEST_F(Startup, StreamsFrameSetsAfterAStartUpLongerThanSixteenGroups)
 
 TEST_F(Startup, ConnectsTheDevicesReportsAndLogToTheProcessLog)
 {
+    Collector seen; // outlives the device whose log callback fills it
     Rig rig;
     rig.settings.verbose = 1;
     auto handle = addCamera(rig, "oakdpro");
@@ -488,7 +490,6 @@ TEST_F(Startup, ConnectsTheDevicesReportsAndLogToTheProcessLog)
     busy.leonMssCpuUsage.average = 0.5f;
     handle.injectSystemInformation(busy);
     ASSERT_TRUE(handle.drain());
-    Collector seen;
     rig.oak.device->addLogCallback([&seen](dai::LogMessage m) { seen.add(m.payload); });
     handle.injectLog(dai::LogLevel::CRITICAL, "watchdog");
     ASSERT_TRUE(seen.waitFor(1));

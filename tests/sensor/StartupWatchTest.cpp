@@ -89,10 +89,12 @@ class WatchedDevice : public SimRegistry {};
 TEST_F(WatchedDevice, TheGuardRemovesTheCallbackOnEveryPath)
 {
     auto handle = addDevice();
+    // Outlives the device whose log callback fills it; registered after the watch's, so it
+    // sees each message after the watch did.
+    Collector seen;
     dai::Device device(info(handle.mxid()));
     device.setLogLevel(dai::LogLevel::WARN);
     StartupWatch watch;
-    Collector seen; // registered after the watch, so it sees each message after the watch did
     try {
         kx::Sensor::ScopedLogCallback guard(device, watch.callback());
         device.addLogCallback([&seen](dai::LogMessage m) { seen.add(m.payload); });
