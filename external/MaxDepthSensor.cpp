@@ -73,7 +73,6 @@ MaxDepthSensor::MaxDepthSensor(symbol, Atoms args)
       syncMode(gensym("off")),
       depthmapRes(gensym("640x400")),
       colormapRes(gensym("1920x1080")),
-      pipelineMode(gensym("async")),
       depthType(_sym_long),
       colorType(_sym_char),
       irType(_sym_long),

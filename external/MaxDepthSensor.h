@@ -194,6 +194,7 @@ public:
     t_max_err setIndicator(Atoms args);
     t_max_err setMount(Atoms args);
     t_max_err setPipeline(Atoms args);
+    std::vector<kx::max::atom> getPipeline() const;
     t_max_err setTranscoder(Atoms args);
     std::vector<kx::max::atom> getTranscoder() const;
     t_max_err setSkelModel(Atoms args);
@@ -287,7 +288,6 @@ public:
     kx::media::ocl_registration openclEntry;
     t_symbol* depthmapRes;
     t_symbol* colormapRes;
-    t_symbol* pipelineMode;
     kx::ObjectLock lock;
     // The image element type of each matrix output, as its frames are converted; replaced by
     // an output rebuild, after which the pipeline copies them again.

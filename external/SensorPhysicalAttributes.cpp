@@ -63,7 +63,8 @@ std::vector<Attribute> sensorPhysical()
         attribute("opencl", "opencl device",
                   Binding::custom(report<&S::getOpenCL>, own<&S::setOpenCL>).refusedWhen(sensorOpen),
                   {style("enumindex"), enumvals(openclMenu())}),
-        attribute("pipeline", "pipeline method", member(&S::pipelineMode, own<&S::setPipeline>).refusedWhen(sensorOpen),
+        attribute("pipeline", "pipeline method",
+                  Binding::custom(report<&S::getPipeline>, own<&S::setPipeline>).refusedWhen(sensorOpen),
                   {style("enum"), enumvals(pipelineMenu)}),
         attribute("skelcompute", "skeleton compute type and device",
                   Binding::custom(report<&S::getSkelCompute>, own<&S::setSkelCompute>),
@@ -133,11 +134,13 @@ t_max_err MaxDepthSensor::setPipeline(Atoms args)
     const auto position = positionIn(pipelineMenu, mode);
     if (!position)
         return refuse("pipeline", "Takes " + listed(pipelineMenu));
-    // The host reads the symbol; the pipeline its own setting.
-    return storeWhileClosed("pipeline", [&] {
-        pipelineMode = mode;
-        settings.pipeline.mode = static_cast<kx::Sensor::PipelineMode>(*position);
-    });
+    return storeWhileClosed("pipeline",
+                            [&] { settings.pipeline.mode = static_cast<kx::Sensor::PipelineMode>(*position); });
+}
+
+std::vector<kx::max::atom> MaxDepthSensor::getPipeline() const
+{
+    return {kx::max::atom{pipelineMenu[static_cast<std::size_t>(settings.pipeline.mode)]}};
 }
 
 t_max_err MaxDepthSensor::setSyncDelay(Atoms args)
