@@ -2,8 +2,7 @@
 // a box open on a simulated camera: @verbose, which the device's report on itself reads on
 // the library's reader thread at each report. Run under ThreadSanitizer, which sees any of
 // those accesses that is neither atomic nor ordered.
-#include "OwnClassHost.h"
-#include "sensor/DepthaiEnvironment.h"
+#include "OwnClassOnCameras.h"
 #include "sensor/LogRecorder.h"
 #include "sensor/StartupFixture.h"
 #include "support/RecordedEvents.h"
@@ -21,15 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DeviceThreads : public kx::test::SimRegistry {
+class DeviceThreads : public kx::test::OwnClassOnCameras {
 protected:
-    static void SetUpTestSuite()
-    {
-        kx::Sensor::initDepthaiEnvironment();
-        host = kx::test::registerOwnClass();
-        ASSERT_TRUE(host);
-    }
-
     // OpenCV's own worker pool is not instrumented; its hand-offs would read as races.
     DeviceThreads() { cv::setNumThreads(0); }
 
@@ -51,7 +43,6 @@ protected:
         }));
     }
 
-    static inline kxhost::Host* host = nullptr;
     kx::test::TempFolder home_;
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
 };

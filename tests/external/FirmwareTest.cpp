@@ -1,13 +1,12 @@
 // The firmware message through the host on simulated cameras: the forms it answers, the
 // agreement it asks for and checks, the version rows, and both updates with their progress
 // display, which every failure leaves stopped.
-#include "OwnClassHost.h"
+#include "OwnClassOnCameras.h"
 #include "external/BuildIdentity.h"
 #include "external/FirmwareConsent.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "platform/max/Host.h"
-#include "sensor/DepthaiEnvironment.h"
 #include "sensor/FirmwareFixture.h"
 #include "support/ProgressRecord.h"
 #include "support/Sha1.h"
@@ -60,15 +59,8 @@ struct Answer {
     bool empty() const { return errors.empty() && posts.empty() && outlets.empty(); }
 };
 
-class FirmwareMessage : public kx::test::SimRegistry {
+class FirmwareMessage : public kx::test::OwnClassOnCameras {
 protected:
-    static void SetUpTestSuite()
-    {
-        kx::Sensor::initDepthaiEnvironment();
-        host = kx::test::registerOwnClass();
-        ASSERT_TRUE(host);
-    }
-
     FirmwareMessage()
     {
         kx::moduleDisabled = false;
@@ -167,7 +159,6 @@ protected:
         return std::to_string(box.outletCount() - 1) + " " + line;
     }
 
-    static inline kxhost::Host* host = nullptr;
     std::chrono::system_clock::time_point now = march1st(12h);
     std::vector<std::unique_ptr<kx::test::ProgressRecord>> records;
     kx::test::TempFolder home_;

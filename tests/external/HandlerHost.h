@@ -38,17 +38,7 @@ public:
 
     static MaxDepthSensor& sensor(const kxhost::Box& box) { return sensorOf(box); }
 
-    // The attribute as the atom formatter writes it, "<no value>" when the get is refused.
-    static std::string get(const kxhost::Box& box, const char* attribute)
-    {
-        const auto got = box.get(attribute);
-        if (!got)
-            return "<no value>";
-        std::vector<std::string> parts;
-        for (const auto& a : *got)
-            parts.push_back(fmt::format("{}", max::atom{a}));
-        return fmt::format("{}", fmt::join(parts, " "));
-    }
+    static std::string get(const kxhost::Box& box, const char* attribute) { return attributeText(box, attribute); }
 
     // The lines posted at `level` since the recorder was last cleared (warnings keep the
     // console stream's line end).

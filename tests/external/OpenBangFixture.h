@@ -4,11 +4,10 @@
 // the boxes answered, posted and sent.
 #pragma once
 
-#include "OwnClassHost.h"
+#include "OwnClassOnCameras.h"
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
 #include "platform/max/Host.h"
-#include "sensor/DepthaiEnvironment.h"
 #include "sensor/StartupFixture.h"
 #include "support/TempFolder.h"
 
@@ -36,17 +35,10 @@ inline std::string testModel(const char* name)
     return std::string(KX_TEST_MODELS) + "/" + name + ".onnx";
 }
 
-class OpenBang : public SimRegistry {
+class OpenBang : public OwnClassOnCameras {
 protected:
     using Event = kxhost::Event;
     using EventKind = kxhost::EventKind;
-
-    static void SetUpTestSuite()
-    {
-        kx::Sensor::initDepthaiEnvironment();
-        host = kx::test::registerOwnClass();
-        ASSERT_TRUE(host);
-    }
 
     OpenBang() { kx::moduleDisabled = false; }
     ~OpenBang() override { kx::moduleDisabled = false; }
@@ -198,7 +190,6 @@ protected:
         return value;
     }
 
-    static inline kxhost::Host* host = nullptr;
     kx::test::TempFolder home_;
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
     kx::test::ScopedEnv cacheHome_{"XDG_CACHE_HOME", home_.path().string()};

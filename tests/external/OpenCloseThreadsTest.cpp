@@ -3,9 +3,8 @@
 // stereo controls, and the pose and undistortion settings; and which camera open opens, from
 // either thread. Run under ThreadSanitizer, which sees any of those accesses that the object
 // lock and the hand-over to the main thread do not order against the camera library's threads.
-#include "OwnClassHost.h"
+#include "OwnClassOnCameras.h"
 #include "platform/max/Threads.h"
-#include "sensor/DepthaiEnvironment.h"
 #include "sensor/StartupFixture.h"
 #include "support/RecordedEvents.h"
 #include "support/TempFolder.h"
@@ -26,15 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class OpenCloseThreads : public kx::test::SimRegistry {
+class OpenCloseThreads : public kx::test::OwnClassOnCameras {
 protected:
-    static void SetUpTestSuite()
-    {
-        kx::Sensor::initDepthaiEnvironment();
-        host = kx::test::registerOwnClass();
-        ASSERT_TRUE(host);
-    }
-
     // OpenCV's own worker pool is not instrumented; its hand-offs would read as races.
     OpenCloseThreads() { cv::setNumThreads(0); }
 
@@ -43,17 +35,6 @@ protected:
     {
         kx::test::storePresetProfile("oakdpro", kx::test::cameraId);
         return daisim::registry().add(spec(kx::test::cameraId, "1.3", "oakdpro", daisim::Mode::RealTime));
-    }
-
-    static std::string get(const kxhost::Box& box, const char* attribute)
-    {
-        const auto got = box.get(attribute);
-        if (!got)
-            return "<no value>";
-        std::string text;
-        for (const auto& a : *got)
-            text += (text.empty() ? "" : " ") + fmt::format("{}", kx::max::atom{a});
-        return text;
     }
 
     // The replies of open, read and close on the dump outlet, without the outlet.
@@ -67,7 +48,6 @@ protected:
         return found;
     }
 
-    static inline kxhost::Host* host = nullptr;
     kx::test::TempFolder home_;
     kx::test::ScopedEnv dataHome_{"XDG_DATA_HOME", home_.path().string()};
 };
@@ -136,9 +116,9 @@ TEST_F(OpenCloseThreads, SettersMeetOpenAndCloseSentByTheScheduler)
         for (const auto& set : sets) {
             const auto& [value, reported] = set.values[static_cast<std::size_t>(turn % 2)];
             const std::string what = fmt::format("@{} {}", set.attribute, value);
-            const std::string before = get(box, set.attribute);
+            const std::string before = kx::test::attributeText(box, set.attribute);
             const t_max_err result = box.setText(set.attribute, value);
-            const std::string after = get(box, set.attribute);
+            const std::string after = kx::test::attributeText(box, set.attribute);
             if (result == 0) {
                 if (*reported != '\0') {
                     EXPECT_EQ(after, reported) << what;
@@ -240,7 +220,7 @@ TEST_F(OpenCloseThreads, OpenFromEitherThreadOpensTheCameraItNames)
                     EXPECT_EQ(camera.openCount(), 0) << id;
                 }
             }
-            EXPECT_EQ(get(box, "idsensor"), row.idsensor);
+            EXPECT_EQ(kx::test::attributeText(box, "idsensor"), row.idsensor);
             // The patch asks for it as a message, answered on the dump outlet.
             const std::uint64_t asked = kxhost::recorder().lastSequence();
             box.sendText("getidsensor");

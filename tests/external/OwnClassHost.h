@@ -5,13 +5,17 @@
 
 #include "external/MaxDepthSensor.h"
 #include "external/ModuleStartup.h"
+#include "max/Atom.h"
 #include "max/Symbols.h"
 #include "platform/max/Host.h"
 #include "tests/support/BoxObject.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kx::test {
 
@@ -38,6 +42,18 @@ inline kxhost::Host* registerOwnClass(const std::string& moduleFolder = {})
 inline MaxDepthSensor& sensorOf(const kxhost::Box& box)
 {
     return objectIn<MaxDepthSensor>(box);
+}
+
+// The attribute as the atom formatter writes it, "<no value>" when the get is refused.
+inline std::string attributeText(const kxhost::Box& box, const char* attribute)
+{
+    const auto got = box.get(attribute);
+    if (!got)
+        return "<no value>";
+    std::vector<std::string> parts;
+    for (const auto& a : *got)
+        parts.push_back(fmt::format("{}", max::atom{a}));
+    return fmt::format("{}", fmt::join(parts, " "));
 }
 
 class OwnClassHost : public testing::Test {
