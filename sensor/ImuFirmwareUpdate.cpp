@@ -3,6 +3,7 @@
 // the update counts only once live data arrives.
 #include "sensor/DeviceSelection.h"
 #include "sensor/FirmwareUpdate.h"
+#include "sensor/HostStream.h"
 
 #include <depthai/device/DataQueue.hpp>
 #include <depthai/device/Device.hpp>
@@ -163,7 +164,7 @@ void verifyLiveData(const dai::DeviceInfo& info, const dai::Pipeline& check, con
         throw failure("Firmware update completed yet could not verify", id, kind);
     report(90, {});
     device.startPipeline(check);
-    ScopedQueueCallback callback(device.getOutputQueue(checkStream, 0, false),
+    ScopedQueueCallback callback(takeHostStream(device, checkStream),
                                  liveDataCallback(live, report, timing.liveFor));
     // Checked between the update's own pauses, so the limit counts in the time they take.
     for (FirmwareTiming::Duration waited{0}; !live->isReceived(); waited += poll) {

@@ -13,6 +13,7 @@
 #include "sensor/DeviceCallbacks.h"
 #include "sensor/DeviceGraph.h"
 #include "sensor/DeviceSelection.h"
+#include "sensor/HostStream.h"
 #include "sensor/StartupWatch.h"
 #include "sensor/UndistortMaps.h"
 
@@ -49,19 +50,17 @@ void startGraph(dai::Device& device, const dai::Pipeline& pipeline, kx::media::S
     }
 }
 
-// The streams to the host get their options the moment the graph runs. The library makes
-// each queue with 16 places, blocking: a reader that finds it full waits for a get that
-// never comes, and options set later do not wake it, so a stream left so through the
-// start-up watch (16 groups arrive within 267 ms at 60 fps) would stay silent until close.
+// The streams to the host get their options the moment the graph runs, so that the
+// start-up watch (16 groups arrive within 267 ms at 60 fps) does not hold them.
 void takeOutputStreams(Oak& oak, const DeviceGraph& graph)
 {
-    oak.syncQueue = oak.device->getOutputQueue(syncStream, 0, false);
+    oak.syncQueue = takeHostStream(*oak.device, syncStream);
     for (const auto& stream : {kx::media::FrameType::depth, kx::media::FrameType::color, kx::media::FrameType::ir})
         if (graph.expectedMask().any(stream))
-            oak.stampQueues.push_back({stream, oak.device->getOutputQueue(stampStream(stream), 0, false)});
-    oak.sysinfoQueue = oak.device->getOutputQueue(sysinfoStream, 0, false);
+            oak.stampQueues.push_back({stream, takeHostStream(*oak.device, stampStream(stream))});
+    oak.sysinfoQueue = takeHostStream(*oak.device, sysinfoStream);
     if (graph.imu)
-        oak.imuQueue = oak.device->getOutputQueue(imuStream, 1, false);
+        oak.imuQueue = takeHostStream(*oak.device, imuStream);
 }
 
 bool alignedToColor(AlignData align)

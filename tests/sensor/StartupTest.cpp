@@ -468,9 +468,9 @@ TEST_F(Startup, StreamsFrameSetsAfterAStartUpLongerThanSixteenGroups)
     rig.oak.startupWatchPeriod = std::chrono::seconds(1); // 60 groups
     auto handle = addCamera(rig, "oakd", {}, daisim::Mode::RealTime);
     rig.start();
-    EXPECT_EQ(rig.oak.syncQueue->getMaxSize(), 0u);
+    EXPECT_EQ(rig.oak.syncQueue->getMaxSize(), 1u);
     EXPECT_FALSE(rig.oak.syncQueue->getBlocking());
-    EXPECT_EQ(rig.oak.sysinfoQueue->getMaxSize(), 0u);
+    EXPECT_EQ(rig.oak.sysinfoQueue->getMaxSize(), 1u);
     // Registered after the object's own callback, so it hears of a group once it is filed.
     Received<dai::MessageGroup> groups(rig.oak.syncQueue);
     ASSERT_TRUE(groups.waitFor(3, std::chrono::seconds(30))) << "the stream stopped during the start-up";
