@@ -14,6 +14,7 @@ namespace {
 
 using kx::test::Collector;
 using kx::test::probeGraph;
+using kx::test::sequenceOf;
 using kx::test::SimRegistry;
 
 const std::string closedText =
@@ -273,7 +274,7 @@ TEST_F(Queues, AFullBlockingQueueWhoseSizeDropsToZeroHoldsItsReaderForGood)
     EXPECT_TRUE(queue->getBlocking());
     Collector seen;
     queue->addCallback([&](std::shared_ptr<dai::ADatatype> message) {
-        seen.add(std::to_string(std::dynamic_pointer_cast<dai::Buffer>(message)->getSequenceNum()));
+        seen.add(std::to_string(sequenceOf(message)));
     });
     handle_->step(20);
     ASSERT_TRUE(seen.waitFor(16));

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +82,12 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> texts_;
 };
+
+// The sequence number of a message the test knows to be a buffer.
+inline std::int64_t sequenceOf(const std::shared_ptr<dai::ADatatype>& message)
+{
+    return std::dynamic_pointer_cast<dai::Buffer>(message)->getSequenceNum();
+}
 
 // The probe graph: a script that sends `bytes` on "out" every `sleep` seconds.
 inline dai::Pipeline probeGraph(const std::string& bytes = "go", int sleepSeconds = 20)

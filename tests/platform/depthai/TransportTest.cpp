@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimFixture.h"
 #include "depthai/pipeline/datatype/Buffer.hpp"
 #include "platform/depthai/src/sim/Transport.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using daisim::DeviceClock;
 using daisim::Transport;
+using kx::test::sequenceOf;
 
 // A device that booted an hour ago: anything due within its first minutes is due now.
 constexpr std::chrono::nanoseconds upFor = 1h;
@@ -25,11 +27,6 @@ std::shared_ptr<dai::ADatatype> numbered(std::int64_t n)
     auto buffer = std::make_shared<dai::Buffer>();
     buffer->setSequenceNum(n);
     return buffer;
-}
-
-std::int64_t number(const std::shared_ptr<dai::ADatatype>& message)
-{
-    return std::dynamic_pointer_cast<dai::Buffer>(message)->getSequenceNum();
 }
 
 TEST(RealTimeTransport, AReaderThatComesLateTakesTheNewestDueMessageAndCountsTheOthersDropped)
@@ -43,7 +40,7 @@ TEST(RealTimeTransport, AReaderThatComesLateTakesTheNewestDueMessageAndCountsThe
             transport.push(numbered(n), std::chrono::seconds(together ? 1 : n + 1));
         const auto message = transport.pop();
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(number(message), waiting - 1) << waiting;
+        EXPECT_EQ(sequenceOf(message), waiting - 1) << waiting;
         EXPECT_EQ(transport.droppedCount(), static_cast<std::uint64_t>(waiting - 1));
         EXPECT_EQ(transport.deliveredCount(), 0u) << "counted once the reader is done with it";
         transport.delivered();
@@ -59,7 +56,7 @@ TEST(RealTimeTransport, AMessageNotYetDueWaitsAndIsNeitherDeliveredNorDropped)
     transport.push(numbered(1), upFor + 1h);
     const auto message = transport.pop();
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(number(message), 0);
+    EXPECT_EQ(sequenceOf(message), 0);
     transport.delivered();
     EXPECT_FALSE(transport.waitIdle(std::chrono::steady_clock::now())) << "one is still on its way";
     transport.close();
@@ -80,13 +77,13 @@ TEST(StepTransport, DeliversEveryMessageInOrderOnceTheGraphReachesItsTime)
     for (std::int64_t n : {0, 1, 2}) {
         const auto message = transport.pop();
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(number(message), n);
+        EXPECT_EQ(sequenceOf(message), n);
         transport.delivered();
     }
     EXPECT_TRUE(transport.waitIdle(std::chrono::steady_clock::now())) << "the last is not due yet";
     transport.advance(3s);
     EXPECT_FALSE(transport.waitIdle(std::chrono::steady_clock::now()));
-    EXPECT_EQ(number(transport.pop()), 3);
+    EXPECT_EQ(sequenceOf(transport.pop()), 3);
     transport.delivered();
     EXPECT_EQ(transport.deliveredCount(), 4u);
     EXPECT_EQ(transport.droppedCount(), 0u);
@@ -102,7 +99,7 @@ TEST(RealTimeTransport, EveryMessageIsDeliveredOrDroppedOnceAndInOrder)
     std::vector<std::int64_t> seen;
     std::thread reader([&] {
         while (auto message = transport.pop()) {
-            seen.push_back(number(message));
+            seen.push_back(sequenceOf(message));
             transport.delivered();
         }
     });
