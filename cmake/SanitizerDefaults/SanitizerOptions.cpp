@@ -5,9 +5,12 @@
 // OpenCL runtime's libraries (which the image library loads) when it intercepts
 // __tls_get_addr, and the leak checker then crashes at exit. Without the interception leak
 // checking works, and finds nothing there.
+// The runtime unmaps whatever alternate signal stack a thread has when it ends, as if it were
+// its own; the OpenCL runtime's compiler puts a larger one from malloc on the threads it
+// compiles on, and the unmap then fails and stops the program. So it installs none.
 extern "C" const char* __asan_default_options()
 {
-    return "intercept_tls_get_addr=0";
+    return "intercept_tls_get_addr=0:use_sigaltstack=0";
 }
 
 // Undefined behaviour stops the program (-fno-sanitize-recover; halt_on_error for any check
