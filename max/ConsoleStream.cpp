@@ -1,6 +1,7 @@
 #include "max/ConsoleStream.h"
 
 #include "max/Symbols.h"
+#include "utility/ControlCharacters.h"
 
 #include <algorithm>
 #include <exception>
@@ -81,8 +82,11 @@ logger& logger::logException(const runtime_error_location& e)
     return flush();
 }
 
-void postAtLevel(t_object* owner, std::int32_t level, const std::string& text)
+void postAtLevel(t_object* owner, std::int32_t level, const std::string& posted)
 {
+    // Text from outside (a device, a file, a patch) reaches the console as the log file has
+    // it: no control character may clear, colour or rewrite the console's lines.
+    const std::string text = escapeControlCharactersButLineEnds(posted);
     switch (level) {
     case logger::post:
         object_post(owner, "%s", text.c_str());
@@ -105,7 +109,7 @@ void postErrorLines(t_object* owner, const char* text)
 {
     std::istringstream lines{text};
     for (std::string line; std::getline(lines, line);)
-        object_error(owner, "%s", line.c_str());
+        object_error(owner, "%s", escapeControlCharacters(line).c_str());
 }
 
 void postCurrentException(t_object* owner, std::string_view context) noexcept

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "max/ConsoleStream.h"
+#include "utility/ControlCharacters.h"
 #include "platform/max/MaxApi.h"
 
 #include <spdlog/details/log_msg.h>
@@ -26,7 +27,7 @@ protected:
         switch (msg.level) {
         case level::trace:
         case level::debug:
-            cpost("%s", text.c_str());
+            cpost("%s", kx::utility::escapeControlCharactersButLineEnds(text).c_str());
             break;
         case level::info:
             kx::utility::postAtLevel(owner_, kx::utility::logger::post, text);

@@ -1,5 +1,7 @@
 #include "sensor/StartupWatch.h"
 
+#include "utility/ControlCharacters.h"
+
 #include <utility>
 
 namespace kx::Sensor {
@@ -14,13 +16,13 @@ void StartupWatch::onLog(const dai::LogMessage& message) noexcept
                 std::lock_guard lock(mutex_);
                 if (closed_ || !error_.empty())
                     return;
-                error_ = message.payload;
+                error_ = utility::escapeControlCharacters(message.payload);
             }
             errorKept_.notify_all();
         } else if (message.level == dai::LogLevel::WARN) {
             std::lock_guard lock(mutex_);
             if (!closed_)
-                warnings_.push_back(message.payload);
+                warnings_.push_back(utility::escapeControlCharacters(message.payload));
         }
     } catch (...) {
     }

@@ -8,13 +8,15 @@ bool isControlCharacter(char c) noexcept
     return byte < 0x20 || byte == 0x7F;
 }
 
-std::string escapeControlCharacters(std::string_view text)
+namespace {
+
+std::string escapeText(std::string_view text, bool keepLineEnds)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
-        if (!isControlCharacter(c)) {
+        if (!isControlCharacter(c) || (keepLineEnds && c == '\n')) {
             escaped += c;
             continue;
         }
@@ -37,6 +39,18 @@ std::string escapeControlCharacters(std::string_view text)
         }
     }
     return escaped;
+}
+
+} // namespace
+
+std::string escapeControlCharacters(std::string_view text)
+{
+    return escapeText(text, false);
+}
+
+std::string escapeControlCharactersButLineEnds(std::string_view text)
+{
+    return escapeText(text, true);
 }
 
 } // namespace kx::utility

@@ -14,4 +14,8 @@ bool isControlCharacter(char c) noexcept;
 // upper-case hexadecimal digits). Everything else, bytes above 0x7F included, stays.
 std::string escapeControlCharacters(std::string_view text);
 
+// The same with line ends kept, for a text whose lines are meant: a console post of several
+// lines, in which no terminal control or carriage return may hide or forge one.
+std::string escapeControlCharactersButLineEnds(std::string_view text);
+
 } // namespace kx::utility

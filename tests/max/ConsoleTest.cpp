@@ -95,6 +95,26 @@ TEST_F(Console, ErrorLinesArePostedSeparately)
     EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::error, "one", nullptr}, {PostLevel::error, "two", nullptr}}));
 }
 
+// Text from outside (a device's log, a file, a patch) can neither clear, colour nor
+// rewrite the console's lines: its control characters reach the console escaped, as the log
+// file has them; only the line ends of a post of several lines stay.
+TEST_F(Console, ControlCharactersReachTheConsoleEscaped)
+{
+    kx::utility::logger stream(nullptr, 1);
+    stream << "a\x1b[2J\rb\tc\nd\x7f";
+    stream.flush();
+    kx::utility::postErrorLines(nullptr, "one\x1b]0;title\x07\ntwo\r");
+    auto sink = std::make_shared<spdlog::sinks::c74max_sink<std::mutex>>();
+    sink->set_pattern("%v");
+    spdlog::logger logger("test", sink);
+    logger.set_level(spdlog::level::trace);
+    logger.debug("x\x1b[31my");
+    EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::warn, "a\\x1B[2J\\rb\\tc\nd\\x7F\n", nullptr},
+                                          {PostLevel::error, "one\\x1B]0;title\\x07", nullptr},
+                                          {PostLevel::error, "two\\r", nullptr},
+                                          {PostLevel::system, "x\\x1B[31my\n", nullptr}}));
+}
+
 TEST_F(Console, MaxSinkPostsEachRecordByLevelFromAnyThread)
 {
     auto sink = std::make_shared<spdlog::sinks::c74max_sink<std::mutex>>();

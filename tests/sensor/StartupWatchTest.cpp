@@ -40,6 +40,11 @@ TEST(StartupWatch, KeepsWarningsInOrderAndTheFirstError)
          {"w"}},
         {"critical and off count as errors", {logMessage(L::TRACE, "t"), logMessage(L::OFF, "off"), logMessage(L::ERR, "e")}, "off", {}},
         {"below warnings nothing", {logMessage(L::TRACE, "t"), logMessage(L::DEBUG, "d"), logMessage(L::INFO, "i")}, "", {}},
+        // The open posts them: a device's text can start no console line of its own.
+        {"control characters escaped",
+         {logMessage(L::WARN, "hot\n\x1b[31mkx.oriel ok"), logMessage(L::ERR, "bad\r\nError opening")},
+         "bad\\r\\nError opening",
+         {"hot\\n\\x1B[31mkx.oriel ok"}},
     };
     for (const auto& c : cases) {
         StartupWatch watch;
