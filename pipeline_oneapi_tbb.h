@@ -114,6 +114,9 @@ public:
     std::vector<std::string> takeMalformedFrameWarnings() { return malformed_.takeWarnings(); }
     // The sets given up for a malformed frame.
     std::uint64_t setsGivenUp() const { return malformed_.sets(); }
+    // What is to be said of the user model's outputs that are not sent, found since the last
+    // call (when the session was made, or in a result): each output once per pipeline.
+    std::vector<std::string> takeModelOutputsLeftOut() { return userModel_.takeLeftOut(); }
 
     // Reads again the settings that may change while the sensor is open and that the
     // stages read on every set: @onlyplayers, @undistort, the depth scale and the matrix
@@ -263,7 +266,7 @@ private:
                 if (std::optional<std::string> text = media::tensorSetText(tensors))
                     document = std::make_shared<const std::string>(std::move(*text));
                 p.inFlight_.fetch_sub(1);
-                p.outputStore_.put(std::move(tensors), std::move(document));
+                p.outputStore_.put(source, std::move(tensors), std::move(document));
             });
             return {};
         }
@@ -350,6 +353,7 @@ private:
     const auto& settings() const noexcept { return owner_.settings; }
 
     void countResults();
+    cv::UMatmeta colorTrial() const;
     std::shared_ptr<Model::BodyTrackingModel> bodyModel() const;
     media::FrameType connectNodes();
 
@@ -426,7 +430,7 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     observer_.observe(true);
     countResults();
     model_ = bodyModel();
-    userModel_ = UserModel(settings().driver, settings().inference);
+    userModel_ = UserModel(settings().driver, settings().inference, colorTrial(), transcoder_);
     outputStore_.setExpectedMask(connectNodes());
     run_.start();
 }
@@ -455,6 +459,20 @@ void Pipeline<Owner, Log>::countResults()
 {
     resultsPerSet_ = static_cast<int>(tracks()) + matrixOutputCount(outputs_);
     inFlightLimit_ = resultsPerSet_ * static_cast<int>(nodeConcurrency_);
+}
+
+// A blank picture as the started colour camera sends it (NV12 at its size), on which the
+// user model is tried; none without a colour camera.
+template <class Owner, class Log>
+cv::UMatmeta Pipeline<Owner, Log>::colorTrial() const
+{
+    const CameraCalibration& color = owner_.oak.calibration.color;
+    if (color.width <= 0 || color.height <= 0)
+        return {};
+    cv::UMatmeta trial(cv::Size(color.width, color.height * 3 / 2), CV_8UC1, cv::Scalar(128));
+    trial.format = media::fourcc::nv12;
+    trial.frameType = media::FrameType::color;
+    return trial;
 }
 
 // The device's body-tracking model when its nodes are in use; none otherwise.

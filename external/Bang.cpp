@@ -48,11 +48,7 @@ void MaxDepthSensor::sendResult(OutputSet result)
     // the box again in answer.
     const bool taken = result.flags != kx::media::FrameType::none;
     if (taken) {
-        for (const std::string& refusal :
-             outputDictionary.refusals(result.named, settings.inference.model.filename().string())) {
-            consoleError << refusal;
-            consoleError.flush();
-        }
+        postErrors(outputDictionary.refusals(result.named, settings.inference.model.filename().string()));
         // Made once here and named by every re-send: the host's parse costs the Max thread
         // once per result, not per bang. A set whose dictionary the host refuses is not sent.
         auto dictionary = kx::OutputDictionary::make(result.document);
@@ -100,6 +96,15 @@ void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
         consoleWarning << malformed;
         consoleWarning.flush();
     }
+    postErrors(news.outputsLeftOut);
+}
+
+void MaxDepthSensor::postErrors(const std::vector<std::string>& errors)
+{
+    for (const std::string& error : errors) {
+        consoleError << error;
+        consoleError.flush();
+    }
 }
 
 bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
@@ -116,6 +121,7 @@ bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
     // Taken after the push, which may have found one; a push that throws leaves them to the
     // next bang.
     news.malformedFrames = pipeline->takeMalformedFrameWarnings();
+    news.outputsLeftOut = pipeline->takeModelOutputsLeftOut();
     return true;
 }
 

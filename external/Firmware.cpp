@@ -8,8 +8,13 @@
 #include "external/ExternalSymbols.h"
 #include "external/ModuleStartup.h"
 #include "sensor/FirmwareStatus.h"
+#include "utility/EchoedText.h"
 
+#include <fmt/format.h>
+
+#include <shared_mutex>
 #include <stdexcept>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,15 @@ std::vector<std::vector<kx::max::atom>> MaxDepthSensor::firmwareVersions(const k
     return rows;
 }
 
+void MaxDepthSensor::refuseOwnOpenCamera(const kx::max::atom& id, std::string_view form)
+{
+    std::shared_lock shared(lock);
+    const std::string text = kx::firmwareIdText(id);
+    if (namesOpenCamera(text))
+        throw std::runtime_error(fmt::format("Sensor {} is open in this box: close it, then send firmware {} again",
+                                             kx::utility::echoed(text), form));
+}
+
 void MaxDepthSensor::firmware(std::int32_t, symbol, Atoms args)
 {
     if (kx::moduleDisabled)
@@ -50,6 +64,8 @@ void MaxDepthSensor::firmware(std::int32_t, symbol, Atoms args)
         throw std::invalid_argument(firmwareUsage);
     t_symbol* const form = kx::attributes::symbolOf(args[0]);
     void* dump = messageOutlets[1];
+    if (args.size() > 1 && (form == kx::symbols::version || form == kx::symbols::update))
+        refuseOwnOpenCamera(args[1], form->s_name);
     if (form == kx::symbols::version && args.size() == 2) {
         // Every row is gathered before the first goes out: a failure sends none.
         for (const auto& row : firmwareVersions(args[1]))

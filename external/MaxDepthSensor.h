@@ -125,6 +125,12 @@ public:
     void firmware(std::int32_t inlet, symbol message, Atoms args);
     // The rows of `firmware version ID`, as symbols.
     std::vector<std::vector<kx::max::atom>> firmwareVersions(const kx::max::atom& id);
+    // Refuses the firmware message `form` for the camera this box has open: this box holds
+    // it, so nothing else would find it.
+    void refuseOwnOpenCamera(const kx::max::atom& id, std::string_view form);
+    // Whether `id` names the open camera, by its MxId, its name or the id it was opened with;
+    // with the object lock held.
+    bool namesOpenCamera(std::string_view id) const;
     // Stops the poller, the pipeline and the device, in that order, with the object lock
     // held exclusively by the caller: false when a step threw. Never throws.
     bool closeSensor() noexcept;
@@ -233,6 +239,7 @@ public:
     t_max_err setParentScale(Atoms args);
     t_max_err setAnim(Atoms args);
     t_max_err setDistMeter(Atoms args);
+    // The floor, the player filter and the names, which leave the pose alone.
     t_max_err setFloorOut(Atoms args);
     t_max_err setFloorOnBang(Atoms args);
     t_max_err setDepthOnlyPlayers(Atoms args);
@@ -342,6 +349,9 @@ private:
     // The steps of open after its refusals: false when @idsensor refused the id given (its
     // setter has said why); every exception passes on.
     bool openSensor(Atoms args);
+    // `open ID` to a box open on another camera changes nothing: the patch is told, whatever
+    // @verbose.
+    void warnOfOtherCamera(Atoms args);
     // Tells the pipeline that a setting it reads on every set changed, when there is one;
     // with the object lock already held, or taking it shared.
     void refreshPipeline();
@@ -351,6 +361,8 @@ private:
     bool pushNewest(kx::Sensor::DeviceNews& news);
     // Posts a lost device as an error and silent streams as a warning; with no lock held.
     void reportDeviceNews(const kx::Sensor::DeviceNews& news);
+    // Each text as an error of its own.
+    void postErrors(const std::vector<std::string>& errors);
     // Under the object lock held shared: the newest result out of the pipeline, an empty
     // set when none is finished, nothing while the sensor is not open.
     std::optional<OutputSet> takeResult();

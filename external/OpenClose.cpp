@@ -18,6 +18,7 @@
 #include "utility/EchoedText.h"
 
 #include <depthai/device/DeviceBase.hpp>
+#include <fmt/format.h>
 
 #include <exception>
 #include <mutex>
@@ -78,6 +79,7 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
             consoleError << "kx.oriel has been disabled due to previously reported problems";
             consoleError.flush();
         } else if (isOpen()) {
+            warnOfOtherCamera(args);
             if (verbose()) {
                 consoleWarning << "Already open and initialized";
                 consoleWarning.flush();
@@ -118,6 +120,30 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
         send(dump, kx::symbols::read, {symbolAtom(emulateXml), longAtom(opened ? 1 : 0)});
     else
         send(dump, kx::symbols::open, {longAtom(opened ? 1 : 0)});
+}
+
+bool MaxDepthSensor::namesOpenCamera(std::string_view id) const
+{
+    return isOpen() && !id.empty() &&
+           (id == oak.mxId || id == settings.driver.idSensor || (oak.device && id == oak.device->getDeviceInfo().name));
+}
+
+void MaxDepthSensor::warnOfOtherCamera(Atoms args)
+{
+    if (args.empty())
+        return;
+    std::string id;
+    try {
+        id = kx::attributes::sensorIdText(args[0]);
+    } catch (const std::exception&) {
+        id = fmt::format("{}", args[0]);
+    }
+    // No id stands for the camera the box has.
+    if (id.empty() || namesOpenCamera(id))
+        return;
+    consoleWarning << "Sensor " << oak.mxId << " is open in this box, so " << kx::utility::echoed(id)
+                   << " is not opened: close it first";
+    consoleWarning.flush();
 }
 
 bool MaxDepthSensor::openSensor(Atoms args)
@@ -180,6 +206,8 @@ bool MaxDepthSensor::openSensor(Atoms args)
     if (rebuildOutputs() != JIT_ERR_NONE)
         throw std::runtime_error("Jitter matrix operator internally failed");
     pipeline = std::make_unique<CapturePipeline>(*this, consoleError);
+    // The model's outputs were judged as its session was made and tried.
+    postErrors(pipeline->takeModelOutputsLeftOut());
     kx::media::ocl_registry_set_running(key, true);
     return true;
 }

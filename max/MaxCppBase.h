@@ -480,6 +480,8 @@ void MaxCppBase<T>::deferredTrampoline(void*, t_symbol* s, short argc, t_atom* a
     const auto message = deferredMessage(argc, argv);
     if (!message)
         return;
+    // Found by its serial, then called without a lock: deferred messages and the freeing of
+    // a box both run on the main thread, so a box found here lives until the call returns.
     T* wrapped = static_cast<T*>(live_.find(message->serial));
     if (wrapped == nullptr)
         return;

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
@@ -38,6 +39,16 @@ public:
         const auto found = visitors.find(std::type_index(payload.type()));
         if (found == visitors.end())
             throw std::runtime_error(fmt::format("no any_visitor for type {}", payload.type().name()));
+        return found->second(payload, args...);
+    }
+
+    // The same, or nothing when no visitor reads the held type.
+    static std::optional<R> tryVisit(const std::any& payload, Args... args)
+    {
+        const auto& visitors = registry();
+        const auto found = visitors.find(std::type_index(payload.type()));
+        if (found == visitors.end())
+            return std::nullopt;
         return found->second(payload, args...);
     }
 

@@ -75,9 +75,16 @@ public:
     {
         if (tensors.empty())
             return false;
-        const Frame& first = tensors.front().second;
-        const std::int64_t key = FrameTraits<Frame>::key(first);
-        const auto time = first.time;
+        const Frame first = tensors.front().second;
+        return put(first, std::move(tensors), std::move(document));
+    }
+
+    // The same for the set of `source`'s key and time, the image the tensors were made
+    // from: a list left empty (every output left out) still completes its set.
+    bool put(const Frame& source, NamedFrames tensors, std::shared_ptr<const std::string> document)
+    {
+        const std::int64_t key = FrameTraits<Frame>::key(source);
+        const auto time = source.time;
         return file(key, [&](C& set, bool started) {
             if (started)
                 set.time = time;

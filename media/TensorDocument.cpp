@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace kx::media {
 namespace {
@@ -95,6 +96,24 @@ void appendData(std::string& out, const cv::UMatmeta& frame, int depth)
     }
 }
 
+// The source tensor's own dimensions when they describe the image's elements; else the
+// image's sizes and its channels.
+std::vector<std::int64_t> documentShape(const cv::UMatmeta& frame)
+{
+    const cv::UMat& image = frame.image;
+    if (const auto source = TensorShapeVisitors::tryVisit(frame.payload)) {
+        std::uint64_t elements = 1;
+        for (const std::int64_t dimension : *source)
+            elements = dimension < 0 ? 0 : elements * static_cast<std::uint64_t>(dimension);
+        if (!source->empty() && elements == tensorElements(frame))
+            return *source;
+    }
+    std::vector<std::int64_t> shape(image.size.p, image.size.p + image.dims);
+    if (image.channels() > 1)
+        shape.push_back(image.channels());
+    return shape;
+}
+
 } // namespace
 
 std::size_t tensorElements(const cv::UMatmeta& frame)
@@ -137,14 +156,11 @@ void appendTensorDocument(std::string& out, const cv::UMatmeta& frame)
     appendData(out, frame, depth);
     out.append(R"(,"shape":[)");
     char number[jsonNumberRoom];
-    for (int i = 0; i < image.dims; ++i) {
+    const std::vector<std::int64_t> shape = documentShape(frame);
+    for (std::size_t i = 0; i < shape.size(); ++i) {
         if (i != 0)
             out.push_back(',');
-        out.append(number, writeJsonNumber(number, std::int64_t{image.size[i]}));
-    }
-    if (image.channels() > 1) {
-        out.push_back(',');
-        out.append(number, writeJsonNumber(number, std::int64_t{image.channels()}));
+        out.append(number, writeJsonNumber(number, shape[i]));
     }
     out.append(R"(],"type":")");
     out.append(tensorTypeName(depth));

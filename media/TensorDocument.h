@@ -3,15 +3,22 @@
 // written straight to text, as the JSON library's compact serialisation writes them.
 #pragma once
 
+#include "media/AnyVisitors.h"
 #include "media/UMatmeta.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kx::media {
+
+// The dimensions of a tensor frame's source object, outermost first, where the layer that
+// makes such frames registers a reader: an image has two dimensions at least, so that of a
+// one-dimensional tensor is a column, and its document takes the tensor's own.
+using TensorShapeVisitors = utility::AnyVisitors<std::vector<std::int64_t>>;
 
 // The named tensors of one result set, in output order.
 using NamedTensors = std::vector<std::pair<std::string, cv::UMatmeta>>;
@@ -32,8 +39,9 @@ std::vector<const NamedTensors::value_type*> distinctTensors(const NamedTensors&
 // (std::domain_error) for a depth outside the eight.
 const char* tensorTypeName(int depth);
 
-// Appends the document of one frame. "shape" lists the image's sizes, outermost first, and
-// the channel count last when there is more than one channel, so that it describes "data":
+// Appends the document of one frame. "shape" lists the dimensions of its source tensor where
+// a TensorShapeVisitors reader gives them for as many elements as the image has; otherwise the
+// image's sizes, outermost first, and the channel count last when there is more than one channel, so that it describes "data":
 // every element in row-major order (channels fastest), integers as integers, floating-point
 // elements (float16 made single precision exactly) as doubles, not-a-number as null.
 void appendTensorDocument(std::string& out, const cv::UMatmeta& frame);

@@ -5,7 +5,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kx::media {
 
@@ -58,6 +65,20 @@ double normalisingScale(int sourceDepth, int targetDepth, bool normalise)
     return 1.0;
 }
 
+// "; nv12 converts to bgr, grey, ...": what a frame of `source` can become, sorted; nothing
+// when it can become nothing.
+std::string targetsText(const TranscodeTable& table, const FourCC& source)
+{
+    std::vector<std::string> targets;
+    for (const auto& [key, steps] : table)
+        if (static_cast<std::uint32_t>(key) == source.code())
+            targets.push_back(fmt::format("{}", FourCC(static_cast<std::uint32_t>(key >> 32))));
+    if (targets.empty())
+        return {};
+    std::sort(targets.begin(), targets.end());
+    return fmt::format("; {} converts to {}", source, fmt::join(targets, ", "));
+}
+
 // The source in the target format, by the row of `table` for the pair; a source already in
 // it comes back as a copy that shares its pixels. The metadata is whatever the last step
 // left: convert sets it. `decoder` may be null when no row in use needs one.
@@ -67,7 +88,8 @@ cv::UMatmeta transcode(const TranscodeTable& table, Decoder* decoder, const cv::
         return source;
     const auto row = table.find(transcodeKey(source.format, target));
     if (row == table.end())
-        throw std::invalid_argument(fmt::format("invalid transcode {} -> {}", source.format, target));
+        throw std::invalid_argument(fmt::format("invalid transcode {} -> {}{}", source.format, target,
+                                                targetsText(table, source.format)));
     return applyTranscodeSteps(row->second, decoder, source);
 }
 

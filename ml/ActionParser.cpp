@@ -214,10 +214,10 @@ ActionList parseActions(std::span<const ActionToken> program)
     while (!cursor.atEnd()) {
         const std::string* name = cursor.word();
         if (name == nullptr)
-            throw std::invalid_argument(fmt::format("Invalid action {}", utility::echoed(describe(cursor.value()))));
+            throw UnknownAction(fmt::format("Invalid action {}", utility::echoed(describe(cursor.value()))));
         const auto entry = table.find(*name);
         if (entry == table.end())
-            throw std::invalid_argument(fmt::format("Invalid action {}", utility::echoed(*name)));
+            throw UnknownAction(fmt::format("Invalid action {}", utility::echoed(*name)));
         cursor.advance();
         const std::string_view action = entry->first;
         const ActionDefinition& definition = entry->second;

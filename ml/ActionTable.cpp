@@ -5,12 +5,15 @@
 #include "ml/ActionErrors.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kx {
 
@@ -206,5 +209,38 @@ const ActionTable& actionTable()
 }
 
 const ActionTable& Actions = actionTable();
+
+std::string actionUsage(std::string_view action)
+{
+    const auto entry = actionTable().find(action);
+    if (entry == actionTable().end())
+        return {};
+    switch (entry->second.parameter) {
+    case actionParameter::none: return fmt::format("{} takes no parameter", action);
+    case actionParameter::numbers:
+        if (action == "rotate")
+            return "rotate takes 0, 90, 180 or 270";
+        return fmt::format("{} takes 1 to 4 numbers, one per channel, e.g. {} 0.5 0.5 0.5", action, action);
+    case actionParameter::size: return fmt::format("{} takes WIDTH HEIGHT, e.g. {} 256 160", action, action);
+    case actionParameter::box:
+        return fmt::format("{} takes xyxy, xywh or cxywh and four whole numbers, e.g. {} xywh 0 0 640 480", action,
+                           action);
+    case actionParameter::boxAndSize:
+        return fmt::format("{} takes an optional box (xyxy, xywh or cxywh and four whole numbers) and its size from "
+                           "the resize after it, e.g. {} resize 256 160",
+                           action, action);
+    case actionParameter::text: return fmt::format("{} takes no parameter or norm", action);
+    default: return {};
+    }
+}
+
+std::string actionNames()
+{
+    std::vector<std::string_view> names;
+    for (const auto& [name, definition] : actionTable())
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return fmt::format("{}", fmt::join(names, ", "));
+}
 
 } // namespace kx

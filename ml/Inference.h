@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx {
@@ -17,11 +18,16 @@ namespace kx {
 // One model on one execution device.
 class InferenceRunner {
 public:
+    // The frames of one run, each under its output's name, in output order.
+    using NamedFrames = std::vector<std::pair<std::string, cv::UMatmeta>>;
+
     virtual ~InferenceRunner() = default;
-    // One frame over each output tensor, in the order of outputNames(); the frames keep
-    // their tensors alive.
-    virtual std::vector<cv::UMatmeta> run(std::span<const cv::UMatmeta> inputs) = 0;
-    virtual const std::vector<std::string>& outputNames() const = 0;
+    // A frame over each output tensor that the box can send, in output order; the frames
+    // keep their tensors alive. An output it cannot send is left out.
+    virtual NamedFrames run(std::span<const cv::UMatmeta> inputs) = 0;
+    // The outputs left out since the last call, each once for the runner's life, found when
+    // the session was made or in a run: "Output NAME of model FILE is not sent: ...".
+    virtual std::vector<std::string> takeLeftOut() = 0;
 };
 
 // What the pipeline asks of the inference layer when it is built with a user model.

@@ -3,6 +3,7 @@
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderDiscovery.h"
 #include "ml/SessionThreads.h"
+#include "media/TensorDocument.h"
 #include "ml/TensorConversion.h"
 
 #include <atomic>
@@ -31,6 +32,8 @@ InferenceRuntime::InferenceRuntime(const InferencePlatform& platform) noexcept
         cpuMemory_.emplace(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault));
         // Lets a frame wrap an output tensor; a second set-up's registration is ignored.
         media::FrameVisitors::add<std::shared_ptr<Ort::Value>>(&visitTensor);
+        // And its document keeps the tensor's own dimensions.
+        media::TensorShapeVisitors::add<std::shared_ptr<Ort::Value>>(&tensorShape);
     } catch (const std::exception&) {
         // Whatever was made stays; nothing is posted and nothing is tried again.
     }

@@ -3,13 +3,13 @@
 #include "ml/OrtApi.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kx {
 namespace {
@@ -33,14 +33,14 @@ private:
 [[noreturn]] void failLoading(const std::filesystem::path& path, int error)
 {
     const OrtErrorCode code = error == ENOENT || error == ENOTDIR ? ORT_NO_SUCHFILE : ORT_FAIL;
-    throw Ort::Exception(fmt::format("Load model from {} failed: {}", path.string(), std::strerror(error)), code);
+    throw Ort::Exception(loadFailureText(path, std::strerror(error)), code);
 }
 
 constexpr std::byte noBytes{};
 
-// The whole file, for a file system that cannot map it; a file cut short meanwhile gives
-// what it still holds.
-std::size_t readAll(int file, std::byte* bytes, std::size_t size, const std::filesystem::path& path)
+// The `size` bytes the file had when it was checked. One cut short meanwhile is refused: what
+// it still holds is part of some other model, or of none.
+void readAll(int file, std::byte* bytes, std::size_t size, const std::filesystem::path& path)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -50,10 +50,13 @@ std::size_t readAll(int file, std::byte* bytes, std::size_t size, const std::fil
         if (count < 0)
             failLoading(path, errno);
         if (count == 0)
-            break;
+            throw Ort::Exception(
+                loadFailureText(path, fmt::format("the file was cut short while it was read ({} of {} bytes); "
+                                                  "open again once it is written whole",
+                                                  done, size)),
+                ORT_FAIL);
         done += static_cast<std::size_t>(count);
     }
-    return done;
 }
 
 } // namespace
@@ -63,15 +66,14 @@ std::string noRegularFileText(std::string_view who, const std::filesystem::path&
     return fmt::format("{} names no regular file: {}", who, path.string());
 }
 
+std::string loadFailureText(const std::filesystem::path& path, std::string_view reason)
+{
+    return fmt::format("Load model from {} failed: {}", path.string(), reason);
+}
+
 NotARegularModelFile::NotARegularModelFile(std::filesystem::path path)
     : std::runtime_error(noRegularFileText("The model path", path)), path_(std::move(path))
 {
-}
-
-ModelFile::~ModelFile()
-{
-    if (mapped_ != nullptr)
-        ::munmap(mapped_, size_);
 }
 
 ModelFile::ModelFile(std::filesystem::path path) : path_(std::move(path)), bytes_(&noBytes)
@@ -91,15 +93,14 @@ ModelFile::ModelFile(std::filesystem::path path) : path_(std::move(path)), bytes
     if (status_.st_size <= 0)
         return;
     const auto size = static_cast<std::size_t>(status_.st_size);
-    if (void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0); mapped != MAP_FAILED) {
-        mapped_ = mapped;
-        bytes_ = static_cast<const std::byte*>(mapped);
-        size_ = size;
-        return;
+    try {
+        read_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    } catch (const std::bad_alloc&) {
+        throw Ort::Exception(loadFailureText(path_, fmt::format("{} bytes do not fit in memory", size)), ORT_FAIL);
     }
-    read_ = std::make_unique_for_overwrite<std::byte[]>(size);
-    size_ = readAll(file.get(), read_.get(), size, path_);
+    readAll(file.get(), read_.get(), size, path_);
     bytes_ = read_.get();
+    size_ = size;
 }
 
 } // namespace kx

@@ -1,6 +1,8 @@
 // A model file opened once: what is checked is what the runtime reads, so no file put in
 // the path's place between the check and the read (a named pipe, which would block the
-// read and the box with it) can reach the runtime.
+// read and the box with it) can reach the runtime. Its bytes are read into memory, never
+// mapped: a mapped file cut short while the runtime parses it (a copy over the model, an
+// exporter writing it again) would stop the whole process with a bus error.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,13 +34,12 @@ private:
 
 class ModelFile {
 public:
-    // Opens `path` for reading without blocking and checks the open file: anything but a
-    // regular file throws NotARegularModelFile; a file that cannot be opened or read
-    // throws the runtime's exception (Ort::Exception "Load model from <path> failed: ..."),
-    // as the runtime's own open would. The bytes are mapped read-only, not copied, where
-    // the file system allows it, and read otherwise.
+    // Opens `path` for reading without blocking, checks the open file and reads the size it
+    // had then: anything but a regular file throws NotARegularModelFile; a file that cannot
+    // be opened or read, or that was cut short before all of it was read, throws the
+    // runtime's exception (Ort::Exception "Load model from <path> failed: ..."), as the
+    // runtime's own open would.
     explicit ModelFile(std::filesystem::path path);
-    ~ModelFile();
     ModelFile(const ModelFile&) = delete;
     ModelFile& operator=(const ModelFile&) = delete;
 
@@ -54,9 +55,11 @@ private:
     struct stat status_ {};
     const std::byte* bytes_ = nullptr;
     std::size_t size_ = 0;
-    void* mapped_ = nullptr; // size_ bytes, unmapped at the end
-    std::unique_ptr<std::byte[]> read_; // the bytes of a file that could not be mapped
+    std::unique_ptr<std::byte[]> read_;
 };
+
+// "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load.
+std::string loadFailureText(const std::filesystem::path& path, std::string_view reason);
 
 // Runs `make`, which opens the model named by `attribute`, and words its refusal of a
 // path that names no regular file as "<attribute> names no regular file: <path>".

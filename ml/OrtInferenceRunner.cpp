@@ -64,15 +64,30 @@ std::string utf8(const std::filesystem::path& path)
     return {text.begin(), text.end()};
 }
 
+// What the runtime says of bytes it cannot load, in the words of a file.
+std::string loadFailureReason(std::string_view runtimeText)
+{
+    if (runtimeText == "No graph was found in the protobuf.")
+        return "no graph in the file";
+    if (runtimeText == "Failed to load model because protobuf parsing failed.")
+        return "no ONNX model in the file (protobuf parsing failed)";
+    return std::string(runtimeText);
+}
+
 // A session of the model's bytes as they were checked; the runtime finds the model's
-// external data in the folder of its path.
+// external data in the folder of its path. Given bytes, the runtime names no file in its
+// refusals: they are made to name the one that was read.
 Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions& options)
 {
     const std::filesystem::path folder = model.path().parent_path();
     options.AddConfigEntry(kOrtSessionOptionsModelExternalInitializersFileFolderPath,
                            folder.empty() ? "." : folder.c_str());
     const std::span<const std::byte> bytes = model.bytes();
-    return Ort::Session(environment, bytes.data(), bytes.size(), options);
+    try {
+        return Ort::Session(environment, bytes.data(), bytes.size(), options);
+    } catch (const Ort::Exception& e) {
+        throw Ort::Exception(loadFailureText(model.path(), loadFailureReason(e.what())), e.GetOrtErrorCode());
+    }
 }
 
 // The session of a cache entry, or none when the entry cannot be loaded (cut short, other
@@ -201,6 +216,12 @@ void OrtInferenceRunner::readNames()
 
 std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> inputs)
 {
+    return run(inputs, outputNamePtrs_);
+}
+
+std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> inputs,
+                                                std::span<const char* const> asked)
+{
     if (!session_ || runtime_.cpuMemory() == nullptr)
         throw std::runtime_error(notInitialized);
     if (inputNames_.size() < inputs.size())
@@ -215,13 +236,13 @@ std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> in
         values.push_back(tensors.back().value);
     }
 
-    std::vector<OrtValue*> produced(outputNamePtrs_.size(), nullptr);
+    std::vector<OrtValue*> produced(asked.size(), nullptr);
     {
         std::unique_lock lock(runMutex_, std::defer_lock);
         if (executionMode_ == ORT_SEQUENTIAL)
             lock.lock();
         Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(), values.size(),
-                                            outputNamePtrs_.data(), outputNamePtrs_.size(), produced.data()));
+                                            asked.data(), asked.size(), produced.data()));
     }
     std::vector<Ort::Value> outputs;
     outputs.reserve(produced.size());

@@ -7,6 +7,7 @@
 #include "ml/InferenceRuntime.h"
 #include "ml/OrtApi.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -36,10 +37,15 @@ public:
     // input, in order; each frame a continuous single-channel 4-D image. The pixels are
     // lent to the runtime, not copied. Safe to call from several threads at once.
     std::vector<Ort::Value> run(std::span<const cv::UMatmeta> inputs);
+    // The same for the outputs named by `asked`, among outputNames(), in their order; the
+    // caller keeps the names alive and builds the array once.
+    std::vector<Ort::Value> run(std::span<const cv::UMatmeta> inputs, std::span<const char* const> asked);
 
     // The 4-D tensor inputs of the model, which are the ones fed; other inputs never are.
     const std::vector<std::string>& inputNames() const noexcept { return inputNames_; }
     const std::vector<std::string>& outputNames() const noexcept { return outputNames_; }
+    // What the model declares of the output at `position` among outputNames().
+    Ort::TypeInfo outputTypeInfo(std::size_t position) const { return session_.GetOutputTypeInfo(position); }
     // The session's execution mode: 1 parallel, 0 sequential (DirectML), one run at a time.
     int executionMode() const noexcept { return executionMode_; }
 

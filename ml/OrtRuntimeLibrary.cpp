@@ -26,7 +26,10 @@ void switchOffTelemetry()
 {
     if (utility::getEnvironmentVariable(telemetryVariable) == "1")
         return;
-    // One call sets what both the process and the C runtime read on this system.
+    // One call sets what both the process and the C runtime read on this system. setenv is
+    // not safe beside a getenv on another thread: the first call comes from the module's
+    // start-up on the Max thread, before the banner and before any box, camera or pipeline
+    // thread exists, and every later one finds "1" and sets nothing.
     if (::setenv(telemetryVariable, "1", 1) != 0)
         throw EnvVarError();
 }

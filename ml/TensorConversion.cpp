@@ -65,16 +65,58 @@ std::string frameElementTypes()
     return text;
 }
 
+std::string_view valueKindName(ONNXType type)
+{
+    switch (type) {
+    case ONNX_TYPE_SEQUENCE: return "a sequence";
+    case ONNX_TYPE_MAP: return "a map";
+    case ONNX_TYPE_OPAQUE: return "an opaque value";
+    case ONNX_TYPE_SPARSETENSOR: return "a sparse tensor";
+    case ONNX_TYPE_OPTIONAL: return "an optional value";
+    default: return "no tensor";
+    }
+}
+
+// The element type and the dimension count of a tensor, as declared or as made.
+std::optional<std::string> unsendableTensor(ONNXTensorElementDataType type, std::size_t dimensions)
+{
+    if (!imageDepth(type))
+        return fmt::format("it holds {} elements", elementTypeName(type));
+    if (dimensions > CV_MAX_DIM)
+        return fmt::format("it has {} dimensions", dimensions);
+    return std::nullopt;
+}
+
 } // namespace
 
-void requireFrameElementType(const Ort::Value& output, std::string_view name)
+std::optional<std::string> unsendableOutput(const Ort::TypeInfo& declared)
 {
-    if (!output.IsTensor())
-        return;
-    const ONNXTensorElementDataType type = output.GetTensorTypeAndShapeInfo().GetElementType();
-    if (!imageDepth(type))
-        throw std::runtime_error(fmt::format("Model output {} holds {} elements; outputs must hold {}",
-                                             utility::echoed(name), elementTypeName(type), frameElementTypes()));
+    if (declared.GetONNXType() != ONNX_TYPE_TENSOR)
+        return fmt::format("it is {}, not a tensor", valueKindName(declared.GetONNXType()));
+    const auto info = declared.GetTensorTypeAndShapeInfo();
+    return unsendableTensor(info.GetElementType(), info.GetDimensionsCount());
+}
+
+std::optional<std::string> unsendableOutput(const Ort::Value& result)
+{
+    if (!result.IsTensor())
+        return fmt::format("it is {}, not a tensor", valueKindName(result.GetTypeInfo().GetONNXType()));
+    const auto info = result.GetTensorTypeAndShapeInfo();
+    if (info.GetDimensionsCount() == 0)
+        return std::string("it is a scalar");
+    return unsendableTensor(info.GetElementType(), info.GetDimensionsCount());
+}
+
+std::string sendableOutputs()
+{
+    return fmt::format("the box sends tensors of 1 to {} dimensions of {} elements", CV_MAX_DIM, frameElementTypes());
+}
+
+std::vector<std::int64_t> tensorShape(const std::shared_ptr<Ort::Value>& tensor)
+{
+    if (!tensor || !tensor->IsTensor())
+        throw std::domain_error("Invalid tensor type");
+    return tensor->GetTensorTypeAndShapeInfo().GetShape();
 }
 
 ONNXTensorElementDataType tensorElementType(int depth)

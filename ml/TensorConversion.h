@@ -8,7 +8,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -23,10 +25,21 @@ std::optional<int> imageDepth(ONNXTensorElementDataType type);
 // std::runtime_error "Can not convert underlying data to Ort::Value".
 Ort::Value matToTensor(const cv::Mat& image, const OrtMemoryInfo* memory);
 
-// Throws std::runtime_error naming the output, its element type and the types an output
-// may hold when `output` is a tensor of a type outside the table (int64, bool, ...): the
-// dictionaries the outputs become carry only these. Anything else passes.
-void requireFrameElementType(const Ort::Value& output, std::string_view name);
+// Why an output the model declares cannot become a frame that a dictionary carries: it is
+// no tensor, its elements are of a type outside the table (int64, bool, ...) or it has more
+// dimensions than an image holds; none when it can, as far as the declaration tells (a
+// declaration without dimensions may still give a tensor of some). In the words of
+// "it holds int64 elements".
+std::optional<std::string> unsendableOutput(const Ort::TypeInfo& declared);
+// The same for one result of an output, which also refuses a scalar.
+std::optional<std::string> unsendableOutput(const Ort::Value& result);
+// What a dictionary carries, to follow such a reason: "the box sends tensors of 1 to 32
+// dimensions of uint8, int8, ... or float16 elements".
+std::string sendableOutputs();
+
+// A tensor's dimensions, outermost first: an image has at least two, so the one of a
+// one-dimensional tensor is a column and its document takes the dimensions from here.
+std::vector<std::int64_t> tensorShape(const std::shared_ptr<Ort::Value>& tensor);
 
 // A single-channel image with the tensor's dimensions over its memory, valid while the
 // tensor lives. Throws std::runtime_error "Invalid tensor" for a tensor without dimensions

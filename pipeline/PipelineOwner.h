@@ -2,7 +2,8 @@
 // failure on. The owner gives, by member: its settings record `settings` (its parts
 // `driver`, `pipeline`, `tracking` and `inference`), the element type of each matrix output
 // `outputTypes`, the depth scale `mmToUnits`, the device `oak` (its tables in `oak.cache`,
-// its body-tracking model in `oak.bodyModel`), the OpenCL image processor `imageProcessor`
+// its body-tracking model in `oak.bodyModel`, its colour camera's size in
+// `oak.calibration.color`), the OpenCL image processor `imageProcessor`
 // and the OpenCL registry entry `openclEntry`. The log takes a failure through
 // `logException`.
 #pragma once
@@ -11,6 +12,7 @@
 #include "media/UMatmeta.h"
 #include "pipeline/FrameStages.h"
 #include "sensor/CachedTables.h"
+#include "sensor/Calibration.h"
 #include "ml/InferenceSettings.h"
 #include "pipeline/PipelineSettings.h"
 #include "sensor/Settings.h"
@@ -40,6 +42,7 @@ concept PipelineOwner = requires(Owner& owner, const cv::UMatmeta& frame, cv::UM
     { owner.mmToUnits } -> std::convertible_to<float>;
     { owner.oak.cache } -> std::convertible_to<CachedTables&>;
     { owner.oak.bodyModel } -> std::convertible_to<std::shared_ptr<Model::BodyTrackingModel>>;
+    { owner.oak.calibration.color } -> std::convertible_to<const CameraCalibration&>;
     owner.imageProcessor.template image_gamma<unsigned short, infraredFullScale, 65535>(frame, image, 1.0f);
     owner.imageProcessor.template lut_pointcloud<unsigned short>(frame, image, image, origin, true);
     { owner.openclEntry.key() } -> std::convertible_to<media::ocl_object_key>;

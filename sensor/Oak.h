@@ -64,6 +64,9 @@ struct DeviceNews {
     // The warnings of the camera's malformed frames, whose sets the owner's pipeline gave up;
     // the owner adds them from its pipeline.
     std::vector<std::string> malformedFrames;
+    // The errors of the model outputs the owner's pipeline does not send, found in a result;
+    // the owner adds them from its pipeline too.
+    std::vector<std::string> outputsLeftOut;
 };
 
 // Idle until the cameras start, idle again once they stop. It takes no lock of its own: the

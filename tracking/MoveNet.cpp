@@ -71,7 +71,7 @@ MoveNet<Device>::MoveNet(const DriverSettings* driver, TrackingSettings* setting
     checkSettings(*driver, *settings_, model);
     runner_ = namingModelAttribute("@skelmodel", [&] {
         return std::make_unique<OrtFrameRunner>(
-            std::make_unique<OrtInferenceRunner>(model, settings_->compute, settings_->device));
+            std::make_unique<OrtInferenceRunner>(model, settings_->compute, settings_->device), model);
     });
 }
 
@@ -83,11 +83,11 @@ bool MoveNet<Device>::infer(const media::Transcoder& transcoder, TrackedSet set)
 {
     const cv::UMatmeta rgb = set.color.convert(transcoder, media::fourcc::rgb);
     const cv::UMatmeta input = applyActions(actions_, rgb, transcoder);
-    const std::vector<cv::UMatmeta> outputs = runner_->run(std::span<const cv::UMatmeta>(&input, 1));
+    const InferenceRunner::NamedFrames outputs = runner_->run(std::span<const cv::UMatmeta>(&input, 1));
     if (outputs.empty())
         throw std::runtime_error("Body tracking model output is not float 1x6x56");
     auto poses = std::make_unique<std::vector<Pose>>(
-        decodePoses(outputs.front().image.getMat(cv::ACCESS_READ), {rgb.image.cols, rgb.image.rows}));
+        decodePoses(outputs.front().second.image.getMat(cv::ACCESS_READ), {rgb.image.cols, rgb.image.rows}));
     tracker_.update(*poses, rgb.time.count());
     if (!rgb.image.empty())
         set.color = rgb;

@@ -25,6 +25,11 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
     const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
     const std::string megabyte(1000000, 'k');
     const std::string cut = std::string(256, 'k') + "...";
+    const std::string mlinputForm = "@mlinput takes the input's name, then the steps that make it from the colour "
+                                    "picture, e.g. color rgb resize 256 160 float32 nchw";
+    const std::string actions = "add, argb, bgr, bgra, centercrop, char, crop, div, flipx, flipy, float16, float32, "
+                                "float64, grey, int16, int32, int8, mul, nchw, nhwc, padcrop, resize, rgb, rgba, "
+                                "rotate, sub, uint16, uint8, uyvy, ycbcr";
     enum class When { created, opened, running };
     struct Row {
         const char* name;
@@ -41,20 +46,17 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
          opening + "Invalid resize parameter(s) 1e+308: takes whole numbers from -2147483648 to 2147483647", {}},
         {"a crop beyond the picture",
          "@colormap rgb @mlmodel " + model + " @mlinput color rgb crop xywh 1900 1000 40 30 float32 nchw",
-         When::running, "Exception: crop 40x30 at (1900, 1000) lies outside the 1920x1080 picture", {}},
-        {"an output of 64-bit integers",
-         "@colormap rgb @mlmodel " + testModel("int64_output") + " @mlinput color grey resize 2 2 float32 nchw",
-         When::running,
-         "Exception: Model output whole holds int64 elements; outputs must hold uint8, int8, uint16, int16, int32, "
-         "float32, float64 or float16",
+         When::opened,
+         opening + "Invalid @mlinput: its steps fail on the colour camera's nv12 picture: crop 40x30 at (1900, "
+                   "1000) lies outside the 1920x1080 picture; " + mlinputForm,
          {}},
         {"a megabyte of resolution", "@depthmapres " + megabyte, When::created, "Invalid resolution " + cut, {}},
         {"a megabyte of sensor id", "@depthmap 1 @idsensor " + megabyte, When::opened,
          "Error opening " + cut + " sensor: Sensor not found", {}},
         {"a megabyte of action", "@colormap rgb @mlmodel " + model + " @mlinput color " + megabyte, When::opened,
-         opening + "Invalid action " + cut, {}},
+         opening + "Invalid action " + cut + "; the actions are " + actions, {}},
         {"a megabyte of parameter", "@colormap rgb @mlmodel " + model + " @mlinput color rgb float32 " + megabyte,
-         When::opened, opening + "Invalid float32 parameter(s) " + cut, {}},
+         When::opened, opening + "Invalid float32 parameter(s) " + cut + "; float32 takes no parameter or norm", {}},
     };
     // The object's console streams end their lines; the host's own error posts do not.
     const auto lines = [](std::vector<std::string> posted) {

@@ -258,6 +258,26 @@ TEST_F(FirmwareMessage, VersionRowsGoOutOfTheDumpOutletInOrder)
     EXPECT_TRUE(sendText(box, "firmware version " + poeId).empty()) << "no IMU and nothing flashed: no rows";
 }
 
+// The camera this box has open is held by it, so nothing could find it to ask: the box says
+// so, by whichever id the patch names it, until it is closed.
+TEST_F(FirmwareMessage, TheCameraThisBoxHasOpenIsRefusedUntilItIsClosed)
+{
+    auto camera = addCamera();
+    auto box = newBox(camera);
+    sendText(box, "depthmap 1");
+    ASSERT_EQ(sendText(box, "open " + poeId).outlets, std::vector<std::string>{dump(box, "open 1")});
+    for (const std::string& id : {poeId, poeAddress}) {
+        for (const auto& [form, words] : {std::pair{"version", "version " + id}, {"update", "update " + id + " imu"}}) {
+            const Answer a = sendText(box, "firmware " + words);
+            EXPECT_EQ(a.errors, std::vector<std::string>{"Sensor " + id + " is open in this box: close it, then send "
+                                                         "firmware " + form + " again"});
+            EXPECT_TRUE(a.outlets.empty());
+        }
+    }
+    sendText(box, "close");
+    EXPECT_EQ(sendText(box, "firmware version " + poeId).outlets.size(), 2u);
+}
+
 TEST_F(FirmwareMessage, TheConfirmationCodeIsTheSha1OfItsPartsInOrder)
 {
     auto camera = addCamera();

@@ -143,6 +143,38 @@ TEST_F(OpenBang, OpenFindsTheCameraAndNamesIt)
     EXPECT_EQ(attribute(box, "depthfps"), "15");
 }
 
+// `open ID` to a box open on another camera changes nothing: the patch is told which camera
+// the box has, whatever @verbose; naming the open camera, by its MxId or its name, is no news.
+TEST_F(OpenBang, OpenNamingAnotherCameraSaysWhichOneTheBoxHas)
+{
+    auto camera = addCamera();
+    auto other = addCamera("oakd", secondId, "1.4");
+    auto box = newBox("@depthmap 1");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open " + kx::test::cameraId)), std::vector<std::string>{reply("open 1")});
+    struct Row {
+        std::string message;
+        std::vector<std::string> warnings;
+    };
+    const Row rows[]{
+        {"open " + secondId, {"Sensor " + kx::test::cameraId + " is open in this box, so " + secondId +
+                              " is not opened: close it first\n"}},
+        {"read 1.4", {"Sensor " + kx::test::cameraId + " is open in this box, so 1.4 is not opened: close it first\n"}},
+        {"open " + kx::test::cameraId, {}},
+        {"open 1.3", {}},
+        {"open", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const auto events = answer(box, row.message);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
+        EXPECT_EQ(errors(events), std::vector<std::string>{});
+        EXPECT_EQ(replies(events).size(), 1u);
+        EXPECT_TRUE(camera.isOpen());
+        EXPECT_FALSE(other.isOpen());
+    }
+}
+
 // The camera behind an MxId can change (another camera given the id, a new identity): a
 // profile file kept from another product is probed again and rewritten, and the box opens
 // on what is there, in step mode too.

@@ -12,6 +12,8 @@
 #include "utility/RuntimeLibraries.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -262,11 +264,18 @@ TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
     }
 }
 
-// What a box with a model of its own refuses, at open or once it runs: the texts as posted.
-TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
+// What a box with a model of its own refuses at open, with what it takes: the program is
+// tried on a picture such as the camera sends, and the model on what the program makes, so
+// that no mistake of the patch's ends a running pipeline.
+TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedAtOpenWithItsReason)
 {
     const std::string model = testModel("colour_patch");
     const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
+    const std::string form = "@mlinput takes the input's name, then the steps that make it from the colour picture, "
+                             "e.g. color rgb resize 256 160 float32 nchw";
+    kx::test::TempFolder folder;
+    const std::filesystem::path empty = folder / "empty.onnx";
+    std::ofstream(empty).flush();
     struct Row {
         const char* name;
         std::string arguments;
@@ -274,13 +283,29 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
         std::string mentions;
     };
     const std::vector<Row> rows{
-        {"no program", "@colormap rgb @mlmodel " + model, opening + "Invalid @mlinput\n", ""},
+        {"no program", "@colormap rgb @mlmodel " + model, opening + "Invalid @mlinput: it is empty; " + form + "\n",
+         ""},
         {"unknown action", "@colormap rgb @mlmodel " + model + " @mlinput color rgb Rgb",
-         opening + "Invalid action Rgb\n", ""},
+         opening + "Invalid action Rgb; the actions are add, argb, ", "ycbcr\n"},
         {"bad parameter", "@colormap rgb @mlmodel " + model + " @mlinput color rgb float32 NORM nchw",
-         opening + "Invalid float32 parameter(s) NORM\n", ""},
+         opening + "Invalid float32 parameter(s) NORM; float32 takes no parameter or norm\n", ""},
+        {"a size without its height", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 256x",
+         opening + "Invalid resize parameter(s) missing; resize takes WIDTH HEIGHT, e.g. resize 256 160\n", ""},
+        {"no layout", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 4 3 float32",
+         opening + "Invalid @mlinput: its steps make a 4x3 rgb picture of float32, and a model's input is a tensor "
+                   "of 4 dimensions: end them with nchw; " + form + "\n",
+         ""},
+        {"a layout the picture cannot take", "@colormap rgb @mlmodel " + model + " @mlinput color nhwc",
+         opening + "Invalid @mlinput: its steps fail on the colour camera's nv12 picture: invalid transcode nv12 -> "
+                   "nhwc; nv12 converts to ",
+         "rgb"},
+        {"a size the model does not take", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 8 6 float32 nchw",
+         opening + "Invalid @mlinput: the model does not take what its steps make, a float32 tensor of 1x3x6x8: ",
+         "image"},
         {"missing model", "@colormap rgb @mlmodel " + testModel("no_such_model") + " @mlinput color rgb nchw",
          opening, "no_such_model.onnx"},
+        {"an empty model file", "@colormap rgb @mlmodel " + empty.string() + " @mlinput color rgb nchw",
+         opening + "Load model from " + empty.string() + " failed: no graph in the file\n", ""},
         {"unknown device", "@colormap rgb @mlcompute \"cpu: no such processor\" @mlmodel " + model +
                                " @mlinput color rgb nchw", "", ""},
     };
@@ -306,19 +331,45 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedWithItsReason)
         box.free();
         daisim::registry().clear();
     }
+}
 
-    // A program that leaves no 4-D image opens, but the first run fails the pipeline once.
+// A classifier as exported ones are: its int64 class index is said once at open and left out,
+// its scalar once when the first result makes it; the scores, the one-dimensional sums (with
+// their one dimension), depth and colour go on, and the pipeline never ends for it.
+TEST_F(OpenBang, OutputsNoDictionaryCarriesAreLeftOutAndTheRestGoesOn)
+{
+    const std::string sendable = "the box sends tensors of 1 to 32 dimensions of uint8, int8, uint16, int16, "
+                                 "int32, float32, float64 or float16 elements\n";
     auto camera = addCamera();
-    auto box = newBox("@colormap rgb @mlmodel " + model + " @mlinput color rgb crop xywh 0 0 4 3 float32");
+    auto box = newBox("@depthmap 1 @colormap rgb @mlmodel " + testModel("classifier") +
+                      " @mlinput color rgb resize 4 3 float32 nchw");
     ASSERT_TRUE(box);
-    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    const auto opened = answer(box, "open");
+    ASSERT_EQ(replies(opened), std::vector<std::string>{reply("open 1")});
+    const std::vector<std::string> leftOut{
+        "Output cls of model classifier.onnx is not sent: it holds int64 elements; " + sendable,
+        "Output level of model classifier.onnx is not sent: it is a scalar; " + sendable};
+    EXPECT_EQ(errors(opened), leftOut);
     const std::uint64_t from = recorder().lastSequence();
-    bangUntil(box, camera, [](const std::vector<Event>& events) {
-        return count(errors(events), "Internal error pipeline dead") > 0;
+    std::size_t dictionaries = 0;
+    bangUntil(box, camera, [&](const std::vector<Event>& events) {
+        for (const auto& e : events)
+            dictionaries += e.kind == EventKind::outlet && e.selector == "dictionary";
+        return dictionaries >= 3;
     });
-    const auto all = errors(recorder().eventsSince(from));
-    EXPECT_EQ(count(all, "Exception: "), 1u);
-    EXPECT_EQ(count(all, "Can not convert underlying data to Ort::Value"), 1u);
+    const auto events = recorder().eventsSince(from);
+    EXPECT_EQ(errors(events), std::vector<std::string>{});
+    for (const auto& e : events) {
+        if (e.kind != EventKind::outlet || e.selector != "dictionary")
+            continue;
+        ASSERT_TRUE(e.dictionaryJson.has_value());
+        const auto tensors = nlohmann::json::parse(*e.dictionaryJson);
+        EXPECT_EQ(tensors.size(), 2u) << *e.dictionaryJson;
+        EXPECT_EQ(tensors.at("scores").at("shape"), nlohmann::json::array({1, 3}));
+        EXPECT_EQ(tensors.at("sums").at("shape"), nlohmann::json::array({3}));
+    }
+    EXPECT_FALSE(matrices(events).empty());
+    ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
 }
 
 // A model path that names no regular file is refused before anything reads it: a named

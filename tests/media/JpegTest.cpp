@@ -143,7 +143,7 @@ protected:
 
 TEST_F(AcceleratedRows, YuyvNeedsTheAcceleratedRowsAndADecoder)
 {
-    expectError<std::invalid_argument>([&] { jpeg.convert(software, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2");
+    expectError<std::invalid_argument>([&] { jpeg.convert(software, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2; jpeg converts to argb, bgr, bgra, grey, rgb, rgba, uyvy");
 
     const cv::UMatmeta yuy2 = jpeg.convert(accelerated, fourcc::yuy2);
     EXPECT_EQ(decoder.yuy2Calls, 1);
@@ -196,7 +196,7 @@ TEST_F(AcceleratedRows, ATranscoderKeepsItsOwnRows)
 {
     const kx::media::Transcoder copy = accelerated;
     const kx::media::Transcoder later;
-    expectError<std::invalid_argument>([&] { jpeg.convert(later, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2");
+    expectError<std::invalid_argument>([&] { jpeg.convert(later, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2; jpeg converts to argb, bgr, bgra, grey, rgb, rgba, uyvy");
     EXPECT_EQ(jpeg.convert(later, fourcc::bgra).image.type(), CV_8UC4);
     EXPECT_EQ(decoder.bgraCalls, 0);
 

@@ -55,17 +55,21 @@ TEST(ModelFile, HandsOnTheBytesAndStatusOfTheFileItOpened)
     EXPECT_NE(kx::ModelFile(file).bytes().data(), nullptr);
 }
 
-// A file that its file system cannot map is read instead: a kernel attribute, which claims a
-// page and holds a line.
-TEST(ModelFile, AFileThatCannotBeMappedIsRead)
+// A file that holds fewer bytes than its size says is refused, not handed on in part: a
+// kernel attribute, which claims a page and holds a line.
+TEST(ModelFile, AFileThatHoldsLessThanItsSizeIsRefused)
 {
     const fs::path attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
     if (!fs::is_regular_file(attribute))
         GTEST_SKIP() << "no " << attribute << " here";
-    std::ifstream in(attribute, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(textOf(kx::ModelFile(attribute).bytes()), text);
+    try {
+        kx::ModelFile model(attribute);
+        ADD_FAILURE() << "read " << model.bytes().size() << " bytes";
+    } catch (const Ort::Exception& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Load model from " + attribute.string() +
+                                                      " failed: the file was cut short while it was read ("))
+            << e.what();
+    }
 }
 
 // Opened without blocking and checked as opened: a named pipe neither blocks nor is read.

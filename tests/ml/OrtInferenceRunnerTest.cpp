@@ -1,6 +1,7 @@
 // Sessions of the test models on the CPU: what construction accepts and refuses, which
 // inputs are fed, what a run returns and refuses, the compiled-model cache, and the
 // outputs as frames for the capture pipeline.
+#include "media/TensorDocument.h"
 #include "ml/InferenceRuntime.h"
 #include "ml/OrtFrameRunner.h"
 #include "ml/OrtInferenceRunner.h"
@@ -11,6 +12,7 @@
 #include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -419,12 +422,14 @@ TEST_F(OrtInferenceRunner, ALinkPlantedInTheCacheIsNeitherLoadedNorWrittenThroug
 
 TEST_F(OrtInferenceRunner, ThePipelineGetsTheOutputsAsFramesThatHoldTheirTensors)
 {
-    kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("detections"), "cpu", ""));
-    EXPECT_EQ(runner.outputNames(), Names{"detections"});
+    kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("detections"), "cpu", ""),
+                              testModel("detections"));
+    EXPECT_TRUE(runner.takeLeftOut().empty());
     const cv::UMatmeta input = countingFrame({1, 1, 6, 56}, CV_32F);
-    std::vector<cv::UMatmeta> frames = runner.run(std::span(&input, 1));
+    kx::InferenceRunner::NamedFrames frames = runner.run(std::span(&input, 1));
     ASSERT_EQ(frames.size(), 1u);
-    const cv::UMatmeta& detections = frames[0];
+    EXPECT_EQ(frames[0].first, "detections");
+    const cv::UMatmeta& detections = frames[0].second;
     EXPECT_EQ(detections.format, kx::media::fourcc::none);
     EXPECT_EQ(detections.frameType, kx::media::FrameType::inference_tensor);
     const cv::Mat view = detections.image.getMat(cv::ACCESS_READ);
@@ -434,16 +439,59 @@ TEST_F(OrtInferenceRunner, ThePipelineGetsTheOutputsAsFramesThatHoldTheirTensors
     EXPECT_EQ(view.at<float>(0, 5, 55), 5.0f * 56 + 55);
 }
 
-TEST_F(OrtInferenceRunner, OutputsAFrameCannotHoldFailTheFrameRun)
+// Outputs no dictionary carries are left out, the others still come: those the model
+// declares so when the session is made, a scalar when a run makes one; each said once.
+TEST_F(OrtInferenceRunner, OutputsNoDictionaryCarriesAreLeftOutAndSaidOnce)
 {
-    kx::OrtInferenceRunner session(testModel("bool_and_int64"), cpuProvider(), 0);
-    const cv::UMatmeta input = countingFrame({1, 1, 2, 2}, CV_32F, -1.0f);
-    EXPECT_EQ(session.run(std::span(&input, 1)).size(), 2u); // as tensors they are fine
-    kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("bool_and_int64"), cpuProvider(), 0));
-    // The first output a frame cannot hold is named, with its type and the types there are.
-    expectError<std::runtime_error>([&] { runner.run(std::span(&input, 1)); },
-                                    "Model output positive holds bool elements; outputs must hold uint8, int8, "
-                                    "uint16, int16, int32, float32, float64 or float16");
+    const std::string sendable = "the box sends tensors of 1 to 32 dimensions of uint8, int8, uint16, int16, "
+                                 "int32, float32, float64 or float16 elements";
+    const cv::UMatmeta patch = countingFrame({1, 3, 3, 4}, CV_32F);
+    {
+        kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("classifier"), cpuProvider(), 0),
+                                  testModel("classifier"));
+        EXPECT_EQ(runner.takeLeftOut(),
+                  Names{"Output cls of model classifier.onnx is not sent: it holds int64 elements; " + sendable});
+        for (int run = 0; run < 2; ++run) {
+            const kx::InferenceRunner::NamedFrames frames = runner.run(std::span(&patch, 1));
+            Names names;
+            for (const auto& [name, frame] : frames)
+                names.push_back(name);
+            EXPECT_EQ(names, (Names{"scores", "sums"}));
+            EXPECT_EQ(runner.takeLeftOut(),
+                      run == 0 ? Names{"Output level of model classifier.onnx is not sent: it is a scalar; " + sendable}
+                               : Names{});
+        }
+    }
+    // Nothing left to ask for: the model is not run at all.
+    kx::OrtFrameRunner none(std::make_unique<kx::OrtInferenceRunner>(testModel("bool_and_int64"), cpuProvider(), 0),
+                            testModel("bool_and_int64"));
+    EXPECT_EQ(none.takeLeftOut(),
+              (Names{"Output positive of model bool_and_int64.onnx is not sent: it holds bool elements; " + sendable,
+                     "Output whole of model bool_and_int64.onnx is not sent: it holds int64 elements; " + sendable}));
+    const cv::UMatmeta small = countingFrame({1, 1, 2, 2}, CV_32F, -1.0f);
+    EXPECT_TRUE(none.run(std::span(&small, 1)).empty());
+    EXPECT_TRUE(none.takeLeftOut().empty());
+    kx::OrtFrameRunner sequence(
+        std::make_unique<kx::OrtInferenceRunner>(testModel("sequence_output"), cpuProvider(), 0),
+        testModel("sequence_output"));
+    EXPECT_EQ(sequence.takeLeftOut(),
+              Names{"Output frames of model sequence_output.onnx is not sent: it is a sequence, not a tensor; " +
+                    sendable});
+}
+
+// A one-dimensional output keeps its one dimension in the set document, which an image,
+// of two dimensions at least, would not.
+TEST_F(OrtInferenceRunner, AOneDimensionalOutputKeepsItsShapeInTheDocument)
+{
+    kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("classifier"), cpuProvider(), 0),
+                              testModel("classifier"));
+    const cv::UMatmeta patch = countingFrame({1, 3, 3, 4}, CV_32F);
+    const std::optional<std::string> text = kx::media::tensorSetText(runner.run(std::span(&patch, 1)));
+    ASSERT_TRUE(text.has_value());
+    const auto document = nlohmann::json::parse(*text);
+    EXPECT_EQ(document.at("sums").at("shape"), nlohmann::json::array({3}));
+    EXPECT_EQ(document.at("sums").at("data").size(), 3u);
+    EXPECT_EQ(document.at("scores").at("shape"), nlohmann::json::array({1, 3}));
 }
 
 } // namespace

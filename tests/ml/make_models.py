@@ -124,6 +124,19 @@ def main(folder):
          [scalar("one", f32, 1.0), scalar("two", f32, 2.0),
           helper.make_tensor("channels", TensorProto.INT64, [1], [1])])
 
+    # A classifier of the same patch, as exported classifiers are: its scores, the index of
+    # the best one (int64, which no dictionary carries), the channels' sums (one dimension)
+    # and the patch's mean (a scalar).
+    save(folder, "classifier",
+         [helper.make_node("ReduceMean", ["image"], ["scores"], axes=[2, 3], keepdims=0),
+          helper.make_node("ArgMax", ["scores"], ["cls"], axis=1, keepdims=1),
+          helper.make_node("ReduceSum", ["image", "spatial"], ["sums"], keepdims=0),
+          helper.make_node("ReduceMean", ["image"], ["level"], keepdims=0)],
+         [tensor("image", f32, [1, 3, 3, 4])],
+         [tensor("scores", f32, [1, 3]), tensor("cls", TensorProto.INT64, [1, 1]), tensor("sums", f32, [3]),
+          tensor("level", f32, [])],
+         [helper.make_tensor("spatial", TensorProto.INT64, [3], [0, 2, 3])])
+
     # The sum of the same patch spread over outputs as large as a dictionary takes (2^22
     # elements, 16 MiB) and just larger, beside a small one.
     def spread(name, outputs):

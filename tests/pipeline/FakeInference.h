@@ -102,7 +102,7 @@ class FakeInferenceEngine : public InferenceEngine {
 public:
     class Runner : public InferenceRunner {
     public:
-        std::vector<cv::UMatmeta> run(std::span<const cv::UMatmeta> inputs) override
+        NamedFrames run(std::span<const cv::UMatmeta> inputs) override
         {
             if (inputs.size() != 1)
                 throw std::invalid_argument("one input expected");
@@ -111,12 +111,9 @@ public:
             cv::Mat(1, 1, CV_32FC1, cv::Scalar(cv::mean(input)[0])).copyTo(mean.image);
             cv::UMatmeta size;
             cv::Mat_<int>({1, 2}, {input.cols, input.rows}).copyTo(size.image);
-            return {mean, size};
+            return {{"mean", mean}, {"size", size}};
         }
-        const std::vector<std::string>& outputNames() const override { return names_; }
-
-    private:
-        std::vector<std::string> names_{"mean", "size"};
+        std::vector<std::string> takeLeftOut() override { return {}; }
     };
 
     ActionList parseActions(std::span<const ActionToken> program) const override

@@ -244,6 +244,8 @@ public:
     struct {
         Sensor::CachedTables cache;
         std::shared_ptr<Sensor::Model::BodyTrackingModel> bodyModel;
+        // No colour size: a user model is not tried when the pipeline is built.
+        Sensor::Calibration calibration;
     } oak;
     media::ocl_registration openclEntry;
     GatedProcessor imageProcessor;

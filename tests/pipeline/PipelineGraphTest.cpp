@@ -163,7 +163,9 @@ TEST_F(Inference, RefusesWhatItCannotRun)
              o.settings.inference.input.clear();
          },
          "Inference requires @colormap"},
-        {"no input", [](auto& o) { o.settings.inference.input.clear(); }, "Invalid @mlinput"},
+        {"no input", [](auto& o) { o.settings.inference.input.clear(); },
+         "Invalid @mlinput: it is empty; @mlinput takes the input's name, then the steps that make it from the "
+         "colour picture, e.g. color rgb resize 256 160 float32 nchw"},
         {"a bad program", [](auto& o) { o.settings.inference.input.push_back("spin"); }, "Invalid action"},
         {"no model file", [](auto& o) { o.settings.inference.model = "missing.onnx"; },
          "Load model from missing.onnx failed: File doesn't exist"},
