@@ -59,6 +59,9 @@ struct DeviceNews {
     media::FrameType silent;
     // Nothing at all came from the device for over StreamWatch::deviceSilence.
     bool sentNothing = false;
+    // Nonzero: the sets lag behind their frames' stamps by over this many whole seconds
+    // (StreamWatch).
+    std::chrono::seconds setsLate{0};
     // The device's, when there is news.
     std::string mxId;
     // The warnings of the camera's malformed frames, whose sets the owner's pipeline gave up;
