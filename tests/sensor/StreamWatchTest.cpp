@@ -242,8 +242,10 @@ TEST(StreamWatch, NamesTheStreams)
 
 // A camera at 30 frames a second, its messages handed to the device callbacks as the
 // library's threads hand them: each tick every running stream's stamp, then the Sync's set
-// once every stream ran, delivered after `setDelay`; a report every five seconds. A patch
-// looks at every tick. Any stream's time stamps may jump from the first second on.
+// once every stream ran, delivered after `setDelay`; a report every five seconds, which
+// carries no time stamp, as on the wire, while the frames carry the device's time since it
+// booted. A patch looks at every tick. Any stream's time stamps may jump from the first
+// second on; the reports', when jumping, are stamped.
 struct Camera {
     const char* what;
     std::map<std::int32_t, ms> starts{};    // by stream: its first frame, when not at 0
@@ -263,6 +265,7 @@ struct Camera {
 };
 
 constexpr std::chrono::nanoseconds tickPeriod{1000000000 / 30};
+constexpr std::chrono::nanoseconds bootedAgo = 20s;
 const FrameType cameraStreams = depth | color | ir;
 
 std::string stampStreamOf(FrameType stream)
@@ -294,13 +297,15 @@ void stream(const Camera& camera)
         const std::chrono::nanoseconds t = tick * tickPeriod;
         clock.set(t);
         const bool stopped = camera.stopAt && t >= *camera.stopAt;
+        const std::chrono::nanoseconds device = bootedAgo + t;
         if (tick % 150 == 0 && !(stopped && camera.reportsStop)) {
             auto report = std::make_shared<dai::SystemInformation>();
-            report->setTimestampDevice(dai::TimePoint(t + jumpOf("sysinfo", t)));
+            if (camera.jumped == "sysinfo")
+                report->setTimestampDevice(dai::TimePoint(device + jumpOf("sysinfo", t)));
             kx::Sensor::onDeviceMessage(watch, report);
         }
         auto group = std::make_shared<dai::MessageGroup>();
-        group->setTimestampDevice(dai::TimePoint(t + jumpOf("sync", t)));
+        group->setTimestampDevice(dai::TimePoint(device + jumpOf("sync", t)));
         for (const FrameType& s : {depth, color, ir}) {
             const auto start = camera.starts.find(s.value());
             if (stopped || (start != camera.starts.end() && t < start->second)) {
@@ -308,9 +313,9 @@ void stream(const Camera& camera)
                 continue;
             }
             const std::int64_t sequence = made[s.value()]++;
-            kx::Sensor::onFrameStamp(watch, s, frameAt(sequence, t + jumpOf(stampStreamOf(s), t)));
+            kx::Sensor::onFrameStamp(watch, s, frameAt(sequence, device + jumpOf(stampStreamOf(s), t)));
             if (group)
-                group->add(std::string(1, static_cast<char>(s.value())), frameAt(sequence, t));
+                group->add(std::string(1, static_cast<char>(s.value())), frameAt(sequence, device));
         }
         if (group && camera.setDelay != ms::max())
             onTheWay.emplace_back(t + camera.setDelay, group);
@@ -353,7 +358,7 @@ TEST(StreamWatch, JudgesACamerasMessagesByTheHostsClockAlone)
         for (const auto jump : {5s, -5s})
             cameras.push_back({.what = "a stamp jump", .jumped = jumped, .jump = jump});
     for (const Camera& camera : cameras) {
-        SCOPED_TRACE(camera.jumped + " " + std::to_string(camera.jump.count()));
+        SCOPED_TRACE(camera.jumped + " " + std::to_string(std::chrono::duration<double>(camera.jump).count()) + " s");
         stream(camera);
     }
 }
