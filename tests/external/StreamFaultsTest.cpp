@@ -328,6 +328,53 @@ TEST_F(SilentCamera, AStreamThatStopsAmongSeveralIsNamedAloneWithinASecond)
     EXPECT_LE(said[0].first, stop + 33);
 }
 
+// The camera's time stamps jump on one stream while every stream delivers: nothing is said,
+// as the box times each stream by when its own frames reach the host. Its sets come 2 s
+// late, or never while the frames' stamps come: that is said once, as lateness.
+TEST_F(SilentCamera, StampJumpsAreNothingAndLateSetsAreSaidOnce)
+{
+    using Kind = daisim::TimestampFault::Kind;
+    const std::string late = "Sets from " + kx::test::cameraId + " are over 1 s late\n";
+    struct Row {
+        std::string name;
+        daisim::Faults faults;
+        std::vector<std::string> warnings;
+        bool setsCome = true;
+    };
+    std::vector<Row> rows;
+    for (const char* stream : {"depthStamps", "colorStamps", "irStamps", "sysinfo"})
+        for (const auto jump : {5s, -5s}) {
+            Row row{std::string(stream) + (jump > 0s ? " +5 s" : " -5 s"), {}, {}};
+            row.faults.timestamps = {{stream, Kind::Jump, 0, jump}};
+            rows.push_back(row);
+        }
+    Row delayed{"sets 2 s late", {}, {late}};
+    delayed.faults.delivery = {{"sync", 2000ms, 0}};
+    rows.push_back(delayed);
+    Row never{"sets never come", {}, {late}, false};
+    never.faults.stalls = {{"sync", 0, 60s}};
+    rows.push_back(never);
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        auto box = newTimedBox("@depthmap 1 @colormap argb @irmap 1");
+        ASSERT_TRUE(box);
+        camera.setFaults(row.faults);
+        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+        const std::uint64_t from = recorder().lastSequence();
+        // Ten seconds of the camera, a bang every tenth of a second.
+        while (camera.nextTick().value_or(0) < 300)
+            tickAndBang(box, camera, 3);
+        const auto events = recorder().eventsSince(from);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
+        EXPECT_TRUE(errors(events).empty());
+        EXPECT_EQ(matrices(events).empty(), !row.setsCome);
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
 // A camera that sends nothing at all, link up (every stream it sends on stalled): its
 // streams are said after a second, the camera after six, each once however long it lasts,
 // and again only after it sent again and fell silent again.
