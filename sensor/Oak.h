@@ -162,7 +162,7 @@ public:
     std::unique_ptr<DeviceFrameStore> deviceStore;
     // Told by the streams' callbacks what arrived, while started.
     std::unique_ptr<StreamWatch> streamWatch;
-    // The host's clock, against which the watch times silence; set before the start.
+    // The host's clock, by which the watch times silence and late sets; set before the start.
     StreamWatch::Clock clock = &std::chrono::steady_clock::now;
     // The started device's MxId.
     std::string mxId;

@@ -245,6 +245,28 @@ protected:
         return answer(box, "bang");
     }
 
+    // A camera armed with `faults` and a box for `arguments` that opens it, then the camera's
+    // ticks up to `ticks`, `perBang` at a time, each batch followed by a bang: every event
+    // after the open. Box and camera go afterwards.
+    std::vector<Event> openAndStream(const std::string& arguments, const daisim::Faults& faults, std::int64_t ticks,
+                                     int perBang)
+    {
+        auto camera = addCamera();
+        auto box = newTimedBox(arguments);
+        camera.setFaults(faults);
+        if (!box || replies(answer(box, "open")) != std::vector<std::string>{reply("open 1")}) {
+            ADD_FAILURE() << "the box did not open";
+            return {};
+        }
+        const std::uint64_t from = recorder().lastSequence();
+        while (camera.nextTick().value_or(0) < ticks)
+            tickAndBang(box, camera, perBang);
+        auto events = recorder().eventsSince(from);
+        box.free();
+        daisim::registry().clear();
+        return events;
+    }
+
     // The streams the started graph sends to the host.
     static std::vector<std::string> outputStreams(const daisim::DeviceHandle& camera)
     {
@@ -280,20 +302,12 @@ TEST_F(SilentCamera, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto camera = addCamera();
-        auto box = newTimedBox("@depthmap 1");
-        ASSERT_TRUE(box);
-        camera.updateFaults([&](daisim::Faults& f) { f.frames = row.faults; });
-        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
-        const std::uint64_t from = recorder().lastSequence();
-        while (camera.nextTick().value_or(0) < 700)
-            tickAndBang(box, camera, 10);
-        const auto events = recorder().eventsSince(from);
+        daisim::Faults faults;
+        faults.frames = row.faults;
+        const auto events = openAndStream("@depthmap 1", faults, 700, 10);
         EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
         EXPECT_TRUE(errors(events).empty());
         EXPECT_FALSE(matrices(events).empty());
-        box.free();
-        daisim::registry().clear();
     }
 }
 
@@ -357,21 +371,11 @@ TEST_F(SilentCamera, StampJumpsAreNothingAndLateSetsAreSaidOnce)
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto camera = addCamera();
-        auto box = newTimedBox("@depthmap 1 @colormap argb @irmap 1");
-        ASSERT_TRUE(box);
-        camera.setFaults(row.faults);
-        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
-        const std::uint64_t from = recorder().lastSequence();
         // Ten seconds of the camera, a bang every tenth of a second.
-        while (camera.nextTick().value_or(0) < 300)
-            tickAndBang(box, camera, 3);
-        const auto events = recorder().eventsSince(from);
+        const auto events = openAndStream("@depthmap 1 @colormap argb @irmap 1", row.faults, 300, 3);
         EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
         EXPECT_TRUE(errors(events).empty());
         EXPECT_EQ(matrices(events).empty(), !row.setsCome);
-        box.free();
-        daisim::registry().clear();
     }
 }
 
