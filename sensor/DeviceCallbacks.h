@@ -19,10 +19,10 @@ inline constexpr float hotTemperature = 85.0f;
 inline constexpr float overloadedCpu = 0.95f;
 
 // A "sync" group: every member that is an image frame is stamped with the earliest device
-// time of those frames, so the set's frames share one key, tagged with the code of its name's first
-// character as category, filed into `store` and told to `watch` as one set arrived, each frame
-// by its sequence number. Members of
-// another type, or with an empty name, are skipped; so is a message that is not a group.
+// time of those frames, so the set's frames share one key, tagged with the code of its name's
+// first character as category and filed into `store`; `watch` hears of them as one set, each
+// frame by its stream and sequence number. Members of another type, or with an empty name,
+// are skipped; so is a message that is not a group.
 void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 
 // A frame's attributes without its bytes, from the stamp stream of `stream`: `watch` hears
