@@ -92,6 +92,10 @@ void MaxDepthSensor::reportDeviceNews(const kx::Sensor::DeviceNews& news)
                        << kx::Sensor::StreamWatch::deviceSilence.count() << " seconds";
         consoleWarning.flush();
     }
+    if (news.setsLate.count() != 0) {
+        consoleWarning << "Sets from " << news.mxId << " are over " << news.setsLate.count() << " s late";
+        consoleWarning.flush();
+    }
     for (const std::string& malformed : news.malformedFrames) {
         consoleWarning << malformed;
         consoleWarning.flush();

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
-#include "depthai/pipeline/datatype/Buffer.hpp"
 #include "depthai/pipeline/datatype/ImgFrame.hpp"
 #include "depthai/pipeline/datatype/MessageGroup.hpp"
 #include "depthai/pipeline/datatype/SystemInformation.hpp"
@@ -27,27 +27,30 @@ void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::share
         if (frame && !name.empty() && (!setTime || frame->getTimestampDevice() < *setTime))
             setTime = frame->getTimestampDevice();
     }
+    std::vector<StreamWatch::Frame> arrived;
     for (auto& [name, member] : members) {
         auto frame = std::dynamic_pointer_cast<dai::ImgFrame>(member);
         if (!frame || name.empty())
             continue;
         frame->setTimestampDevice(*setTime);
         frame->setCategory(static_cast<unsigned char>(name.front()));
-        watch.arrived(deviceFrameType(*frame), setTime->time_since_epoch());
+        arrived.push_back({deviceFrameType(*frame), frame->getSequenceNum()});
         store.put(std::move(frame));
     }
+    if (!arrived.empty())
+        watch.arrived(arrived);
 }
 
 void onFrameStamp(StreamWatch& watch, media::FrameType stream, const std::shared_ptr<dai::ADatatype>& message)
 {
     if (const auto frame = std::dynamic_pointer_cast<dai::ImgFrame>(message))
-        watch.made(stream, frame->getTimestampDevice().time_since_epoch());
+        watch.made({stream, frame->getSequenceNum()});
 }
 
 void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message)
 {
-    if (const auto buffer = std::dynamic_pointer_cast<dai::Buffer>(message))
-        watch.heard(buffer->getTimestampDevice().time_since_epoch());
+    if (message)
+        watch.heard();
 }
 
 void onSystemInformation(const std::string& id, bool verbose, const std::shared_ptr<dai::ADatatype>& message)

@@ -19,16 +19,18 @@ inline constexpr float hotTemperature = 85.0f;
 inline constexpr float overloadedCpu = 0.95f;
 
 // A "sync" group: every member that is an image frame is stamped with the earliest device
-// time of those frames, so the set's frames share one key, tagged with the code of its name's first
-// character as category, filed into `store` and told to `watch` as arrived. Members of
-// another type, or with an empty name, are skipped; so is a message that is not a group.
+// time of those frames, so the set's frames share one key, tagged with the code of its name's
+// first character as category and filed into `store`; `watch` hears of them as one set, each
+// frame by its stream and sequence number. Members of another type, or with an empty name,
+// are skipped; so is a message that is not a group.
 void onSyncMessage(DeviceFrameStore& store, StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 
 // A frame's attributes without its bytes, from the stamp stream of `stream`: `watch` hears
-// that the device made a frame of that stream at the frame's device time.
+// that the device made that frame, by its sequence number, whether or not its set follows.
 void onFrameStamp(StreamWatch& watch, media::FrameType stream, const std::shared_ptr<dai::ADatatype>& message);
 
-// Any other message of the device with a time stamp: `watch` hears the device alive then.
+// Any other message of the device: `watch` hears the device alive now, by the host's clock,
+// whatever time the message carries.
 void onDeviceMessage(StreamWatch& watch, const std::shared_ptr<dai::ADatatype>& message);
 
 // A "sysinfo" report: a warning on the process logger when a chip temperature is above

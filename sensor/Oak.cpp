@@ -96,11 +96,12 @@ DeviceNews Oak::takeNews()
         return news;
     }
     if (streamWatch) {
-        const StreamWatch::Silence silence = streamWatch->newlySilent();
-        news.silent = silence.streams;
-        news.sentNothing = silence.device;
+        const StreamWatch::Findings found = streamWatch->look();
+        news.silent = found.silent;
+        news.sentNothing = found.sentNothing;
+        news.setsLate = found.setsLate;
     }
-    if (news.silent != media::FrameType::none || news.sentNothing)
+    if (news.silent != media::FrameType::none || news.sentNothing || news.setsLate.count() != 0)
         news.mxId = mxId;
     return news;
 }

@@ -59,6 +59,9 @@ struct DeviceNews {
     media::FrameType silent;
     // Nothing at all came from the device for over StreamWatch::deviceSilence.
     bool sentNothing = false;
+    // Nonzero: the sets lag behind their frames' stamps by over this many whole seconds
+    // (StreamWatch).
+    std::chrono::seconds setsLate{0};
     // The device's, when there is news.
     std::string mxId;
     // The warnings of the camera's malformed frames, whose sets the owner's pipeline gave up;
@@ -162,7 +165,7 @@ public:
     std::unique_ptr<DeviceFrameStore> deviceStore;
     // Told by the streams' callbacks what arrived, while started.
     std::unique_ptr<StreamWatch> streamWatch;
-    // The host's clock, against which the watch times silence; set before the start.
+    // The host's clock, by which the watch times silence and late sets; set before the start.
     StreamWatch::Clock clock = &std::chrono::steady_clock::now;
     // The started device's MxId.
     std::string mxId;

@@ -1,7 +1,8 @@
 #include "sensor/StreamWatch.h"
 
+#include "media/MalformedFrame.h"
+
 #include <algorithm>
-#include <utility>
 
 namespace kx::Sensor {
 namespace {
@@ -13,96 +14,153 @@ media::FrameType without(media::FrameType flags, media::FrameType removed)
 
 } // namespace
 
-void StreamWatch::arrived(media::FrameType stream, std::chrono::nanoseconds time)
+std::optional<std::size_t> StreamWatch::indexOf(media::FrameType stream)
 {
-    const HostTime now = clock_();
-    std::scoped_lock lock(mutex_);
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        if (streams[i] != stream)
-            continue;
-        arrived_[i] = std::max(arrived_[i].value_or(time), time);
-        made_[i] = std::max(made_[i].value_or(time), time);
-        // A stream that sends again is reported again when it stops again.
-        reported_ = without(reported_, stream);
-    }
-    contact(time, now);
-}
-
-void StreamWatch::made(media::FrameType stream, std::chrono::nanoseconds time)
-{
-    const HostTime now = clock_();
-    std::scoped_lock lock(mutex_);
     for (std::size_t i = 0; i < streams.size(); ++i)
         if (streams[i] == stream)
-            made_[i] = std::max(made_[i].value_or(time), time);
-    contact(time, now);
+            return i;
+    return std::nullopt;
 }
 
-void StreamWatch::heard(std::chrono::nanoseconds time)
+void StreamWatch::arrived(std::span<const Frame> set)
 {
     const HostTime now = clock_();
     std::scoped_lock lock(mutex_);
-    contact(time, now);
+    // The pause this set ends counts before the set does.
+    std::chrono::nanoseconds late = heldBack(now);
+    for (const Frame& frame : set) {
+        const auto i = indexOf(frame.stream);
+        if (!i)
+            continue;
+        Arrivals& stream = arrivals_[*i];
+        if (const auto stamped = stream.stamps.cameBy(frame.sequence))
+            late = std::max(late, now - *stamped);
+        stream.set = std::max(stream.set.value_or(now), now);
+        sent(*i, now);
+    }
+    lastSet_ = std::max(lastSet_.value_or(now), now);
+    if (late <= silence)
+        lateReported_ = false;
+    else if (!lateReported_)
+        late_ = std::max(late_, late);
+    contact(now);
 }
 
-void StreamWatch::contact(Time time, HostTime now)
+void StreamWatch::made(Frame stamp)
 {
-    if (!first_)
-        first_ = time;
-    newest_ = std::max(newest_, time);
-    // Two threads may stamp and lock in either order.
+    const HostTime now = clock_();
+    std::scoped_lock lock(mutex_);
+    if (const auto i = indexOf(stamp.stream)) {
+        Arrivals& stream = arrivals_[*i];
+        if (!stream.stamp || now - *stream.stamp > silence / 2)
+            stream.stampsSince = now;
+        stream.stamp = std::max(stream.stamp.value_or(now), now);
+        stream.stamps.note(stamp.sequence, now);
+        sent(*i, now);
+    }
+    contact(now);
+}
+
+void StreamWatch::heard()
+{
+    const HostTime now = clock_();
+    std::scoped_lock lock(mutex_);
+    contact(now);
+}
+
+void StreamWatch::contact(HostTime now)
+{
+    // Two threads may read the clock and lock in either order.
     lastContact_ = std::max(lastContact_.value_or(now), now);
     deviceReported_ = false;
 }
 
-StreamWatch::Silence StreamWatch::newlySilent()
+void StreamWatch::sent(std::size_t i, HostTime now)
+{
+    firstFrame_ = std::min(firstFrame_.value_or(now), now);
+    // A stream that sends again is reported again when it stops again.
+    reported_ = without(reported_, streams[i]);
+}
+
+bool StreamWatch::stampsFlowing(HostTime now) const
+{
+    bool any = false;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!watched_.any(streams[i]))
+            continue;
+        const Arrivals& stream = arrivals_[i];
+        if (!stream.stamp || now - *stream.stamp > silence / 2 || now - stream.stampsSince < silence)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+std::chrono::nanoseconds StreamWatch::heldBack(HostTime now) const
+{
+    const std::optional<HostTime> since = lastSet_ ? lastSet_ : firstFrame_;
+    if (!since || now - *since <= silence || !stampsFlowing(now))
+        return std::chrono::nanoseconds(0);
+    return now - *since;
+}
+
+media::FrameType StreamWatch::silentStreams(HostTime now) const
+{
+    media::FrameType all;
+    for (const media::FrameType& stream : streams)
+        if (watched_.any(stream))
+            all |= stream;
+    // Cameras start their streams a while after the device first reports; a device that
+    // reports and never sends a frame is not left unsaid for ever.
+    if (!firstFrame_)
+        return lastContact_ && now - *firstLook_ > deviceSilence ? all : media::FrameType::none;
+    media::FrameType stopped, stopping;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!all.any(streams[i]))
+            continue;
+        const Arrivals& stream = arrivals_[i];
+        const auto age = now - std::max(stream.set.value_or(*firstFrame_), stream.stamp.value_or(*firstFrame_));
+        if (age > silence)
+            stopped |= streams[i];
+        else if (age > silence / 2)
+            stopping |= streams[i];
+    }
+    // Streams that stop together (a device gone quiet) are named together though their last
+    // frames came a little apart.
+    return stopped != media::FrameType::none ? stopped | stopping : media::FrameType::none;
+}
+
+StreamWatch::Findings StreamWatch::look()
 {
     const HostTime now = clock_();
     std::scoped_lock lock(mutex_);
     if (!firstLook_)
         firstLook_ = now;
-    Silence said;
+    Findings found;
     if (!deviceReported_ && now - lastContact_.value_or(*firstLook_) > deviceSilence)
-        said.device = deviceReported_ = true;
-    if (!first_)
-        return said;
-    const Time sinceContact = std::max(Time(0), std::chrono::duration_cast<Time>(now - *lastContact_));
-    const auto age = [&](const std::optional<Time>& newest) { return newest_ - newest.value_or(*first_) + sinceContact; };
-    media::FrameType stopped, stopping, heldBack;
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        if (!watched_.any(streams[i]))
-            continue;
-        if (age(made_[i]) > silence)
-            stopped |= streams[i];
-        else if (age(made_[i]) > silence / 2)
-            stopping |= streams[i];
-        if (age(arrived_[i]) > silence)
-            heldBack |= streams[i];
+        found.sentNothing = deviceReported_ = true;
+    found.silent = without(silentStreams(now), reported_);
+    reported_ |= found.silent;
+    if (!lateReported_) {
+        const std::chrono::nanoseconds late = std::max(late_, heldBack(now));
+        if (late > silence) {
+            found.setsLate = std::chrono::floor<std::chrono::seconds>(late);
+            lateReported_ = true;
+            late_ = std::chrono::nanoseconds(0);
+        }
     }
-    // A stream that stops holds back every set, so the sets of the others go stale with it:
-    // those the device still makes are not the ones that stopped. While one it no longer
-    // makes is on its way to silence, the sets' staleness names nothing yet; streams that
-    // stop together (a device gone quiet) are named together though their last frames came
-    // a few milliseconds apart.
-    const media::FrameType silent = stopped != media::FrameType::none    ? stopped | stopping
-                                    : stopping != media::FrameType::none ? media::FrameType::none
-                                                                         : heldBack;
-    said.streams = without(silent, reported_);
-    reported_ |= said.streams;
-    return said;
+    return found;
 }
 
 std::string streamNames(media::FrameType streams)
 {
     std::string names;
-    for (const auto& [stream, name] : {std::pair{media::FrameType::depth, "depth"},
-                                       std::pair{media::FrameType::color, "color"},
-                                       std::pair{media::FrameType::ir, "infrared"}}) {
+    for (const media::FrameType& stream : {media::FrameType::depth, media::FrameType::color, media::FrameType::ir}) {
         if (!streams.any(stream))
             continue;
         if (!names.empty())
             names += ", ";
-        names += name;
+        names += media::streamName(stream);
     }
     return names;
 }

@@ -1,15 +1,20 @@
-// Which chosen streams of a running camera went silent, and whether the camera went silent
-// altogether. The camera library's threads tell the watch what arrived and when by the
-// device's own clock; the watch notes when by the host's clock, and the Max thread asks it.
+// Which chosen streams of a running camera went silent, whether the camera went silent
+// altogether, and whether its sets come late. The camera library's threads tell the watch
+// what arrived; the watch notes when by the host's clock, and the Max thread asks it. The
+// device's own time stamps judge nothing here: they may jump, and each stream's frames come
+// with their own.
 #pragma once
 
 #include "media/FrameType.h"
+#include "sensor/StampRecord.h"
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -20,17 +25,26 @@ public:
     // The host's steady clock, or a test's.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Longer than this without a frame of a stream is that stream's silence.
+    // Longer than this without a frame or a stamp of a stream is that stream's silence, and
+    // a set this much later than its frames' stamps is late.
     static constexpr std::chrono::nanoseconds silence = std::chrono::seconds(1);
     // Longer than this without any message is the device's silence: longer than the five
     // seconds between the device's reports on itself, so one that still reports is never
     // called silent.
     static constexpr std::chrono::seconds deviceSilence{6};
 
+    // One frame: its stream and its sequence number, which its stamp shares.
+    struct Frame {
+        media::FrameType stream;
+        std::int64_t sequence = 0;
+    };
+
     // What a look found that it had not said before.
-    struct Silence {
-        media::FrameType streams;
-        bool device = false;
+    struct Findings {
+        media::FrameType silent;
+        bool sentNothing = false;
+        // Nonzero: the sets lag behind their stamps by over this many whole seconds.
+        std::chrono::seconds setsLate{0};
     };
 
     // Watches the streams of `watched` among depth, color and ir.
@@ -39,48 +53,69 @@ public:
     {
     }
 
-    // A frame of `stream` stamped `time` by the device reached the host in a set.
-    void arrived(media::FrameType stream, std::chrono::nanoseconds time);
-    // The device says it made a frame of `stream` at `time` (its stamp alone), whether or not
-    // the frame reached the host in a set.
-    void made(media::FrameType stream, std::chrono::nanoseconds time);
-    // Any other message of the device stamped `time`: the device was alive then.
-    void heard(std::chrono::nanoseconds time);
+    // A set with these frames reached the host now.
+    void arrived(std::span<const Frame> set);
+    // The stamp of a frame (its attributes alone) reached the host now, whether or not the
+    // frame reaches it in a set.
+    void made(Frame stamp);
+    // Any other message of the device reached the host now: the device is alive.
+    void heard();
 
-    // Looks now. A stream is silent when its newest frame is more than `silence` old: its
-    // age is how much older it is than the newest message (by the device's clock) plus the
-    // time since the last message came (by the host's). Named are the streams the device no
-    // longer makes, with those whose stamps are over half that old; when it still makes
-    // every one of them (none of their stamps is even half that old) and only their sets
-    // fail to arrive, all whose sets are that old. A stream
-    // said is said again only after it arrived again. The device is silent when nothing came
-    // for more than `deviceSilence` since the last message or, before any, since the first
-    // look; said again only after it sent something.
-    Silence newlySilent();
+    // Looks now, by the host's clock.
+    // - A stream is silent when neither a frame nor a stamp of it came for more than
+    //   `silence`; one that never sent is timed from the first frame or stamp of any stream.
+    //   Named with it are the streams whose last came over half that long ago (streams that
+    //   stop together), each said again only after it sent again. While no frame or stamp of
+    //   any stream came, a device heard from for longer than `deviceSilence` since the first
+    //   look has every stream silent.
+    // - The device is silent when nothing came for more than `deviceSilence` since the last
+    //   message or, before any, since the first look; said again only after it sent.
+    // - The sets are late when one came more than `silence` after its frames' stamps, or when
+    //   none came for that long while the stamps of every stream kept coming (held back);
+    //   said again only after a set came on time.
+    Findings look();
 
 private:
     static constexpr std::array<media::FrameType, 3> streams{media::FrameType::depth, media::FrameType::color,
                                                              media::FrameType::ir};
-    using Time = std::chrono::nanoseconds;
     using HostTime = std::chrono::steady_clock::time_point;
 
-    // The device was heard from at `time` by its clock; under the lock, with the host's now.
-    void contact(Time time, HostTime now);
+    // By the host's clock, for one stream: its last set, its last stamp, since when its
+    // stamps have come without a pause, and when its recent stamps came.
+    struct Arrivals {
+        std::optional<HostTime> set;
+        std::optional<HostTime> stamp;
+        HostTime stampsSince;
+        StampRecord stamps;
+    };
+
+    // The index of `stream` in `streams`, or none.
+    static std::optional<std::size_t> indexOf(media::FrameType stream);
+    // The device was heard from at `now`; under the lock.
+    void contact(HostTime now);
+    // A frame or a stamp of stream `i` came at `now`; under the lock.
+    void sent(std::size_t i, HostTime now);
+    // Whether the stamps of every watched stream have kept coming for `silence` up to `now`.
+    bool stampsFlowing(HostTime now) const;
+    // How long the sets were held back at `now`: since the last set or, before any, since
+    // the first frame, while the stamps kept coming; zero otherwise.
+    std::chrono::nanoseconds heldBack(HostTime now) const;
+    // The streams silent at `now` by the rules of `look`.
+    media::FrameType silentStreams(HostTime now) const;
 
     std::mutex mutex_;
     const media::FrameType watched_;
     const Clock clock_;
-    // By the device's clock: the first and the newest message, and each stream's newest
-    // frame that arrived in a set and that the device made.
-    std::optional<Time> first_;
-    Time newest_{0};
-    std::array<std::optional<Time>, streams.size()> arrived_;
-    std::array<std::optional<Time>, streams.size()> made_;
-    // By the host's clock: when the last message came, and the first look.
+    std::array<Arrivals, streams.size()> arrivals_;
+    std::optional<HostTime> firstFrame_;
+    std::optional<HostTime> lastSet_;
     std::optional<HostTime> lastContact_;
     std::optional<HostTime> firstLook_;
+    // The longest lateness of the sets not yet said.
+    std::chrono::nanoseconds late_{0};
     media::FrameType reported_;
     bool deviceReported_ = false;
+    bool lateReported_ = false;
 };
 
 // "depth", "color" and "infrared" for the streams of `streams`, joined by ", ".

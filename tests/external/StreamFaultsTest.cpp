@@ -245,6 +245,28 @@ protected:
         return answer(box, "bang");
     }
 
+    // A camera armed with `faults` and a box for `arguments` that opens it, then the camera's
+    // ticks up to `ticks`, `perBang` at a time, each batch followed by a bang: every event
+    // after the open. Box and camera go afterwards.
+    std::vector<Event> openAndStream(const std::string& arguments, const daisim::Faults& faults, std::int64_t ticks,
+                                     int perBang)
+    {
+        auto camera = addCamera();
+        auto box = newTimedBox(arguments);
+        camera.setFaults(faults);
+        if (!box || replies(answer(box, "open")) != std::vector<std::string>{reply("open 1")}) {
+            ADD_FAILURE() << "the box did not open";
+            return {};
+        }
+        const std::uint64_t from = recorder().lastSequence();
+        while (camera.nextTick().value_or(0) < ticks)
+            tickAndBang(box, camera, perBang);
+        auto events = recorder().eventsSince(from);
+        box.free();
+        daisim::registry().clear();
+        return events;
+    }
+
     // The streams the started graph sends to the host.
     static std::vector<std::string> outputStreams(const daisim::DeviceHandle& camera)
     {
@@ -280,20 +302,12 @@ TEST_F(SilentCamera, ASilentStreamIsWarnedOfOnceUntilItSendsAgain)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto camera = addCamera();
-        auto box = newTimedBox("@depthmap 1");
-        ASSERT_TRUE(box);
-        camera.updateFaults([&](daisim::Faults& f) { f.frames = row.faults; });
-        ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
-        const std::uint64_t from = recorder().lastSequence();
-        while (camera.nextTick().value_or(0) < 700)
-            tickAndBang(box, camera, 10);
-        const auto events = recorder().eventsSince(from);
+        daisim::Faults faults;
+        faults.frames = row.faults;
+        const auto events = openAndStream("@depthmap 1", faults, 700, 10);
         EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
         EXPECT_TRUE(errors(events).empty());
         EXPECT_FALSE(matrices(events).empty());
-        box.free();
-        daisim::registry().clear();
     }
 }
 
@@ -326,6 +340,43 @@ TEST_F(SilentCamera, AStreamThatStopsAmongSeveralIsNamedAloneWithinASecond)
     // stop + 30; a few ticks more is still about a second.
     EXPECT_GE(said[0].first, stop + 29);
     EXPECT_LE(said[0].first, stop + 33);
+}
+
+// The camera's time stamps jump on one stream while every stream delivers: nothing is said,
+// as the box times each stream by when its own frames reach the host. Its sets come 2 s
+// late, or never while the frames' stamps come: that is said once, as lateness.
+TEST_F(SilentCamera, StampJumpsAreNothingAndLateSetsAreSaidOnce)
+{
+    using Kind = daisim::TimestampFault::Kind;
+    const std::string late = "Sets from " + kx::test::cameraId + " are over 1 s late\n";
+    struct Row {
+        std::string name;
+        daisim::Faults faults;
+        std::vector<std::string> warnings;
+        bool setsCome = true;
+    };
+    std::vector<Row> rows;
+    for (const char* stream : {"depthStamps", "colorStamps", "irStamps", "sysinfo"})
+        for (const auto jump : {5s, -5s}) {
+            Row row{std::string(stream) + (jump > 0s ? " +5 s" : " -5 s"), {}, {}};
+            row.faults.timestamps = {{stream, Kind::Jump, 0, jump}};
+            rows.push_back(row);
+        }
+    Row delayed{"sets 2 s late", {}, {late}};
+    delayed.faults.delivery = {{"sync", 2000ms, 0}};
+    rows.push_back(delayed);
+    Row never{"sets never come", {}, {late}, false};
+    never.faults.stalls = {{"sync", 0, 60s}};
+    rows.push_back(never);
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Ten seconds of the camera, a bang every tenth of a second.
+        const auto events = openAndStream("@depthmap 1 @colormap argb @irmap 1", row.faults, 300, 3);
+        EXPECT_EQ(posts(events, kxhost::PostLevel::warn), row.warnings);
+        EXPECT_TRUE(errors(events).empty());
+        EXPECT_EQ(matrices(events).empty(), !row.setsCome);
+    }
 }
 
 // A camera that sends nothing at all, link up (every stream it sends on stalled): its

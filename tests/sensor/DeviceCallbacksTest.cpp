@@ -108,41 +108,51 @@ TEST(SyncMessage, FilesImageMembersUnderTheirEarliestTimeByTheirNames)
     EXPECT_EQ(unnamed->getCategory(), 99u) << "a skipped member is left as it was";
 }
 
-// The watch hears each image member as its stream's frame at the set's time, a stamp as a
-// frame its stream made at the stamp's time, and any other message of the device at its
-// own time. The host's clock stands still, so the device's alone decides.
-TEST(SyncMessage, TellsTheWatchWhichStreamsArrivedAndWhen)
+// The watch hears a group's image members as one set of their streams, each frame by its
+// sequence number; a stamp as its stream's frame of that number; any other message as the
+// device alive. The host's (the test's) clock times them all, whatever times they carry.
+TEST(SyncMessage, TellsTheWatchWhichFramesArrived)
 {
     using namespace std::chrono_literals;
     DeviceFrameStore store("input ", FrameType::depth | FrameType::color);
     TestClock clock;
     kx::Sensor::StreamWatch watch(FrameType::depth | FrameType::color, clock.function());
-    auto stamped = [](std::chrono::nanoseconds time) {
+    auto numbered = [](std::int64_t sequence, std::chrono::nanoseconds device) {
         auto f = frame(0);
-        f->setTimestampDevice(dai::TimePoint(time));
+        f->setSequenceNum(sequence);
+        f->setTimestampDevice(dai::TimePoint(device));
         return f;
     };
+    kx::Sensor::onFrameStamp(watch, FrameType::depth, numbered(7, 100s));
+    kx::Sensor::onFrameStamp(watch, FrameType::color, numbered(7, -100s));
+    clock.set(1500ms);
     auto both = std::make_shared<dai::MessageGroup>();
-    both->add("\x01", stamped(1s));
-    both->add("\x02", stamped(1s + 3ms));
-    auto depthOnly = std::make_shared<dai::MessageGroup>();
-    depthOnly->add("\x01", stamped(2s));
+    both->add("\x01", numbered(7, 1s));
+    both->add("\x02", numbered(7, 1s + 3ms));
     kx::Sensor::onSyncMessage(store, watch, both);
-    kx::Sensor::onSyncMessage(store, watch, depthOnly);
-    auto heartbeat = std::make_shared<dai::SystemInformation>();
-    heartbeat->setTimestampDevice(dai::TimePoint(2s));
-    kx::Sensor::onDeviceMessage(watch, heartbeat);
-    EXPECT_EQ(watch.newlySilent().streams, FrameType::none) << "colour's last set is exactly a second old";
-    heartbeat->setTimestampDevice(dai::TimePoint(2s + 2ms));
-    kx::Sensor::onDeviceMessage(watch, heartbeat);
-    EXPECT_EQ(watch.newlySilent().streams, FrameType::color) << "the set's time counts, not the member's own 1 s 3 ms";
+    const auto late = watch.look();
+    EXPECT_EQ(late.setsLate, 1s) << "the set came 1.5 s after its frames' stamps";
+    EXPECT_EQ(late.silent, FrameType::none);
 
-    // Depth's stamps go on past its last set; colour's stopped with it.
-    kx::Sensor::onFrameStamp(watch, FrameType::depth, stamped(3s + 600ms));
-    kx::Sensor::onFrameStamp(watch, FrameType::depth, std::make_shared<dai::SystemInformation>()); // not a frame
-    heartbeat->setTimestampDevice(dai::TimePoint(3s + 600ms));
-    kx::Sensor::onDeviceMessage(watch, heartbeat);
-    EXPECT_EQ(watch.newlySilent().streams, FrameType::none) << "depth's sets are 1.6 s old, but its frames are made";
+    // Depth goes on alone; colour stopped with its last set.
+    clock.set(2400ms);
+    auto depthOnly = std::make_shared<dai::MessageGroup>();
+    depthOnly->add("\x01", numbered(8, 0s));
+    kx::Sensor::onSyncMessage(store, watch, depthOnly);
+    kx::Sensor::onFrameStamp(watch, FrameType::color, std::make_shared<dai::SystemInformation>()); // not a frame
+    clock.set(2501ms);
+    EXPECT_EQ(watch.look().silent, FrameType::color) << "a second after colour's set, not its member's time";
+
+    // A report keeps the device heard, whatever its stamp says; nothing at all is no report.
+    auto report = std::make_shared<dai::SystemInformation>();
+    report->setTimestampDevice(dai::TimePoint(-50s));
+    clock.set(8000ms);
+    kx::Sensor::onDeviceMessage(watch, report);
+    clock.set(14000ms);
+    kx::Sensor::onDeviceMessage(watch, nullptr);
+    EXPECT_FALSE(watch.look().sentNothing);
+    clock.set(14001ms);
+    EXPECT_TRUE(watch.look().sentNothing);
 }
 
 class SyncStream : public SimRegistry {};

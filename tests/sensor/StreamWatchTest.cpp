@@ -1,13 +1,24 @@
-// Which chosen streams went silent, and whether the device did, by the device's clock for
-// what arrived and the host's (the test's) for the time since; each said once until it
-// sends again. And the same watch fed by the library's threads while the Max thread asks it.
+// Which chosen streams went silent, whether the device did and whether its sets come late,
+// all by the host's clock (the test's), each said once until it is over; the device's own
+// time stamps judge nothing. First the rules, told what arrived when; then a camera's
+// messages through the device callbacks, with their stamps jumping and their sets delayed;
+// then the same watch fed by the library's threads while the Max thread asks it.
+#include "sensor/DeviceCallbacks.h"
 #include "sensor/StreamWatch.h"
 #include "support/TestClock.h"
+
+#include "depthai/pipeline/datatype/ImgFrame.hpp"
+#include "depthai/pipeline/datatype/MessageGroup.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,30 +28,86 @@ using namespace std::chrono_literals;
 using kx::Sensor::StreamWatch;
 using kx::media::FrameType;
 using ms = std::chrono::milliseconds;
+using Said = std::vector<std::string>;
 
 const FrameType depth = FrameType::depth;
 const FrameType color = FrameType::color;
 const FrameType ir = FrameType::ir;
 const FrameType none = FrameType::none;
 
-// One thing the device did, at a device time and a host time, or a look by the Max thread
-// at a host time and what it should find.
+// What a look found, as short texts: "silent depth, color", "sent nothing", "late 2 s".
+Said texts(const StreamWatch::Findings& found)
+{
+    Said said;
+    if (found.silent != none)
+        said.push_back("silent " + kx::Sensor::streamNames(found.silent));
+    if (found.sentNothing)
+        said.emplace_back("sent nothing");
+    if (found.setsLate.count() != 0)
+        said.push_back("late " + std::to_string(found.setsLate.count()) + " s");
+    return said;
+}
+
+// One thing that reached the host at a host time, or a look by the Max thread and what it
+// should find. A set holds one frame of each of its streams, all numbered `sequence`.
 struct Step {
-    enum { frame, made, heard, look } kind;
-    FrameType stream;
-    ms device;
+    enum { set, stamp, heard, look } kind;
+    FrameType streams;
+    std::int64_t sequence;
     ms host;
-    bool deviceSilent = false;
+    Said expected;
 };
 
-// Messages come at their device time on the host's clock unless a host time is given.
-Step frameOf(FrameType stream, ms device) { return {Step::frame, stream, device, device}; }
-Step frameOf(FrameType stream, ms device, ms host) { return {Step::frame, stream, device, host}; }
-Step madeOf(FrameType stream, ms device) { return {Step::made, stream, device, device}; }
-Step heardAt(ms device) { return {Step::heard, none, device, device}; }
-Step look(ms host, FrameType expected, bool deviceSilent = false)
+Step setOf(FrameType streams, std::int64_t sequence, ms host) { return {Step::set, streams, sequence, host, {}}; }
+Step stampOf(FrameType stream, std::int64_t sequence, ms host) { return {Step::stamp, stream, sequence, host, {}}; }
+Step heardAt(ms host) { return {Step::heard, none, 0, host, {}}; }
+Step look(ms host, Said expected = {}) { return {Step::look, none, 0, host, std::move(expected)}; }
+
+// Sets and the stamps of their frames of `streams`, numbered from `first`, every 100 ms from
+// `from` to `to`, the sets `late` after their stamps.
+std::vector<Step> flow(FrameType streams, ms from, ms to, std::int64_t first = 0, ms late = 0ms)
 {
-    return {Step::look, expected, 0ms, host, deviceSilent};
+    std::vector<Step> steps;
+    std::int64_t sequence = first;
+    for (ms t = from; t <= to; t += 100ms, ++sequence) {
+        for (const FrameType& stream : {depth, color, ir})
+            if (streams.any(stream))
+                steps.push_back(stampOf(stream, sequence, t));
+        if (sequence - late / 100ms >= 0)
+            steps.push_back(setOf(streams, sequence - late / 100ms, t));
+    }
+    return steps;
+}
+
+// Stamps alone, as `flow` sends them.
+std::vector<Step> stampsOnly(FrameType streams, ms from, ms to, std::int64_t first = 0)
+{
+    std::vector<Step> steps;
+    std::int64_t sequence = first;
+    for (ms t = from; t <= to; t += 100ms, ++sequence)
+        for (const FrameType& stream : {depth, color, ir})
+            if (streams.any(stream))
+                steps.push_back(stampOf(stream, sequence, t));
+    return steps;
+}
+
+// Looks every 100 ms from `from` to `to` that find nothing.
+std::vector<Step> quietLooks(ms from, ms to)
+{
+    std::vector<Step> steps;
+    for (ms t = from; t <= to; t += 100ms)
+        steps.push_back(look(t));
+    return steps;
+}
+
+// The steps of several lists, in host-time order (a list's own order kept on ties).
+std::vector<Step> merged(std::initializer_list<std::vector<Step>> lists)
+{
+    std::vector<Step> all;
+    for (const auto& list : lists)
+        all.insert(all.end(), list.begin(), list.end());
+    std::stable_sort(all.begin(), all.end(), [](const Step& a, const Step& b) { return a.host < b.host; });
+    return all;
 }
 
 struct Case {
@@ -57,95 +124,110 @@ void run(const Case& c)
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
         clock.set(step.host);
-        if (step.kind == Step::frame) {
-            watch.arrived(step.stream, step.device);
-        } else if (step.kind == Step::made) {
-            watch.made(step.stream, step.device);
-        } else if (step.kind == Step::heard) {
-            watch.heard(step.device);
-        } else {
-            const StreamWatch::Silence found = watch.newlySilent();
-            EXPECT_EQ(found.streams.value(), step.stream.value()) << "step " << i;
-            EXPECT_EQ(found.device, step.deviceSilent) << "step " << i;
-        }
+        std::vector<StreamWatch::Frame> frames;
+        for (const FrameType& stream : {depth, color, ir})
+            if (step.streams.any(stream))
+                frames.push_back({stream, step.sequence});
+        if (step.kind == Step::set)
+            watch.arrived(frames);
+        else if (step.kind == Step::stamp)
+            watch.made(frames.at(0));
+        else if (step.kind == Step::heard)
+            watch.heard();
+        else
+            EXPECT_EQ(texts(watch.look()), step.expected) << "look at " << step.host.count() << " ms, step " << i;
     }
 }
 
-// What arrived, by the device's clock: the host's adds nothing while each look comes as the
-// last message does.
 TEST(StreamWatch, SaysEachSilentStreamOnceUntilItSendsAgain)
 {
     const Case cases[] = {
-        {"nothing heard yet", depth | color, {look(0ms, none)}},
-        {"all flow", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), heardAt(900ms), frameOf(depth, 1000ms), frameOf(color, 1000ms),
-          heardAt(1900ms), look(1900ms, none)}},
+        {"nothing heard yet", depth | color, {look(0ms)}},
+        {"all flow", depth | color, merged({flow(depth | color, 0ms, 3000ms), quietLooks(0ms, 3000ms)})},
         {"exactly a second is not yet silence", depth,
-         {frameOf(depth, 0ms), heardAt(1000ms), look(1000ms, none), heardAt(1001ms), look(1001ms, depth)}},
+         {setOf(depth, 0, 0ms), look(1000ms), look(1001ms, {"silent depth"})}},
         {"once, however often asked", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), frameOf(color, 1500ms), look(1500ms, depth), look(1500ms, none),
-          frameOf(color, 3000ms), look(3000ms, none)}},
+         {setOf(depth | color, 0, 0ms), setOf(color, 1, 900ms), setOf(color, 2, 1500ms),
+          look(1500ms, {"silent depth"}), look(1500ms), setOf(color, 3, 2400ms), look(2400ms)}},
         {"back and stopped again", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 2000ms), look(2000ms, depth), frameOf(depth, 2100ms),
-          look(2100ms, none), frameOf(color, 3200ms), look(3200ms, depth)}},
-        {"never sent: counted from the first message heard", depth | ir,
-         {heardAt(500ms), frameOf(depth, 600ms), frameOf(depth, 1400ms), look(1400ms, none), frameOf(depth, 1600ms),
-          look(1600ms, ir)}},
-        {"every stream silent beside the heartbeat", depth | color | ir,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), frameOf(ir, 0ms), heardAt(5000ms), look(5000ms, depth | color | ir)}},
+         {setOf(depth | color, 0, 0ms), setOf(color, 1, 900ms), look(1100ms, {"silent depth"}),
+          setOf(depth | color, 2, 1200ms), look(1200ms), setOf(color, 3, 2000ms), look(2201ms, {"silent depth"})}},
+        {"a stamp keeps a stream from silence", depth | color,
+         {setOf(depth | color, 0, 0ms), stampOf(depth, 1, 800ms), setOf(color, 1, 800ms),
+          stampOf(depth, 2, 1600ms), setOf(color, 2, 1600ms), look(1700ms)}},
+        {"a stamp is the stream sending again", depth,
+         {setOf(depth, 0, 0ms), look(1001ms, {"silent depth"}), stampOf(depth, 1, 1500ms), look(2000ms),
+          look(2501ms, {"silent depth"})}},
+        {"never sent: timed from the first frame of any stream, not the first heartbeat", depth | ir,
+         {heardAt(0ms), setOf(depth, 0, 600ms), setOf(depth, 1, 1400ms), look(1400ms), setOf(depth, 2, 1601ms),
+          look(1601ms, {"silent infrared"})}},
         {"streams not watched are not said", depth,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), frameOf(depth, 4000ms), look(4000ms, none)}},
-        {"a late frame moves nothing back", depth | color,
-         {frameOf(depth, 2000ms), frameOf(color, 2000ms), frameOf(depth, 500ms), heardAt(2500ms),
-          look(2500ms, none)}},
-    };
-    for (const auto& c : cases)
-        run(c);
-}
-
-// The time since the last message, by the host's clock, adds to what the device's clock
-// says: a stream is said about a second after it stopped though nothing else arrives, and
-// the device once nothing came for longer than its own silence.
-TEST(StreamWatch, TimesSilenceByTheHostsClockSinceTheLastMessage)
-{
-    const Case cases[] = {
-        {"a lone stream that stops, nothing else coming", depth,
-         {frameOf(depth, 0ms), look(1000ms, none), look(1001ms, depth)}},
-        {"the host's time adds to the device's gap", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), frameOf(color, 600ms), look(1000ms, none), look(1001ms, depth)}},
-        {"the device's clock need not match the host's", depth,
-         {frameOf(depth, 0ms, 5000ms), look(6000ms, none), look(6001ms, depth)}},
-        {"a camera that sends nothing: said once, again after it sent", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), look(1001ms, depth | color), look(6000ms, none),
-          look(6001ms, none, true), look(9000ms, none), heardAt(9000ms), look(9000ms, none),
-          look(15000ms, none), look(15001ms, none, true)}},
-        {"a camera that still reports is never silent", depth,
-         {frameOf(depth, 0ms), look(4999ms, depth), heardAt(5000ms), look(9999ms, none), heardAt(10000ms),
-          look(14999ms, none)}},
-        {"a camera that never sends: from the first look", depth,
-         {look(100ms, none), look(6100ms, none), look(6101ms, none, true), look(20000ms, none)}},
-    };
-    for (const auto& c : cases)
-        run(c);
-}
-
-// One stream that stops holds back every set of the Sync; the device's stamps of the frames
-// it still makes say which one stopped.
-TEST(StreamWatch, NamesTheStreamsTheDeviceNoLongerMakes)
-{
-    const Case cases[] = {
-        {"depth stopped, colour held back with it", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), madeOf(depth, 400ms), madeOf(color, 400ms), madeOf(color, 800ms),
-          madeOf(color, 1300ms), look(1300ms, none), madeOf(color, 1500ms), look(1500ms, depth),
-          madeOf(color, 3000ms), look(3000ms, none)}},
-        {"all made, no set arrives: all said", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), madeOf(depth, 1100ms), madeOf(color, 1100ms),
-          look(1100ms, depth | color)}},
+         {setOf(depth, 0, 0ms), setOf(color, 0, 0ms), setOf(depth, 1, 900ms), look(1500ms)}},
         {"streams that stop together are named together", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 3ms), look(1002ms, depth | color)}},
-        {"a stamp alone does not say the stream again", depth | color,
-         {frameOf(depth, 0ms), frameOf(color, 0ms), madeOf(color, 1100ms), look(1100ms, depth), madeOf(depth, 1200ms),
-          madeOf(color, 1200ms), madeOf(color, 2300ms), look(2300ms, none)}},
+         {setOf(depth, 0, 0ms), setOf(color, 0, 3ms), look(1001ms, {"silent depth, color"})}},
+        {"a stream that stops alone among others is named alone", depth | color | ir,
+         merged({flow(depth | ir, 0ms, 2000ms), {stampOf(color, 0, 0ms), setOf(color, 0, 0ms)},
+                 {look(1000ms), look(1100ms, {"silent color"}), look(2000ms)}})},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+// The device: said once nothing came for longer than its silence, and again only after it
+// sent. A device heard from that never sends a frame has its streams said as well.
+TEST(StreamWatch, SaysASilentDeviceOnceUntilItSendsAgain)
+{
+    const Case cases[] = {
+        {"a camera that goes quiet: streams first, then the camera, each once", depth | color,
+         {setOf(depth | color, 0, 0ms), look(1001ms, {"silent depth, color"}), look(6000ms),
+          look(6001ms, {"sent nothing"}), look(9000ms), heardAt(9000ms), look(9000ms), look(15000ms),
+          look(15001ms, {"sent nothing"})}},
+        {"a camera that still reports is never silent", depth,
+         {setOf(depth, 0, 0ms), look(4999ms, {"silent depth"}), heardAt(5000ms), look(9999ms), heardAt(10000ms),
+          look(14999ms)}},
+        {"a camera that never sends: timed from the first look", depth,
+         {look(100ms), look(6100ms), look(6101ms, {"sent nothing"}), look(20000ms)}},
+        {"a camera that only reports: its streams said once it reported for longer than its silence",
+         depth | color,
+         {heardAt(0ms), look(0ms), heardAt(5000ms), look(6000ms), look(6001ms, {"silent depth, color"}),
+          heardAt(10000ms), look(15000ms)}},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+// Sets that come more than a second after their frames' stamps, or not at all while the
+// stamps keep coming, are late: said once, and again only after a set came on time.
+TEST(StreamWatch, SaysLateSetsOnceUntilOneIsOnTime)
+{
+    const Case cases[] = {
+        {"a set exactly a second after its stamp is on time; one later is late", depth,
+         {stampOf(depth, 5, 0ms), setOf(depth, 3, 500ms), setOf(depth, 4, 1000ms), look(1000ms),
+          setOf(depth, 5, 1001ms), look(1001ms, {"late 1 s"})}},
+        {"said again only after a set came on time", depth,
+         {stampOf(depth, 5, 0ms), setOf(depth, 5, 1500ms), look(1500ms, {"late 1 s"}), stampOf(depth, 6, 1600ms),
+          setOf(depth, 6, 2700ms), look(2700ms), setOf(depth, 7, 2800ms), stampOf(depth, 8, 2800ms),
+          setOf(depth, 8, 3900ms), look(3900ms, {"late 1 s"})}},
+        {"whole seconds, counted from the earliest stamp of it or a later frame", depth,
+         {stampOf(depth, 10, 0ms), stampOf(depth, 12, 100ms), setOf(depth, 9, 500ms), setOf(depth, 11, 2600ms),
+          look(2600ms, {"late 2 s"})}},
+        {"sets delayed 2 s: late once while no set came for a second, never again", depth | color,
+         merged({flow(depth | color, 0ms, 10000ms, 0, 2000ms), quietLooks(0ms, 1000ms),
+                 {look(1100ms, {"late 1 s"})}, quietLooks(1200ms, 10000ms)})},
+        {"held back while every stamp flows: late at the set that ends the pause", depth | color,
+         merged({flow(depth | color, 0ms, 1000ms), stampsOnly(depth | color, 1100ms, 2400ms, 11),
+                 flow(depth | color, 2500ms, 2600ms, 25), {look(0ms), look(2500ms, {"late 1 s"})}})},
+        {"a camera that sends stamps and never a set", depth | color,
+         merged({stampsOnly(depth | color, 0ms, 10000ms), quietLooks(0ms, 1000ms), {look(1100ms, {"late 1 s"})},
+                 quietLooks(1200ms, 10000ms)})},
+        {"sets held back by a stream that stopped: that stream is silent, the sets not late", depth | color,
+         merged({flow(depth | color, 0ms, 1000ms), stampsOnly(color, 1100ms, 3000ms, 11),
+                 flow(depth | color, 3100ms, 4000ms, 31), quietLooks(0ms, 2000ms),
+                 {look(2001ms, {"silent depth"})}, quietLooks(2100ms, 4000ms)})},
+        {"stamps that come after their sets are not lateness", depth | color,
+         merged({flow(depth | color, 0ms, 5000ms, 20, -2000ms), quietLooks(0ms, 5000ms)})},
+        {"nothing watched: no sets, never late", none,
+         merged({stampsOnly(depth | color, 0ms, 5000ms), quietLooks(0ms, 5000ms)})},
     };
     for (const auto& c : cases)
         run(c);
@@ -158,68 +240,195 @@ TEST(StreamWatch, NamesTheStreams)
     EXPECT_EQ(kx::Sensor::streamNames(FrameType::none), "");
 }
 
+// A camera at 30 frames a second, its messages handed to the device callbacks as the
+// library's threads hand them: each tick every running stream's stamp, then the Sync's set
+// once every stream ran, delivered after `setDelay`; a report every five seconds, which
+// carries no time stamp, as on the wire, while the frames carry the device's time since it
+// booted. A patch looks at every tick. Any stream's time stamps may jump from the first
+// second on; the reports', when jumping, are stamped.
+struct Camera {
+    const char* what;
+    std::map<std::int32_t, ms> starts{};    // by stream: its first frame, when not at 0
+    std::optional<ms> stopAt{};             // every stream stops
+    bool reportsStop = false;               // and the reports with them
+    std::string jumped{};                   // "depthStamps", "colorStamps", "irStamps", "sysinfo", "sync"
+    std::chrono::nanoseconds jump{0};
+    ms setDelay{0};                         // ms::max(): never
+    ms length{10000};
+    // What the looks found, each within [from, to] of the host's clock.
+    struct Expected {
+        std::string text;
+        ms from;
+        ms to;
+    };
+    std::vector<Expected> expected{};
+};
+
+constexpr std::chrono::nanoseconds tickPeriod{1000000000 / 30};
+constexpr std::chrono::nanoseconds bootedAgo = 20s;
+const FrameType cameraStreams = depth | color | ir;
+
+std::string stampStreamOf(FrameType stream)
+{
+    return stream == depth ? "depthStamps" : stream == color ? "colorStamps" : "irStamps";
+}
+
+std::shared_ptr<dai::ImgFrame> frameAt(std::int64_t sequence, std::chrono::nanoseconds device)
+{
+    auto frame = std::make_shared<dai::ImgFrame>();
+    frame->setSequenceNum(sequence);
+    frame->setTimestampDevice(dai::TimePoint(device));
+    return frame;
+}
+
+void stream(const Camera& camera)
+{
+    SCOPED_TRACE(camera.what);
+    kx::test::TestClock clock;
+    StreamWatch watch(cameraStreams, clock.function());
+    kx::Sensor::DeviceFrameStore store("input ", cameraStreams);
+    std::map<std::int32_t, std::int64_t> made;
+    std::deque<std::pair<std::chrono::nanoseconds, std::shared_ptr<dai::MessageGroup>>> onTheWay;
+    std::vector<std::pair<std::chrono::nanoseconds, std::string>> said;
+    const auto jumpOf = [&](const std::string& stream, std::chrono::nanoseconds t) {
+        return camera.jumped == stream && t >= 1s ? camera.jump : 0ns;
+    };
+    for (std::int64_t tick = 0; tick * tickPeriod <= camera.length; ++tick) {
+        const std::chrono::nanoseconds t = tick * tickPeriod;
+        clock.set(t);
+        const bool stopped = camera.stopAt && t >= *camera.stopAt;
+        const std::chrono::nanoseconds device = bootedAgo + t;
+        if (tick % 150 == 0 && !(stopped && camera.reportsStop)) {
+            auto report = std::make_shared<dai::SystemInformation>();
+            if (camera.jumped == "sysinfo")
+                report->setTimestampDevice(dai::TimePoint(device + jumpOf("sysinfo", t)));
+            kx::Sensor::onDeviceMessage(watch, report);
+        }
+        auto group = std::make_shared<dai::MessageGroup>();
+        group->setTimestampDevice(dai::TimePoint(device + jumpOf("sync", t)));
+        for (const FrameType& s : {depth, color, ir}) {
+            const auto start = camera.starts.find(s.value());
+            if (stopped || (start != camera.starts.end() && t < start->second)) {
+                group.reset();
+                continue;
+            }
+            const std::int64_t sequence = made[s.value()]++;
+            kx::Sensor::onFrameStamp(watch, s, frameAt(sequence, device + jumpOf(stampStreamOf(s), t)));
+            if (group)
+                group->add(std::string(1, static_cast<char>(s.value())), frameAt(sequence, device));
+        }
+        if (group && camera.setDelay != ms::max())
+            onTheWay.emplace_back(t + camera.setDelay, group);
+        while (!onTheWay.empty() && onTheWay.front().first <= t) {
+            kx::Sensor::onSyncMessage(store, watch, onTheWay.front().second);
+            onTheWay.pop_front();
+            store.take();
+        }
+        for (const auto& text : texts(watch.look()))
+            said.emplace_back(t, text);
+    }
+    ASSERT_EQ(said.size(), camera.expected.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(said[i].second, camera.expected[i].text);
+        EXPECT_GE(said[i].first, camera.expected[i].from) << said[i].second;
+        EXPECT_LE(said[i].first, camera.expected[i].to) << said[i].second;
+    }
+}
+
+// Nothing is said while every stream delivers, whatever its stamps say; late sets are said
+// once; streams and a camera that stop are said once, about a second (or six) after.
+TEST(StreamWatch, JudgesACamerasMessagesByTheHostsClockAlone)
+{
+    std::vector<Camera> cameras{
+        {.what = "every stream flows"},
+        {.what = "a report before any frame, colour 300 ms after depth",
+         .starts = {{depth.value(), 500ms}, {color.value(), 800ms}, {ir.value(), 500ms}}},
+        {.what = "sets delayed 2 s", .setDelay = 2000ms, .expected = {{"late 1 s", 1000ms, 1100ms}}},
+        {.what = "stamps and reports, never a set", .setDelay = ms::max(), .expected = {{"late 1 s", 1000ms, 1100ms}}},
+        {.what = "every stream stops, the reports go on",
+         .stopAt = 3000ms,
+         .expected = {{"silent depth, color, infrared", 3966ms, 4100ms}}},
+        {.what = "the camera stops",
+         .stopAt = 3000ms,
+         .reportsStop = true,
+         .length = 12000ms,
+         .expected = {{"silent depth, color, infrared", 3966ms, 4100ms}, {"sent nothing", 8966ms, 9100ms}}},
+    };
+    for (const char* jumped : {"depthStamps", "colorStamps", "irStamps", "sysinfo", "sync"})
+        for (const auto jump : {5s, -5s})
+            cameras.push_back({.what = "a stamp jump", .jumped = jumped, .jump = jump});
+    for (const Camera& camera : cameras) {
+        SCOPED_TRACE(camera.jumped + " " + std::to_string(std::chrono::duration<double>(camera.jump).count()) + " s");
+        stream(camera);
+    }
+}
+
 // The library's threads tell a watch of sets, stamps and heartbeats while the Max thread
-// asks it: the stream that stops is said exactly once, the one that flows never; once the
-// device says nothing for longer than its silence, that is said once too.
+// asks it: the stream that stops is said exactly once, the one that flows never, the sets
+// never late; once the device says nothing for longer than its silence, that is said once.
 TEST(StreamWatch, FedByTheLibrarysThreadsWhileAsked)
 {
     kx::test::TestClock clock;
     StreamWatch watch(depth | color, clock.function());
+    constexpr int frames = 300;
+    std::atomic<int> setsDone{0};
     std::atomic<bool> fed{false};
-    std::atomic<int> depthDone{0};
-    // The "sync" reader: depth stops after a second, and the sets with it.
+    // The "sync" reader, the depth stamps' and the "sysinfo" reader, all while the clock
+    // stands still.
     std::thread sync([&] {
-        for (int ms = 0; ms <= 1000; ms += 10) {
-            watch.arrived(depth, std::chrono::milliseconds(ms));
-            watch.arrived(color, std::chrono::milliseconds(ms));
+        for (int i = 0; i < frames; ++i) {
+            const StreamWatch::Frame set[] = {{depth, i}, {color, i}};
+            watch.arrived(set);
         }
-        ++depthDone;
-    });
-    // The stamp readers: colour goes on, past the second once depth's last frame is in.
-    std::thread colorStamps([&] {
-        for (int ms = 0; ms <= 3000; ms += 10) {
-            while (ms > 1000 && depthDone.load() < 2)
-                std::this_thread::yield();
-            watch.made(color, std::chrono::milliseconds(ms));
-        }
-        fed = true;
+        ++setsDone;
     });
     std::thread depthStamps([&] {
-        for (int ms = 0; ms <= 1000; ms += 10)
-            watch.made(depth, std::chrono::milliseconds(ms));
-        ++depthDone;
+        for (int i = 0; i < frames; ++i)
+            watch.made({depth, i});
+        ++setsDone;
     });
-    // The "sysinfo" reader; never ahead of colour by more than a second.
     std::thread sysinfo([&] {
-        for (int ms = 0; ms <= 1000; ms += 100)
-            watch.heard(std::chrono::milliseconds(ms));
+        for (int i = 0; i < frames; ++i)
+            watch.heard();
+    });
+    // The colour stamps go on, moving the clock 10 ms before each once the others are done:
+    // depth stops, colour never does.
+    std::thread colorStamps([&] {
+        for (int i = 0; i < 3 * frames; ++i) {
+            while (i >= frames && setsDone.load() < 2)
+                std::this_thread::yield();
+            if (i >= frames)
+                clock.advance(10ms);
+            watch.made({color, i});
+        }
+        fed = true;
     });
     int depthSaid = 0;
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         const bool last = fed.load();
-        const StreamWatch::Silence silent = watch.newlySilent();
-        EXPECT_FALSE(silent.streams.any(color));
-        EXPECT_FALSE(silent.device);
-        depthSaid += silent.streams.any(depth) ? 1 : 0;
+        const StreamWatch::Findings found = watch.look();
+        EXPECT_FALSE(found.silent.any(color));
+        EXPECT_FALSE(found.sentNothing);
+        EXPECT_EQ(found.setsLate.count(), 0);
+        depthSaid += found.silent.any(depth) ? 1 : 0;
         if (last)
             break;
         std::this_thread::yield();
     }
     sync.join();
-    colorStamps.join();
     depthStamps.join();
     sysinfo.join();
-    const StreamWatch::Silence settled = watch.newlySilent();
-    depthSaid += settled.streams.any(depth) ? 1 : 0;
+    colorStamps.join();
+    depthSaid += watch.look().silent.any(depth) ? 1 : 0;
     EXPECT_EQ(depthSaid, 1);
 
     // Then the device goes quiet, by the host's clock.
     clock.advance(StreamWatch::deviceSilence + 1ms);
-    const StreamWatch::Silence quiet = watch.newlySilent();
-    EXPECT_TRUE(quiet.device);
-    EXPECT_EQ(quiet.streams, color) << "colour, which flowed, is now silent too";
-    EXPECT_FALSE(watch.newlySilent().device);
+    const StreamWatch::Findings quiet = watch.look();
+    EXPECT_TRUE(quiet.sentNothing);
+    EXPECT_EQ(quiet.silent, color) << "colour, which flowed, is now silent too";
+    EXPECT_FALSE(watch.look().sentNothing);
 }
 
 } // namespace

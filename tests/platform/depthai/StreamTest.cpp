@@ -436,24 +436,32 @@ TEST_F(Streams, AccelerometerReadsGravityOfTheRigPose)
         << "a level rig";
 }
 
+// The reports come at their rate of the device clock and when injected, and hold what the
+// device's wire carries: loads and temperatures, neither time stamps nor a sequence number,
+// whatever the device's clock does.
 TEST_F(Streams, SystemInformationArrivesAtItsRateAndWhenInjected)
 {
-    auto handle = add();
+    auto handle = add([](daisim::DeviceSpec& s) {
+        s.faults.timestamps = {{"sysinfo", daisim::TimestampFault::Kind::Jump, 0, 5s}};
+    });
     StreamGraph graph;
     graph.color = graph.depth = false;
     graph.systemLogger = true;
     dai::Device device(graph.build(), info(handle.mxid()));
     Received<dai::SystemInformation> reports(device.getOutputQueue("sysinfo", 0, false));
-    handle.step(300); // ten seconds of the device clock: reports at 0 and 5 s
+    handle.step(150); // five seconds of the device clock, less a tick: the report at 0 alone
+    ASSERT_TRUE(handle.drain());
+    ASSERT_EQ(reports.all().size(), 1u);
+    handle.step();
     ASSERT_TRUE(handle.drain());
     auto all = reports.all();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_NEAR(std::chrono::duration<double>(deviceTime(*all[1]) - deviceTime(*all[0])).count(), 5.0, 1e-6);
+    ASSERT_EQ(all.size(), 2u) << "the next at 5 s";
     EXPECT_EQ(all[0]->chipTemperature.average, 45.0f);
     EXPECT_EQ(all[0]->leonCssCpuUsage.average, 0.3f);
 
     dai::SystemInformation hot = handle.systemInformation();
     hot.chipTemperature.upa = 85.1f;
+    hot.setTimestampDevice(dai::TimePoint(7s)).setTimestamp(dai::TimePoint(7s)).setSequenceNum(9);
     handle.injectSystemInformation(hot);
     ASSERT_TRUE(handle.drain());
     all = reports.all();
@@ -461,10 +469,16 @@ TEST_F(Streams, SystemInformationArrivesAtItsRateAndWhenInjected)
     EXPECT_EQ(all[2]->chipTemperature.upa, 85.1f);
     hot.leonMssCpuUsage.average = 0.96f;
     handle.setSystemInformation(hot);
-    handle.step();
+    handle.step(150);
     ASSERT_TRUE(handle.drain());
-    EXPECT_EQ(reports.all().size(), 4u);
-    EXPECT_EQ(reports.all()[3]->leonMssCpuUsage.average, 0.96f);
+    all = reports.all();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3]->leonMssCpuUsage.average, 0.96f);
+    for (const auto& report : all) {
+        EXPECT_EQ(report->getTimestampDevice(), dai::TimePoint{});
+        EXPECT_EQ(report->getTimestamp(), dai::TimePoint{});
+        EXPECT_EQ(report->getSequenceNum(), 0);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "depthai/pipeline/datatype/CameraControl.hpp"
 #include "depthai/pipeline/datatype/ImgFrame.hpp"
 #include "depthai/pipeline/datatype/StereoDepthConfig.hpp"
+#include "depthai/pipeline/datatype/SystemInformation.hpp"
 #include "depthai/pipeline/node/Script.hpp"
 #include "depthai/pipeline/node/XLinkIn.hpp"
 #include "depthai/pipeline/node/XLinkOut.hpp"
@@ -73,6 +74,15 @@ std::shared_ptr<dai::ImgFrame> withoutData(const dai::ImgFrame& frame)
         .setTimestampDevice(frame.getTimestampDevice())
         .setSequenceNum(frame.getSequenceNum());
     return copy;
+}
+
+// The message's time stamps as the wire carries them, to be faulted: a SystemInformation
+// crosses it with its loads and temperatures alone.
+dai::Buffer* stamped(dai::ADatatype& message)
+{
+    if (dynamic_cast<dai::SystemInformation*>(&message) != nullptr)
+        return nullptr;
+    return dynamic_cast<dai::Buffer*>(&message);
 }
 
 } // namespace
@@ -230,7 +240,6 @@ void GraphRunner::tick()
     applyControls(controls);
     tick.deviceTime = start_ + tick.index * period_;
     tick.faults = &faults;
-    lastTickTime_ = tick.deviceTime;
     device_.renderer().setTick(static_cast<std::uint64_t>(tick.index));
     for (auto& [id, runner] : runners_)
         runner->tick(tick, sender(id, tick));
@@ -274,7 +283,7 @@ void GraphRunner::deliver(const std::string& stream, const std::shared_ptr<dai::
         due += device_.spec().latency;
     const std::int64_t number = sent_[stream]++;
     if (tick.faults != nullptr) {
-        if (auto* buffer = dynamic_cast<dai::Buffer*>(message.get())) {
+        if (auto* buffer = stamped(*message)) {
             for (const auto& fault : tick.faults->timestamps) {
                 if (fault.stream != stream || tick.index < fault.atTick)
                     continue;
@@ -377,8 +386,7 @@ void GraphRunner::injectSystemInformation(const dai::SystemInformation& informat
     now.index = ticks_.load();
     now.deviceTime = std::chrono::nanoseconds(0);
     for (dai::Node::Id id : systemLoggers_)
-        static_cast<SystemLoggerRunner*>(runnerOf_.at(id))
-            ->report(information, std::max(lastTickTime_, start_), sender(id, now));
+        static_cast<SystemLoggerRunner*>(runnerOf_.at(id))->report(information, sender(id, now));
 }
 
 } // namespace daisim

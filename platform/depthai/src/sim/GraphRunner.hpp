@@ -104,7 +104,6 @@ private:
     // Told at every tick, for the writers that wait out a stalled input.
     std::mutex tickedMutex_;
     std::condition_variable_any ticked_;
-    std::chrono::nanoseconds lastTickTime_{0};
     std::map<std::string, std::int64_t> sent_;                         // messages per output stream
     std::map<std::string, std::chrono::nanoseconds> lastStamp_;        // per output stream
 };

@@ -13,17 +13,21 @@ void SystemLoggerRunner::tick(const Tick& tick, const Send& send)
 {
     if (!schedule_)
         return;
-    while (auto number = schedule_->next(tick.deviceTime))
-        report(context_.device.systemInformation(), schedule_->time(*number), send);
+    while (schedule_->next(tick.deviceTime))
+        report(context_.device.systemInformation(), send);
 }
 
-void SystemLoggerRunner::report(const dai::SystemInformation& information, std::chrono::nanoseconds time,
-                                const Send& send)
+void SystemLoggerRunner::report(const dai::SystemInformation& information, const Send& send)
 {
-    auto message = std::make_shared<dai::SystemInformation>(information);
-    message->setTimestampDevice(context_.clock.device(time));
-    message->setTimestamp(context_.clock.host(time));
-    message->setSequenceNum(sequence_++);
+    // As on the wire: the loads and temperatures alone, no time stamps nor sequence number.
+    auto message = std::make_shared<dai::SystemInformation>();
+    message->ddrMemoryUsage = information.ddrMemoryUsage;
+    message->cmxMemoryUsage = information.cmxMemoryUsage;
+    message->leonCssMemoryUsage = information.leonCssMemoryUsage;
+    message->leonMssMemoryUsage = information.leonMssMemoryUsage;
+    message->leonCssCpuUsage = information.leonCssCpuUsage;
+    message->leonMssCpuUsage = information.leonMssCpuUsage;
+    message->chipTemperature = information.chipTemperature;
     send("out", std::move(message));
 }
 

@@ -1,5 +1,6 @@
 // The SystemLogger: at its rate of the device clock, the device's thermal and load state
-// as SystemInformation on "out"; a rate of 0 sends nothing.
+// as SystemInformation on "out", without time stamps or sequence number, as the device's
+// wire carries it; a rate of 0 sends nothing.
 #pragma once
 
 #include <optional>
@@ -21,13 +22,12 @@ public:
         if (schedule_)
             schedule_->skipPast(time);
     }
-    // One report now, stamped `time`, whatever the rate.
-    void report(const dai::SystemInformation& information, std::chrono::nanoseconds time, const Send& send);
+    // One report now, whatever the rate.
+    void report(const dai::SystemInformation& information, const Send& send);
 
 private:
     const NodeContext& context_;
     std::optional<FrameSchedule> schedule_;
-    std::int64_t sequence_ = 0;
 };
 
 } // namespace daisim
