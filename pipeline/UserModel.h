@@ -78,7 +78,10 @@ public:
     }
 
     // What is to be said of the outputs left out since the last call, each once.
-    std::vector<std::string> takeLeftOut() const { return runner_ ? runner_->takeLeftOut() : std::vector<std::string>{}; }
+    std::vector<std::string> takeLeftOut() const
+    {
+        return runner_ ? runner_->takeLeftOut() : std::vector<std::string>{};
+    }
 
 private:
     static constexpr const char* mlinputForm =
@@ -117,8 +120,8 @@ private:
         try {
             runner_->run(std::span<const cv::UMatmeta>(&input, 1));
         } catch (const std::exception& e) {
-            throw std::runtime_error(fmt::format("Invalid @mlinput: the model does not take what its steps make, {}: {}",
-                                                 formOf(input), e.what()));
+            throw std::runtime_error(fmt::format(
+                "Invalid @mlinput: the model does not take what its steps make, {}: {}", formOf(input), e.what()));
         }
     }
 

@@ -299,7 +299,8 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedAtOpenWithItsReason)
          opening + "Invalid @mlinput: its steps fail on the colour camera's nv12 picture: invalid transcode nv12 -> "
                    "nhwc; nv12 converts to ",
          "rgb"},
-        {"a size the model does not take", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 8 6 float32 nchw",
+        {"a size the model does not take",
+         "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 8 6 float32 nchw",
          opening + "Invalid @mlinput: the model does not take what its steps make, a float32 tensor of 1x3x6x8: ",
          "image"},
         {"missing model", "@colormap rgb @mlmodel " + testModel("no_such_model") + " @mlinput color rgb nchw",

@@ -27,6 +27,9 @@ using kx::test::pixelsOf;
 namespace fourcc = kx::media::fourcc;
 using Bytes = std::vector<unsigned char>;
 
+// What a JPEG picture converts to, without the rows that only a decoder adds.
+const std::string jpegToYuy2 = "invalid transcode jpeg -> yuy2; jpeg converts to argb, bgr, bgra, grey, rgb, rgba, uyvy";
+
 Bytes encode(cv::Size size)
 {
     Bytes stream;
@@ -143,7 +146,7 @@ protected:
 
 TEST_F(AcceleratedRows, YuyvNeedsTheAcceleratedRowsAndADecoder)
 {
-    expectError<std::invalid_argument>([&] { jpeg.convert(software, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2; jpeg converts to argb, bgr, bgra, grey, rgb, rgba, uyvy");
+    expectError<std::invalid_argument>([&] { jpeg.convert(software, fourcc::yuy2); }, jpegToYuy2);
 
     const cv::UMatmeta yuy2 = jpeg.convert(accelerated, fourcc::yuy2);
     EXPECT_EQ(decoder.yuy2Calls, 1);
@@ -196,7 +199,7 @@ TEST_F(AcceleratedRows, ATranscoderKeepsItsOwnRows)
 {
     const kx::media::Transcoder copy = accelerated;
     const kx::media::Transcoder later;
-    expectError<std::invalid_argument>([&] { jpeg.convert(later, fourcc::yuy2); }, "invalid transcode jpeg -> yuy2; jpeg converts to argb, bgr, bgra, grey, rgb, rgba, uyvy");
+    expectError<std::invalid_argument>([&] { jpeg.convert(later, fourcc::yuy2); }, jpegToYuy2);
     EXPECT_EQ(jpeg.convert(later, fourcc::bgra).image.type(), CV_8UC4);
     EXPECT_EQ(decoder.bgraCalls, 0);
 

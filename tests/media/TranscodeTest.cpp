@@ -31,8 +31,10 @@ protected:
 TEST_F(Transcode, PairsWithoutARowAreRefusedByName)
 {
     const cv::UMatmeta nv12 = makeFrame(cv::Mat(6, 4, CV_8UC1), fourcc::nv12);
-    expectError<std::invalid_argument>([&] { nv12.convert(software, fourcc::nchw); },
-                                "invalid transcode nv12 -> nchw; nv12 converts to argb, bgr, bgra, grey, rgb, rgba, uyvy");
+    // The refusal says what the source converts to.
+    expectError<std::invalid_argument>(
+        [&] { nv12.convert(software, fourcc::nchw); },
+        "invalid transcode nv12 -> nchw; nv12 converts to argb, bgr, bgra, grey, rgb, rgba, uyvy");
     const cv::UMatmeta rgba = makeFrame(cv::Mat(2, 2, CV_8UC4), fourcc::rgba);
     expectError<std::invalid_argument>([&] { rgba.convert(software, fourcc::rgb); },
                                 "invalid transcode rgba -> rgb; rgba converts to nchw");

@@ -347,7 +347,9 @@ TEST_F(ActionSteps, LayoutsChangeTheFormatAndKeepTheDepth)
         EXPECT_EQ(difference(plane(planes, c), channels[static_cast<std::size_t>(c)]), 0) << "plane " << c;
 
     // No conversion leads to the interleaved tensor layout.
-    kx::test::expectError<std::invalid_argument>([&] { run(program("nhwc"), frame); }, "invalid transcode bgr -> nhwc; bgr converts to argb, bgra, grey, nchw, rgb, rgba, uyvy");
+    kx::test::expectError<std::invalid_argument>(
+        [&] { run(program("nhwc"), frame); },
+        "invalid transcode bgr -> nhwc; bgr converts to argb, bgra, grey, nchw, rgb, rgba, uyvy");
     kx::test::expectError<std::invalid_argument>([&] { run(program("rgba", "rgb"), frame); },
                                                  "invalid transcode rgba -> rgb; rgba converts to nchw");
 }
