@@ -3,9 +3,11 @@
 #include "ml/InputTensor.h"
 #include "ml/ModelCache.h"
 #include "ml/ModelFile.h"
+#include "ml/ModelWeights.h"
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
 #include "ml/SessionThreads.h"
+#include "utility/ControlCharacters.h"
 
 #include <onnxruntime_session_options_config_keys.h>
 
@@ -71,18 +73,18 @@ std::string loadFailureReason(std::string_view runtimeText)
         return "no graph in the file";
     if (runtimeText == "Failed to load model because protobuf parsing failed.")
         return "no ONNX model in the file (protobuf parsing failed)";
-    return std::string(runtimeText);
+    return utility::escapeControlCharacters(runtimeText);
 }
 
-// A session of the model's bytes as they were checked; the runtime finds the model's
-// external data in the folder of its path. Given bytes, the runtime names no file in its
-// refusals: they are made to name the one that was read.
-Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions& options)
+// A session of the model's bytes as they were checked, and of the files it keeps its weights
+// in, read as the model is: the runtime maps none of them. Given bytes, the runtime names no
+// file in its refusals: they are made to name the one that was read. `options` serve this
+// one session: the files they hand to the runtime go when it is made.
+Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions options)
 {
-    const std::filesystem::path folder = model.path().parent_path();
-    options.AddConfigEntry(kOrtSessionOptionsModelExternalInitializersFileFolderPath,
-                           folder.empty() ? "." : folder.c_str());
     const std::span<const std::byte> bytes = model.bytes();
+    const ModelWeights weights(model);
+    weights.handTo(options);
     try {
         return Ort::Session(environment, bytes.data(), bytes.size(), options);
     } catch (const Ort::Exception& e) {
@@ -93,10 +95,10 @@ Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort:
 // The session of a cache entry, or none when the entry cannot be loaded (cut short, other
 // bytes, its data gone): the entry is then removed, to be made again from the model.
 Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::path& entry,
-                           Ort::SessionOptions& options)
+                           Ort::SessionOptions options)
 {
     try {
-        return sessionOf(environment, ModelFile(entry), options);
+        return sessionOf(environment, ModelFile(entry), std::move(options));
     } catch (const std::exception& e) {
         spdlog::warn("The compiled-model cache entry {} could not be loaded and is made again: {}", entry.string(),
                      e.what());
@@ -136,11 +138,10 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
     if (runtime_.environment() == nullptr)
         throw std::runtime_error(notInitialized);
     const InferenceDevice& chosen = provider.devices[static_cast<std::size_t>(device)];
-    // Opened once: the cache's key and the session both come from this open file.
+    // Opened once: the cache's key and the session both come from this open file. Its bytes
+    // are read only for a session made from it, never for one of the cache.
     const ModelFile file(std::move(model));
 
-    Ort::SessionOptions options;
-    options.SetLogId("kx.oriel");
     std::filesystem::path entry;
     std::optional<ModelCacheWrite> optimised;
     std::string engineCache; // must outlive the TensorRT options
@@ -152,29 +153,38 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
         else if (cached.path != file.path())
             entry = cached.path;
     } else if (name == "directml") {
-        appendDirectml(options, chosen.index);
         executionMode_ = ORT_SEQUENTIAL;
-    } else if (name == "cuda") {
-        options.AppendExecutionProvider_CUDA(cudaProviderOptions(deviceId(chosen)));
     } else if (name == "tensor" || name == "tensor_fp16") {
         engineCache = utf8(modelCacheFile(file, provider, device, "").path);
-        options.AppendExecutionProvider_TensorRT(tensorRtProviderOptions(name, deviceId(chosen), engineCache));
-    } else {
+    } else if (name != "cuda") {
         throw std::runtime_error(deviceUnavailable);
     }
-    options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
-    useProcessThreadPools(options);
+    // Made anew for each session tried: what one hands to the runtime goes with that session.
+    const auto options = [&] {
+        Ort::SessionOptions options;
+        options.SetLogId("kx.oriel");
+        if (name == "directml")
+            appendDirectml(options, chosen.index);
+        else if (name == "cuda")
+            options.AppendExecutionProvider_CUDA(cudaProviderOptions(deviceId(chosen)));
+        else if (name == "tensor" || name == "tensor_fp16")
+            options.AppendExecutionProvider_TensorRT(tensorRtProviderOptions(name, deviceId(chosen), engineCache));
+        options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
+        useProcessThreadPools(options);
+        return options;
+    };
 
     const Ort::Env& environment = *runtime_.environment();
     if (!entry.empty()) {
-        session_ = cachedSession(environment, entry, options);
+        session_ = cachedSession(environment, entry, options());
         if (!session_)
             optimised.emplace(entry);
     }
     if (!session_) {
+        Ort::SessionOptions fresh = options();
         if (optimised)
-            writeOptimised(options, *optimised);
-        session_ = sessionOf(environment, file, options);
+            writeOptimised(fresh, *optimised);
+        session_ = sessionOf(environment, file, std::move(fresh));
         if (optimised)
             optimised->commit();
     }
