@@ -46,6 +46,8 @@ public:
     void handTo(Ort::SessionOptions& options) const;
 
     const std::vector<File>& files() const noexcept { return files_; }
+    // Whether the runtime reads some of them from files: from copies of this object's own.
+    bool readFromFiles() const noexcept { return !copies_.folder.empty(); }
 
 private:
     // The folder of the copies, removed with all it holds when it goes; empty: none was made.

@@ -76,20 +76,45 @@ std::string loadFailureReason(std::string_view runtimeText)
     return utility::escapeControlCharacters(runtimeText);
 }
 
+// The runtime writes the optimised model into the cache while it makes the session.
+void writeOptimised(Ort::SessionOptions& options, const ModelCacheWrite& write)
+{
+    if (write.partial().empty())
+        return;
+    options.SetOptimizedModelFilePath(write.partial().c_str());
+    options.AddConfigEntry(kOrtSessionOptionsOptimizedModelExternalInitializersFileName, write.dataName().c_str());
+}
+
 // A session of the model's bytes as they were checked, and of the files it keeps its weights
 // in, read as the model is: the runtime maps none of them. Given bytes, the runtime names no
 // file in its refusals: they are made to name the one that was read. `options` serve this
-// one session: the files they hand to the runtime go when it is made.
-Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions options)
+// one session: the files they hand to the runtime go when it is made. With `cache`, the
+// runtime writes the optimised model into the cache as it makes the session.
+Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions options,
+                       ModelCacheWrite* cache = nullptr)
 {
     const std::span<const std::byte> bytes = model.bytes();
     const ModelWeights weights(model);
     weights.handTo(options);
+    // The runtime's optimised model would name the files it read weights from where the
+    // model names them, which the cache's folder does not hold.
+    if (weights.readFromFiles())
+        cache = nullptr;
+    if (cache != nullptr)
+        writeOptimised(options, *cache);
+    Ort::Session session(nullptr);
     try {
-        return Ort::Session(environment, bytes.data(), bytes.size(), options);
+        session = Ort::Session(environment, bytes.data(), bytes.size(), options);
     } catch (const Ort::Exception& e) {
         throw Ort::Exception(loadFailureText(model.path(), loadFailureReason(e.what())), e.GetOrtErrorCode());
     }
+    if (cache != nullptr) {
+        std::vector<ModelWeightsFile> files;
+        for (const ModelWeights::File& file : weights.files())
+            files.push_back({file.location, file.status});
+        cache->commit(files);
+    }
+    return session;
 }
 
 // The session of a cache entry, or none when the entry cannot be loaded (cut short, other
@@ -105,15 +130,6 @@ Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::p
         removeModelCacheEntry(entry);
         return Ort::Session(nullptr);
     }
-}
-
-// The runtime writes the optimised model into the cache while it makes the session.
-void writeOptimised(Ort::SessionOptions& options, const ModelCacheWrite& write)
-{
-    if (write.partial().empty())
-        return;
-    options.SetOptimizedModelFilePath(write.partial().c_str());
-    options.AddConfigEntry(kOrtSessionOptionsOptimizedModelExternalInitializersFileName, write.dataName().c_str());
 }
 
 } // namespace
@@ -180,14 +196,8 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
         if (!session_)
             optimised.emplace(entry);
     }
-    if (!session_) {
-        Ort::SessionOptions fresh = options();
-        if (optimised)
-            writeOptimised(fresh, *optimised);
-        session_ = sessionOf(environment, file, std::move(fresh));
-        if (optimised)
-            optimised->commit();
-    }
+    if (!session_)
+        session_ = sessionOf(environment, file, options(), optimised ? &*optimised : nullptr);
     readNames();
 }
 
