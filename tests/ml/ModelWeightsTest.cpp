@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,35 @@ TEST_F(ModelWeights, SessionsRunOnAfterTheModelsWeightsAndTheCacheEntrysAreCut)
             EXPECT_EQ(firstOutput(fromModel, frame), row.expected);
             EXPECT_EQ(firstOutput(fromEntry, frame), row.expected);
         }
+    }
+}
+
+// The cache entry is keyed by the model file: weights written again beside it (new values,
+// the model file untouched) are loaded afresh, never from the entry of the old ones.
+TEST_F(ModelWeights, WeightsWrittenAgainBesideAnUnchangedModelAreLoadedAfresh)
+{
+    const fs::path model = copyModel("external_data", temp() / "model", {"external_data.onnx.data"});
+    const fs::path data = model.parent_path() / "external_data.onnx.data";
+    const cv::UMatmeta frame = countingFrame({1, 3, 16, 16}, CV_32F, 10.0f);
+    for (int open = 0; open < 2; ++open) { // made, then loaded from the cache
+        kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+        EXPECT_EQ(firstOutput(runner, frame), counting(768, 10.0f, 2.0f));
+    }
+    ASSERT_TRUE(fs::exists(onlyEntry(cacheFolder(), model)));
+
+    // The pattern, the first 768 floats, becomes 1000 everywhere.
+    std::ifstream in(data, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    ASSERT_GE(bytes.size(), 768 * sizeof(float));
+    const std::vector<float> thousands(768, 1000.0f);
+    bytes.replace(0, 768 * sizeof(float), reinterpret_cast<const char*>(thousands.data()), 768 * sizeof(float));
+    std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes;
+
+    for (int open = 0; open < 2; ++open) { // made again, then loaded from the new entry
+        SCOPED_TRACE(open);
+        kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+        EXPECT_EQ(firstOutput(runner, frame), counting(768, 1010.0f, 1.0f));
     }
 }
 
