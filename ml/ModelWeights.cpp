@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
+#include <map>
 #include <string_view>
 #include <system_error>
 
@@ -203,13 +203,27 @@ ModelWeights::ModelWeights(const ModelFile& model)
     if (tensors.empty())
         return;
     Reader reader(model);
-    std::set<std::string> copied;
+    // The copies by where they lie in their folder, which two locations may share ("w.bin",
+    // "./w.bin"): the file read for the first.
+    std::map<std::filesystem::path, std::size_t> copied;
     for (const ExternalTensor& tensor : tensors) {
         const auto known = std::find_if(files_.begin(), files_.end(),
                                         [&](const File& file) { return file.location == tensor.location; });
-        const File& file = known != files_.end() ? *known : files_.emplace_back(reader.read(tensor));
-        if (tensor.fromMemory || !copied.insert(file.location).second)
+        const std::size_t position = static_cast<std::size_t>(known - files_.begin());
+        if (known == files_.end())
+            files_.push_back(reader.read(tensor));
+        const File& file = files_[position];
+        if (tensor.fromMemory)
             continue;
+        const auto [copy, isNew] = copied.try_emplace(std::filesystem::path(file.location).lexically_normal(), position);
+        if (!isNew) {
+            const File& first = files_[copy->second];
+            if (first.size != file.size || !std::equal(first.bytes.get(), first.bytes.get() + first.size, file.bytes.get()))
+                reader.fail(fmt::format("the external data locations {} and {} name one file for the runtime, which "
+                                        "reads it from a file, but two files here",
+                                        escaped(first.location), escaped(file.location)));
+            continue;
+        }
         if (copies_.folder.empty()) {
             try {
                 copies_.folder = newPrivateFolder();

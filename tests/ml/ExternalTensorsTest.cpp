@@ -81,7 +81,7 @@ TEST(ExternalTensors, AreFoundWhereverAModelKeepsThem)
                                                           {"factor", data, true},
                                                           {"lowest", "./" + data, true},
                                                           {"sparse_bias", data, false},
-                                                          {"sparse_bias_indices", data, false}}));
+                                                          {"sparse_bias_indices", "./" + data, false}}));
     EXPECT_EQ(found(modelBytes("add_and_double")), Found{});
 }
 

@@ -200,10 +200,11 @@ def main(folder):
                                   "weights", location, ignored)]))
 
     # Weights in external data wherever a model can keep them: an initializer (named with
-    # "./") and a Constant of the main graph, a sparse initializer, and, in the branches of
-    # an If that always takes its first, an initializer and a Constant of subgraphs. The image
-    # plus 10, 20, 30, 40 (the branch's initializer), plus 100 at the last element (the sparse
-    # initializer), times 2 (the Constant); the other branch's Constant is loaded, never used.
+    # "./") and a Constant of the main graph, a sparse initializer (its indices named with
+    # "./"), and, in the branches of an If that always takes its first, an initializer and a
+    # Constant of subgraphs. The image plus 10, 20, 30, 40 (the branch's initializer), plus
+    # 100 at the last element (the sparse initializer), times 2 (the Constant); the other
+    # branch's Constant is loaded, never used.
     data = bytearray()
     location = "nested_weights.onnx.data"
     branch = numpy.array([10, 20, 30, 40], dtype=numpy.float32).reshape(1, 1, 2, 2)
@@ -217,7 +218,7 @@ def main(folder):
         [tensor("else_out", f32, [1, 1, 2, 2])])
     sparse = helper.make_sparse_tensor(
         external(numpy.array([100], dtype=numpy.float32), "sparse_bias", location, data),
-        external(numpy.array([3], dtype=numpy.int64), "sparse_bias_indices", location, data), [1, 1, 2, 2])
+        external(numpy.array([3], dtype=numpy.int64), "sparse_bias_indices", "./" + location, data), [1, 1, 2, 2])
     save_proto(folder, "nested_weights", helper.make_graph(
         [helper.make_node("ReduceSum", ["image"], ["total"], keepdims=0),
          helper.make_node("Greater", ["total", "lowest"], ["always"]),
