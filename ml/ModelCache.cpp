@@ -13,12 +13,12 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
-#include <charconv>
-#include <sstream>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -176,6 +176,34 @@ bool weightsUnchanged(const std::filesystem::path& entry, const std::filesystem:
     }
 }
 
+// Gives the entry the record of `weights` (none: no record), written into a new file of an
+// unguessable name that then takes the record's. False when it could not.
+bool writeWeightsRecord(const std::filesystem::path& entry, const std::vector<ModelWeightsFile>& weights) noexcept
+{
+    const std::filesystem::path record = weightsRecord(entry);
+    std::error_code failed;
+    if (weights.empty()) {
+        std::filesystem::remove(record, failed);
+        return !failed;
+    }
+    const std::filesystem::path written = newFile(entry.parent_path(), record.filename().string() + "-", "");
+    if (written.empty())
+        return false;
+    try {
+        const std::string text = recordText(weights);
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out.fail())
+            std::filesystem::rename(written, record, failed);
+        if (!out.fail() && !failed)
+            return true;
+    } catch (const std::exception&) {
+    }
+    std::filesystem::remove(written, failed);
+    return false;
+}
+
 bool isEmpty(const std::filesystem::path& file)
 {
     std::error_code failed;
@@ -278,35 +306,10 @@ void ModelCacheWrite::commit(const std::vector<ModelWeightsFile>& weights) noexc
 {
     if (partial_.empty() || isEmpty(partial_))
         return;
-    std::error_code failed;
     // The record first: an entry is never found without the record of its own weights.
-    const std::filesystem::path record = weightsRecord(entry_);
-    try {
-    if (weights.empty()) {
-        std::filesystem::remove(record, failed);
-    } else {
-        // Written into a new file of an unguessable name, which then takes the record's.
-        const std::filesystem::path written = newFile(entry_.parent_path(), record.filename().string() + "-", "");
-        if (written.empty())
-            return;
-        const std::string text = recordText(weights);
-        std::ofstream out(written, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        std::error_code ignored;
-        if (out.fail()) {
-            std::filesystem::remove(written, ignored);
-            return;
-        }
-        std::filesystem::rename(written, record, failed);
-        if (failed)
-            std::filesystem::remove(written, ignored);
-    }
-    } catch (const std::exception&) {
+    if (!writeWeightsRecord(entry_, weights))
         return;
-    }
-    if (failed)
-        return;
+    std::error_code failed;
     std::filesystem::rename(partial_, entry_, failed);
     if (failed)
         return;
