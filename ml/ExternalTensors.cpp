@@ -12,12 +12,20 @@ struct Malformed {};
 // The runtime's parser refuses messages nested deeper than this.
 constexpr int maxDepth = 100;
 
-enum WireType : std::uint32_t { varintType = 0, fixed64Type = 1, delimitedType = 2, groupType = 3, groupEndType = 4, fixed32Type = 5 };
+enum WireType : std::uint32_t {
+    varintType = 0,
+    fixed64Type = 1,
+    delimitedType = 2,
+    groupType = 3,
+    groupEndType = 4,
+    fixed32Type = 5,
+};
 
 // The fields of one message, one after the other, every length checked against the bytes.
 class Fields {
 public:
-    Fields(std::span<const std::byte> bytes, int depth) : at_(bytes.data()), end_(bytes.data() + bytes.size()), depth_(depth)
+    Fields(std::span<const std::byte> bytes, int depth)
+        : at_(bytes.data()), end_(bytes.data() + bytes.size()), depth_(depth)
     {
         if (depth_ > maxDepth)
             throw Malformed{};

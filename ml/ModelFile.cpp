@@ -64,11 +64,11 @@ ModelFile::ModelFile(std::filesystem::path path)
         throw NotARegularModelFile(path_);
     // Refused from its size: the runtime would refuse it only once all of it was in memory.
     if (static_cast<std::uintmax_t>(status().st_size) > maxModelFileBytes)
-        throw Ort::Exception(
-            loadFailureText(path_, fmt::format("the file holds {} bytes, more than the {} a model file can hold (2 GB); "
-                                               "a larger model keeps its weights in external data, in files beside it",
-                                               status().st_size, maxModelFileBytes)),
-            ORT_INVALID_ARGUMENT);
+        throw Ort::Exception(loadFailureText(path_, fmt::format("the file holds {} bytes, more than the {} a model file "
+                                                                "can hold (2 GB); a larger model keeps its weights in "
+                                                                "external data, in files beside it",
+                                                                status().st_size, maxModelFileBytes)),
+                             ORT_INVALID_ARGUMENT);
 }
 
 std::span<const std::byte> ModelFile::bytes() const

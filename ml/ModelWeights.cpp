@@ -72,7 +72,8 @@ public:
             if (!inside(resolved))
                 refuseLocation(tensor, fmt::format("External data path escapes model directory. External data path: "
                                                    "\"{}\" resolved path: \"{}\" allowed directory: \"{}\"",
-                                                   escaped(tensor.location), escapedPath(resolved), escapedPath(folder_)));
+                                                   escaped(tensor.location), escapedPath(resolved),
+                                                   escapedPath(folder_)));
             if (!file.isRegular())
                 fail(fmt::format("the external data of tensor {} names no regular file: {}", escaped(tensor.name),
                                  escapedPath(path)));
@@ -215,10 +216,12 @@ ModelWeights::ModelWeights(const ModelFile& model)
         const File& file = files_[position];
         if (tensor.fromMemory)
             continue;
-        const auto [copy, isNew] = copied.try_emplace(std::filesystem::path(file.location).lexically_normal(), position);
+        const auto [copy, isNew] =
+            copied.try_emplace(std::filesystem::path(file.location).lexically_normal(), position);
         if (!isNew) {
             const File& first = files_[copy->second];
-            if (first.size != file.size || !std::equal(first.bytes.get(), first.bytes.get() + first.size, file.bytes.get()))
+            if (first.size != file.size ||
+                !std::equal(first.bytes.get(), first.bytes.get() + first.size, file.bytes.get()))
                 reader.fail(fmt::format("the external data locations {} and {} name one file for the runtime, which "
                                         "reads it from a file, but two files here",
                                         escaped(first.location), escaped(file.location)));

@@ -110,11 +110,12 @@ TEST(ExternalTensors, AreTheOnesTheRuntimeParserWouldSee)
         {"an unknown group passed over", key(9, 3) + number(1, 5) + key(2, 3) + key(2, 4) + key(9, 4) +
                                              modelWithInitializer(tensor),
          {{"w", "w.bin", true}}},
-        {"a Constant of a domain of its own", message(7, message(1, message(4, "Constant") + message(7, "custom") +
-                                                                        message(5, message(1, "value") + message(5, tensor)))),
+        {"a Constant of a domain of its own",
+         message(7, message(1, message(4, "Constant") + message(7, "custom") +
+                                   message(5, message(1, "value") + message(5, tensor)))),
          {{"w", "w.bin", false}}},
-        {"a Constant's other attribute", message(7, message(1, message(4, "Constant") +
-                                                                 message(5, message(1, "values") + message(5, tensor)))),
+        {"a Constant's other attribute",
+         message(7, message(1, message(4, "Constant") + message(5, message(1, "values") + message(5, tensor)))),
          {{"w", "w.bin", false}}},
         {"a function's Constant", message(25, message(7, message(4, "Constant") +
                                                              message(5, message(1, "value") + message(5, tensor)))),

@@ -130,7 +130,8 @@ TEST_F(ModelFileCutShort, WeightsBesideTheModelAreRefusedNamingTheirFile)
 TEST_F(ModelFileCutShort, ACacheEntrysDataIsMadeAgainFromTheModel)
 {
     const fs::path model = copyOf(testModel("external_data"), temp() / "model");
-    fs::copy_file(fs::path(KX_TEST_MODELS) / "external_data.onnx.data", model.parent_path() / "external_data.onnx.data");
+    fs::copy_file(fs::path(KX_TEST_MODELS) / "external_data.onnx.data",
+                  model.parent_path() / "external_data.onnx.data");
     kx::OrtInferenceRunner(model, "cpu", ""); // makes the entry
     std::vector<fs::path> data;
     for (const fs::path& folder : fs::directory_iterator(cacheFolder()))

@@ -205,8 +205,8 @@ TEST_F(WeightsBeside, AreRefusedWhenTheyLeaveTheModelsFolderOrAreNoFileToRead)
              fs::create_symlink(outside, weights());
          },
          validation + "External data path escapes model directory. External data path: \"weights.bin\" resolved "
-                      "path: \"" + fs::canonical(temp().path()).string() + "/outside/weights.bin\" allowed directory: \"" +
-             folder().string() + "\""},
+                      "path: \"" + fs::canonical(temp().path()).string() +
+             "/outside/weights.bin\" allowed directory: \"" + folder().string() + "\""},
         {"missing", "weights_beside", [] {},
          validation + "External data path does not exist: \"" + weights().string() + "\""},
         {"a named pipe", "weights_beside", [&] { ASSERT_EQ(::mkfifo(weights().c_str(), 0600), 0); },
