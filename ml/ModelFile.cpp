@@ -46,9 +46,9 @@ std::string loadFailureText(const std::filesystem::path& path, std::string_view 
     return fmt::format("Load model from {} failed: {}", utility::escapeControlCharacters(path.string()), reason);
 }
 
-std::string cutShortText(std::size_t done, std::size_t size)
+std::string cutShortText(std::string_view file, std::size_t done, std::size_t size)
 {
-    return fmt::format("the file was cut short while it was read ({} of {} bytes); open again once it is written whole",
+    return fmt::format("{} was cut short while it was read ({} of {} bytes); open again once it is written whole", file,
                        done, size);
 }
 
@@ -89,7 +89,7 @@ std::span<const std::byte> ModelFile::bytes() const
     }
     // What a file cut short still holds is part of some other model, or of none.
     if (done < size)
-        throw Ort::Exception(loadFailureText(path_, cutShortText(done, size)), ORT_FAIL);
+        throw Ort::Exception(loadFailureText(path_, cutShortText("the file", done, size)), ORT_FAIL);
     bytes_ = {read_.get(), size};
     wasRead_ = true;
     return bytes_;

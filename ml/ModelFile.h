@@ -53,8 +53,8 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     // The open file's status (size, times, inode), never the path's.
     const struct stat& status() const noexcept { return file_.status(); }
-    // The size the check saw, read at the first call: a file cut short before all of it was
-    // read throws Ort::Exception naming it. Never null, also for an empty file, which the
+    // The bytes, as many as the check saw, read at the first call: a file cut short before
+    // all of it was read throws Ort::Exception naming it. Never null, also for an empty file, which the
     // runtime then refuses as holding no graph.
     std::span<const std::byte> bytes() const;
 
@@ -69,9 +69,9 @@ private:
 // "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load.
 std::string loadFailureText(const std::filesystem::path& path, std::string_view reason);
 
-// "the file was cut short while it was read (<done> of <size> bytes); open again once it is
+// "<file> was cut short while it was read (<done> of <size> bytes); open again once it is
 // written whole": the reason given for a file found shorter than its check saw.
-std::string cutShortText(std::size_t done, std::size_t size);
+std::string cutShortText(std::string_view file, std::size_t done, std::size_t size);
 
 // Runs `make`, which opens the model named by `attribute`, and words its refusal of a
 // path that names no regular file as "<attribute> names no regular file: <path>".

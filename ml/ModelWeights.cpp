@@ -172,9 +172,7 @@ private:
         }
         const std::size_t done = file.read({read.bytes.get(), size});
         if (done < size)
-            fail(fmt::format("the external data file {} was cut short while it was read ({} of {} bytes); open again "
-                             "once it is written whole",
-                             escapedPath(path), done, size));
+            fail(cutShortText("the external data file " + escapedPath(path), done, size));
         read.size = size;
         return read;
     }
