@@ -84,6 +84,9 @@ TEST_F(ModelWeights, SessionsRunOnAfterTheModelsWeightsAndTheCacheEntrysAreCut)
         kx::OrtInferenceRunner fromModel(model, cpuProvider(), 0); // and writes the cache entry
         kx::OrtInferenceRunner fromEntry(model, cpuProvider(), 0);
         EXPECT_EQ(log.lines(), std::vector<std::string>{});
+        // The copies the runtime read subgraphs' weights from are gone with their folder.
+        for (const fs::path& file : fs::directory_iterator(temp().path()))
+            EXPECT_FALSE(file.filename().string().starts_with("kx.oriel-weights-")) << file;
         EXPECT_EQ(firstOutput(fromModel, frame), row.expected);
         EXPECT_EQ(firstOutput(fromEntry, frame), row.expected);
 
