@@ -60,7 +60,9 @@ std::optional<std::string> setupLogging()
         file->set_formatter(oneLineFormatter("%Y-%m-%dT%T%z,%l,%n,%*"));
         sinks.push_back(file);
     } catch (const spdlog::spdlog_ex& e) {
-        warning = fmt::format("Log file unavailable, logging to standard error only: {}", e.what());
+        // The library's words quote the path, which comes from the environment.
+        warning = fmt::format("Log file unavailable, logging to standard error only: {}",
+                              escapeControlCharacters(e.what()));
     }
 
     auto logger = std::make_shared<spdlog::logger>(loggerName, sinks.begin(), sinks.end());
