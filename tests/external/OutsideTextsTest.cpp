@@ -31,11 +31,11 @@ bool oneLine(std::string text)
            text.find("\xc2\x9b") == std::string::npos && text.find("<\x9b>") == std::string::npos;
 }
 
-// An output's name that the box names when it leaves the output out, a node's name that the
-// runtime quotes when it refuses a model or when a run fails, and a folder's name in the
-// path of a model that is missing: each is posted escaped, on the line of its post. The
-// runtime's failure on a picture may come at open or with a bang: the bangs go on until it
-// is said.
+// An output's name that the box names when it leaves the output out or refuses it as too
+// large, a node's name that the runtime quotes when it refuses a model or when a run fails,
+// and a folder's name in the path of a model that is missing: each is posted escaped, on the
+// line of its post. What a result or the runtime's failure on a picture makes said may come
+// at open or with a bang: the bangs go on until it is said.
 TEST_F(OpenBang, NamesFromOutsideArePostedEscapedOnTheLineOfTheirPost)
 {
     kx::test::TempFolder folder;
@@ -47,6 +47,8 @@ TEST_F(OpenBang, NamesFromOutsideArePostedEscapedOnTheLineOfTheirPost)
     };
     const std::vector<Row> rows{
         {"an output's name", testModel("forged_output_name"), "k" + forgedEscaped},
+        {"an output's name in the refusal of an output too large", testModel("forged_oversized_output"),
+         "o" + forgedEscaped},
         {"a node's name in the runtime's refusal of the model", testModel("forged_node_name"), "n" + forgedEscaped},
         {"a node's name in the runtime's failure on a picture", testModel("forged_failing_node"),
          "n" + forgedEscaped},

@@ -199,6 +199,8 @@ def main(folder):
 
     spread("wide_output", [("wide", [1, 1, 1024, 4096])])
     spread("oversized_output", [("oversized", [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
+    # An output too large for a dictionary, named in its refusal.
+    spread("forged_oversized_output", [("o" + FORGED, [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
 
 
 if __name__ == "__main__":
