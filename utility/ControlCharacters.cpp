@@ -1,5 +1,7 @@
 #include "utility/ControlCharacters.h"
 
+#include "utility/Utf8Sequence.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,48 +16,6 @@ bool isControlCharacter(char c) noexcept
 namespace {
 
 constexpr char hex[] = "0123456789ABCDEF";
-
-unsigned char byteAt(std::string_view text, std::size_t at) noexcept
-{
-    return static_cast<unsigned char>(text[at]);
-}
-
-// The length of the well-formed UTF-8 sequence that starts at `at` (2 to 4), or 0 when the
-// bytes there are none: the ranges of the Unicode standard's table of well-formed byte
-// sequences, which leave out overlong forms, surrogates and values past U+10FFFF.
-std::size_t sequenceLength(std::string_view text, std::size_t at) noexcept
-{
-    const unsigned char lead = byteAt(text, at);
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    const unsigned char second = byteAt(text, at + 1);
-    if (second < low || second > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byteAt(text, at + i) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 void appendHex(std::string& out, std::uint32_t value, int digits)
 {
@@ -91,28 +51,24 @@ std::string escapeText(std::string_view text, bool keepLineEnds)
     escaped.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        const unsigned char byte = byteAt(text, at);
-        if (byte < 0x80) {
-            appendAscii(escaped, text[at], keepLineEnds);
-            ++at;
-            continue;
-        }
-        const std::size_t length = sequenceLength(text, at);
-        if (length == 0) {
-            // Only this byte: what follows it is judged afresh.
-            escaped += "\\x";
-            appendHex(escaped, byte, 2);
-            ++at;
-            continue;
-        }
-        // U+0080 to U+009F are C2 80 to C2 9F.
-        if (byte == 0xC2 && byteAt(text, at + 1) <= 0x9F) {
+        const std::string_view rest = text.substr(at);
+        const Utf8Sequence sequence = utf8SequenceAt(rest);
+        const auto lead = static_cast<unsigned char>(rest[0]);
+        if (!sequence.wellFormed) {
+            for (const char c : rest.substr(0, sequence.length)) {
+                escaped += "\\x";
+                appendHex(escaped, static_cast<unsigned char>(c), 2);
+            }
+        } else if (lead < 0x80) {
+            appendAscii(escaped, rest[0], keepLineEnds);
+        } else if (lead == 0xC2 && static_cast<unsigned char>(rest[1]) <= 0x9F) {
+            // U+0080 to U+009F are C2 80 to C2 9F.
             escaped += "\\u";
-            appendHex(escaped, byteAt(text, at + 1), 4);
+            appendHex(escaped, static_cast<unsigned char>(rest[1]), 4);
         } else {
-            escaped.append(text.substr(at, length));
+            escaped.append(rest.substr(0, sequence.length));
         }
-        at += length;
+        at += sequence.length;
     }
     return escaped;
 }
