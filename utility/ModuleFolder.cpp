@@ -1,7 +1,5 @@
 #include "utility/ModuleFolder.h"
 
-#include "utility/ControlCharacters.h"
-
 #include <dlfcn.h>
 
 #include <fmt/format.h>
@@ -111,9 +109,7 @@ void* loadRuntimeLibrary(std::string_view library)
     if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))
         return handle;
     const char* reason = dlerror();
-    // The loader's words quote the folder it looked in.
-    throw std::runtime_error(
-        fmt::format("unable to load {}: {}", library, escapeControlCharacters(reason ? reason : "unknown error")));
+    throw std::runtime_error(fmt::format("unable to load {}: {}", library, reason ? reason : "unknown error"));
 }
 
 } // namespace kx::utility

@@ -126,4 +126,22 @@ TEST_F(Logging, UnwritableLogFileFallsBackToStandardErrorWithOneWarning)
     EXPECT_EQ(logger->sinks().size(), 1u);
 }
 
+// The warning quotes the log file's path, which comes from the environment: escaped, on the
+// warning's one line.
+TEST_F(Logging, TheWarningOfAnUnwritableLogFileHoldsItsPathEscaped)
+{
+    const fs::path forged = data / "home\nforged\xc2\x85";
+    fs::create_directories(forged);
+    std::ofstream(forged / "Quorrin Labs") << "not a folder";
+    ScopedEnv home{"XDG_DATA_HOME", forged.string()};
+    testing::internal::CaptureStderr();
+    const auto warning = kx::utility::setupLogging();
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_NE(warning->find("home\\nforged\\u0085"), std::string::npos) << *warning;
+    EXPECT_EQ(warning->find('\n'), std::string::npos) << *warning;
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+}
+
 } // namespace
