@@ -1,6 +1,7 @@
 #include "ml/ModelFile.h"
 
 #include "ml/OrtApi.h"
+#include "utility/ControlCharacters.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,12 +64,14 @@ void readAll(int file, std::byte* bytes, std::size_t size, const std::filesystem
 
 std::string noRegularFileText(std::string_view who, const std::filesystem::path& path)
 {
-    return fmt::format("{} names no regular file: {}", who, path.string());
+    return fmt::format("{} names no regular file: {}", who, utility::escapeControlCharacters(path.string()));
 }
 
 std::string loadFailureText(const std::filesystem::path& path, std::string_view reason)
 {
-    return fmt::format("Load model from {} failed: {}", path.string(), reason);
+    // The reason may be the runtime's, quoting the model's own names.
+    return fmt::format("Load model from {} failed: {}", utility::escapeControlCharacters(path.string()),
+                       utility::escapeControlCharacters(reason));
 }
 
 NotARegularModelFile::NotARegularModelFile(std::filesystem::path path)

@@ -18,7 +18,7 @@
 
 namespace kx {
 
-// "<who> names no regular file: <path>".
+// "<who> names no regular file: <path>", the path escaped (utility/ControlCharacters.h).
 std::string noRegularFileText(std::string_view who, const std::filesystem::path& path);
 
 // A model path that names something other than a regular file (after links): a named
@@ -58,7 +58,8 @@ private:
     std::unique_ptr<std::byte[]> read_;
 };
 
-// "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load.
+// "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load;
+// the path and the reason, which may be the runtime's own words, escaped.
 std::string loadFailureText(const std::filesystem::path& path, std::string_view reason);
 
 // Runs `make`, which opens the model named by `attribute`, and words its refusal of a

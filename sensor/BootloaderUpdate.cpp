@@ -3,6 +3,7 @@
 // new connection.
 #include "sensor/DeviceSelection.h"
 #include "sensor/FirmwareUpdate.h"
+#include "utility/ControlCharacters.h"
 
 #include <depthai/device/DeviceBootloader.hpp>
 
@@ -37,7 +38,8 @@ void flash(dai::DeviceBootloader& bootloader, const std::string& id, const std::
             : bootloader.flashBootloader(dai::DeviceBootloader::Memory::FLASH, dai::DeviceBootloader::Type::NETWORK,
                                          progress);
     if (!flashed)
-        throw std::runtime_error(fmt::format("{} {} {}: {}", "Firmware update failed", id, kind, message));
+        throw std::runtime_error(fmt::format("{} {} {}: {}", "Firmware update failed", id, kind,
+                                             utility::escapeControlCharacters(message)));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "sensor/HostStream.h"
 #include "sensor/StartupWatch.h"
 #include "sensor/UndistortMaps.h"
+#include "utility/ControlCharacters.h"
 
 namespace kx::Sensor {
 namespace {
@@ -100,7 +101,8 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         // A graph built for another product would fail on the camera for reasons of its own.
         const std::string product = productToken(device->getProductName());
         if (product != hardwareProfile.token)
-            throw ProductMismatch("@hardware or @idsensor not compatible with found sensor " + product);
+            throw ProductMismatch("@hardware or @idsensor not compatible with found sensor " +
+                                  utility::escapeControlCharacters(product));
         if (auto warning = bootloaderWarning(*device))
             warnings.push_back(std::move(*warning));
         {

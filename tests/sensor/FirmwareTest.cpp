@@ -194,6 +194,10 @@ TEST_F(Firmware, EveryFailureSaysWhyAndLetsTheCameraGo)
          "Firmware is current, no update needed " + poeId + " bootloader", 25},
         {"flash refused", "oakdpropoe", [](daisim::Faults& f) { f.flashRefused = "Flash write error"; }, "bootloader",
          "Firmware update failed " + poeId + " bootloader: Flash write error", 57},
+        // The bootloader's words, escaped: they can start no console line of their own.
+        {"flash refused in words that forge a line", "oakdpropoe",
+         [](daisim::Faults& f) { f.flashRefused = "Flash\nwrite\xc2\x85\x9b error"; }, "bootloader",
+         "Firmware update failed " + poeId + " bootloader: Flash\\nwrite\\u0085\\x9B error", 57},
         {"bootloader mismatch", "oakdpropoe", [](daisim::Faults& f) { f.verifyMismatch = true; }, "bootloader",
          "Firmware update completed yet could not verify " + poeId + " bootloader", 95},
         {"connect refused", "oakdpropoe", [](daisim::Faults& f) { f.bootloaderConnectThrows = "Bootloader busy"; },

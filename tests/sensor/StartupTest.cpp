@@ -129,6 +129,10 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
         {"another product", [](Rig&) {}, Kind::runtime,
          "@hardware or @idsensor not compatible with found sensor oak-d-lite",
          [](daisim::DeviceSpec& s) { s.faults.productName = "OAK-D-LITE"; }},
+        // The device's name, escaped: it can start no console line of its own.
+        {"another product of a name that forges a line", [](Rig&) {}, Kind::runtime,
+         "@hardware or @idsensor not compatible with found sensor oak\\nerror\\u0085\\x9B",
+         [](daisim::DeviceSpec& s) { s.faults.productName = "OAK\nERROR\xc2\x85\x9b"; }},
         {"infrared without it in the profile", [](Rig& r) { r.settings.irmap = 1; }, Kind::runtime,
          "Infrared feature not supported on this sensor"},
         {"camera features that are no list", [&](Rig& r) { features(r) = json::object(); }, Kind::jsonType, ""},
