@@ -197,7 +197,9 @@ private:
     {
         if (!profile_.cap.depth)
             throw std::runtime_error(noStereoPair("Invalid sensor configuration", profile_.cap));
-        for (const auto& [socket, name] : {std::pair{graph_.sockets.right, "right"}, std::pair{graph_.sockets.left, "left"}})
+        const std::pair<dai::CameraBoardSocket, const char*> pair[] = {{graph_.sockets.right, "right"},
+                                                                       {graph_.sockets.left, "left"}};
+        for (const auto& [socket, name] : pair)
             if (socket == dai::CameraBoardSocket::AUTO)
                 throw std::invalid_argument(noStereoPair(fmt::format("Invalid sensor name: {}", name), profile_.cap));
     }

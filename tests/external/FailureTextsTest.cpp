@@ -107,9 +107,9 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
 TEST_F(OpenBang, ASensorLackingACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
 {
     const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
-    const std::string noStereoPair = "Invalid sensor configuration: this sensor has no stereo pair (mono cameras named "
-                                     "left and right), which depth, infrared and the point cloud need; with them off it "
-                                     "sends colour alone";
+    const std::string noStereoPair = "Invalid sensor configuration: this sensor has no stereo pair (mono cameras "
+                                     "named left and right), which depth, infrared and the point cloud need; with "
+                                     "them off it sends colour alone";
     struct Row {
         const char* name;
         const char* preset;
@@ -125,8 +125,8 @@ TEST_F(OpenBang, ASensorLackingACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
         {"an OAK-1's depth", "oak1", "@depthmap 1 @colormap rgb", opening + noStereoPair},
         {"an OAK-1's point cloud", "oak1", "gldepth @pointcloud 1 @colormap rgb", opening + noStereoPair},
         {"an OAK-1's infrared", "oak1", "@irmap 1",
-         opening + "Infrared feature not supported on this sensor: @irmap needs a stereo pair and an infrared projector, "
-                   "and this sensor has neither"},
+         opening + "Infrared feature not supported on this sensor: @irmap needs a stereo pair and an infrared "
+                   "projector, and this sensor has neither"},
         {"an OAK-1's colour", "oak1", "@colormap rgb", ""},
         {"a camera first opened without calibration for its left camera", "oakdpro", "@depthmap 1",
          opening + "invalid unordered_map<K, T> key: the sensor's \"left\" camera has no factory calibration; depth, "

@@ -21,13 +21,18 @@ using nlohmann::json;
 const std::string imuWarning = "IMU data may be corrupt due to Luxonis bug https://github.com/luxonis/depthai-core/issues";
 const std::string usbWarning = "USB connection slow; less than 5 Gbps";
 // What a sensor lacks for the outputs asked of it.
-const std::string noStereoPair = "Invalid sensor configuration: this sensor has no stereo pair (mono cameras named left "
-                                 "and right), which depth, infrared and the point cloud need";
+const std::string noStereoPair = "Invalid sensor configuration: this sensor has no stereo pair (mono cameras named "
+                                 "left and right), which depth, infrared and the point cloud need";
 const std::string withColourAlone = "; with them off it sends colour alone";
 const std::string noColorCamera =
     "Invalid sensor configuration: this sensor has no colour camera, which @colormap and @align color need";
-const std::string noInfrared = "Infrared feature not supported on this sensor: @irmap needs a stereo pair and an infrared "
-                               "projector, and this sensor has ";
+const std::string noInfrared = "Infrared feature not supported on this sensor: @irmap needs a stereo pair and an "
+                               "infrared projector, and this sensor has ";
+// A refusal's own start, then what the sensor lacks.
+std::string refusedName(const std::string& name)
+{
+    return "Invalid sensor name: " + name + noStereoPair.substr(noStereoPair.find(':'));
+}
 
 std::string bootloaderWarning(const std::string& version)
 {
@@ -103,7 +108,7 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
              list.erase(std::remove_if(list.begin(), list.end(), [](const json& c) { return c["name"] == "right"; }),
                         list.end());
          },
-         Kind::invalidArgument, "Invalid sensor name: right" + noStereoPair.substr(noStereoPair.find(':')) + withColourAlone},
+         Kind::invalidArgument, refusedName("right") + withColourAlone},
         {"depth alignment with colour", [](Rig& r) { r.settings.align = 1; }, Kind::runtime,
          "Invalid or unsupported align"},
         {"aligned to colour without colour",
@@ -203,21 +208,26 @@ TEST_F(Startup, ASensorWithoutACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
     const auto colourAlone = [](Rig& r) { r.settings.depthmap = 0; };
     const Case cases[] = {
         {"an OAK-1's depth", "oak1", [](Rig&) {}, noStereoPair + withColourAlone},
-        {"an OAK-1's depth for the point cloud", "oak1", [](Rig& r) {
+        {"an OAK-1's depth for the point cloud", "oak1",
+         [](Rig& r) {
              r.settings.depthmap = 0;
              r.settings.needsProjection = true;
-         }, noStereoPair + withColourAlone},
-        {"an OAK-1's infrared", "oak1", [](Rig& r) {
+         },
+         noStereoPair + withColourAlone},
+        {"an OAK-1's infrared", "oak1",
+         [](Rig& r) {
              r.settings.depthmap = 0;
              r.settings.irmap = 1;
-         }, noInfrared + "neither"},
+         },
+         noInfrared + "neither"},
         {"an OAK-1's colour", "oak1", colourAlone, ""},
-        {"an OAK-1's colour with depth aligned to it", "oak1", [](Rig& r) {
+        {"an OAK-1's colour with depth aligned to it", "oak1",
+         [](Rig& r) {
              r.settings.depthmap = 0;
              r.settings.align = 2;
-         }, ""},
-        {"a time-of-flight camera's depth", "tof", [](Rig& r) { r.settings.colormap = 0; },
-         "Invalid sensor name: right" + noStereoPair.substr(noStereoPair.find(':'))},
+         },
+         ""},
+        {"a time-of-flight camera's depth", "tof", [](Rig& r) { r.settings.colormap = 0; }, refusedName("right")},
         {"a time-of-flight camera's colour", "tof", colourAlone, noColorCamera},
         {"no calibration for the right camera", "oakd", [](Rig&) {},
          "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point cloud need it",
