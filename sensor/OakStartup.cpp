@@ -14,6 +14,7 @@
 #include "sensor/DeviceGraph.h"
 #include "sensor/DeviceSelection.h"
 #include "sensor/HostStream.h"
+#include "sensor/MissingCameras.h"
 #include "sensor/StartupWatch.h"
 #include "sensor/UndistortMaps.h"
 #include "utility/ControlCharacters.h"
@@ -160,7 +161,7 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             }
         }
         if (settings->irmap != 0 && !hardwareProfile.cap.ir)
-            throw std::runtime_error("Infrared feature not supported on this sensor");
+            throw std::runtime_error(noInfrared(graph.sockets, hardwareProfile.cap));
         // The id as the device was opened with it; @verbose as it is at each report.
         sysinfoQueue->addCallback(
             [this, id, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {
