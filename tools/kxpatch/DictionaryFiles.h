@@ -20,6 +20,6 @@ struct SentDictionary {
 bool isJsonFile(const std::filesystem::path& file);
 
 // The text and a newline; std::runtime_error when the file cannot be written.
-void saveJson(const std::string& text, const std::filesystem::path& file);
+void saveText(const std::string& text, const std::filesystem::path& file);
 
 } // namespace kxpatch
