@@ -1,5 +1,5 @@
 // Writing a recorded dictionary to a JSON file, so a script's outputs can be read without
-// the host's C++ interface.
+// the host's C++ interface; and any text the runner writes to a file.
 #pragma once
 
 #include <filesystem>
