@@ -66,15 +66,19 @@ bool runsTheRunner(const Block& block)
 }
 
 // What may differ from run to run, or between builds, made alike: the build tag, the host's
-// names of matrices and dictionaries, a matrix's time stamp, and decimals past the third.
+// names of matrices and dictionaries, a matrix's time stamp, a firmware agreement's code
+// (the day's and the build's), and decimals past the third.
 std::string normalised(const std::string& line)
 {
     static const std::regex tag(R"(^(post\[-\] kx\.oriel \S+)\+[0-9a-f]+ )");
     static const std::regex name(R"(\bu\d{9}\b)");
     static const std::regex stamp(R"(^(out\[\d+\] jit_matrix .* type=\w+) \d+$)");
+    static const std::regex code(R"( ESIGN [0-9a-f]{8}")");
     static const std::regex decimal(R"(-?\d+\.\d+)");
-    const std::string named = std::regex_replace(
-        std::regex_replace(std::regex_replace(line, tag, "$1+# "), name, "u#"), stamp, "$1 #");
+    std::string named = std::regex_replace(line, tag, "$1+# ");
+    named = std::regex_replace(named, name, "u#");
+    named = std::regex_replace(named, stamp, "$1 #");
+    named = std::regex_replace(named, code, " ESIGN #\"");
     std::string result;
     auto last = named.cbegin();
     for (std::sregex_iterator it(named.begin(), named.end(), decimal), end; it != end; ++it) {
