@@ -27,13 +27,17 @@ struct FirmwareServices {
 // port "1.3" as @idsensor reads it.
 std::string firmwareIdText(const max::atom& id);
 
-// `args` are "update", the id, the kind and the agreement (at least three atoms). Without
-// exactly four atoms, or with a fourth that is not today's agreement text byte for byte,
-// throws std::runtime_error `Resend with your agreement: firmware update ID KIND "TEXT"`
-// with the text to send (the id and the kind cut as echoes are, utility/EchoedText.h).
-// Otherwise shows the progress display, updates the kind "imu" or "bootloader" (any other
-// fails with "Firmware management not available ID KIND") and closes the display, also when
-// the update fails.
+// `args` are "update", the id, the kind and the agreement (at least three atoms). What could
+// never be updated is refused before any agreement is asked, and nothing is shown: a kind
+// other than "imu" or "bootloader" ("Firmware management not available ID KIND: ..." with the
+// forms), more than four atoms ("Invalid firmware message: ..." with the agreement's form),
+// and a bootloader update of a camera not waiting in its network bootloader (the update's
+// own refusals, Sensor::checkBootloaderUpdate). Then, without a fourth atom, throws
+// std::runtime_error `Resend with your agreement: firmware update ID KIND "TEXT"` with today's
+// agreement to send (the id and the kind cut as echoes are, utility/EchoedText.h); with one
+// that is not that text byte for byte, the same followed by why and the agreement's form.
+// Otherwise shows the progress display, runs the update and closes the display, also when the
+// update fails.
 void firmwareUpdate(max::Atoms args, const FirmwareServices& services);
 
 } // namespace kx

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ratio>
 #include <string>
@@ -47,6 +48,31 @@ std::string confirmationCode(const ConsentInputs& inputs)
     return hex.substr(0, codeLength);
 }
 
-std::string agreementText(std::string_view code) { return fmt::format("{} ESIGN {}", firmwareAcknowledgement, code); }
+std::string agreementText(std::string_view code)
+{
+    return fmt::format("{}{}{}", firmwareAcknowledgement, agreementSign, code);
+}
+
+std::string_view agreementMismatch(std::string_view given, std::string_view code)
+{
+    if (!given.starts_with(firmwareAcknowledgement))
+        return "its sentence differs from the one quoted";
+    const std::string_view rest = given.substr(firmwareAcknowledgement.size());
+    // The sentence alone, or with " ESIGN" and the code left outside the quotes.
+    if (rest.empty() || rest == agreementSign || rest == agreementSign.substr(0, agreementSign.size() - 1))
+        return "its code is missing";
+    if (!rest.starts_with(agreementSign))
+        return "\" ESIGN \" and the code must follow the sentence";
+    const std::string_view typed = rest.substr(agreementSign.size());
+    if (typed.size() > code.size() && typed.starts_with(code))
+        return "something follows its code";
+    const bool codeLike = typed.size() == code.size() && std::all_of(typed.begin(), typed.end(), [](char c) {
+                              return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                          });
+    if (codeLike)
+        return "its code is not today's for this camera and kind: the code changes every day at 00:00 UTC and with "
+               "each build and Max version";
+    return "its code differs from the one quoted";
+}
 
 } // namespace kx

@@ -33,7 +33,14 @@ std::int32_t consentDay(std::chrono::system_clock::time_point utc);
 // kx::HashError "Firmware update not started".
 std::string confirmationCode(const ConsentInputs& inputs);
 
+// What joins the acknowledgement and the code in an agreement.
+inline constexpr std::string_view agreementSign = " ESIGN ";
+
 // The acknowledgement, " ESIGN " and the code.
 std::string agreementText(std::string_view code);
+
+// Why `given` is not the agreement of `code`, in words for the user: the sentence differs,
+// the code is missing, is followed by more, is another day's, and so on.
+std::string_view agreementMismatch(std::string_view given, std::string_view code);
 
 } // namespace kx

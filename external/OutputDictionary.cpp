@@ -1,6 +1,7 @@
 #include "external/OutputDictionary.h"
 
 #include "max/TensorDictionary.h"
+#include "utility/EchoedText.h"
 
 #include <fmt/format.h>
 
@@ -16,8 +17,8 @@ std::vector<std::string> OutputDictionary::refusals(const media::NamedTensors& t
             continue;
         refusals.push_back(fmt::format("Output {} of model {} is too large for a dictionary: {} elements, {} "
                                        "bytes (at most {} elements); it is not sent",
-                                       name, model, elements, elements * frame.image.elemSize1(),
-                                       media::maxDictionaryElements));
+                                       utility::echoed(name), utility::echoed(model), elements,
+                                       elements * frame.image.elemSize1(), media::maxDictionaryElements));
     }
     return refusals;
 }

@@ -1,5 +1,7 @@
 #include "media/JsonText.h"
 
+#include "utility/Utf8Sequence.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -427,37 +429,12 @@ void appendJsonString(std::string& out, std::string_view text)
             ++i;
             continue;
         }
-        // A sequence's length and the range of its second byte (no overlong forms, no
-        // surrogates, nothing above U+10FFFF); any later byte is 0x80 to 0xBF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            low = byte == 0xE0 ? 0xA0 : 0x80;
-            high = byte == 0xED ? 0x9F : 0xBF;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            low = byte == 0xF0 ? 0x90 : 0x80;
-            high = byte == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out.append(replacement);
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        for (; taken < length && i + taken < size; ++taken) {
-            const auto next = static_cast<unsigned char>(text[i + taken]);
-            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF))
-                break;
-        }
-        if (taken == length)
-            out.append(text.substr(i, length));
+        const utility::Utf8Sequence sequence = utility::utf8SequenceAt(text.substr(i));
+        if (sequence.wellFormed)
+            out.append(text.substr(i, sequence.length));
         else
             out.append(replacement); // the byte that broke the sequence is read again
-        i += taken;
+        i += sequence.length;
     }
     out.push_back('"');
 }

@@ -21,7 +21,7 @@
 
 namespace kx {
 
-// "<who> names no regular file: <path>".
+// "<who> names no regular file: <path>", the path escaped (utility/ControlCharacters.h).
 std::string noRegularFileText(std::string_view who, const std::filesystem::path& path);
 
 // A model path that names something other than a regular file (after links): a named
@@ -66,7 +66,8 @@ private:
     mutable bool wasRead_ = false;
 };
 
-// "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load.
+// "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load;
+// the path and the reason, which may be the runtime's own words, escaped.
 std::string loadFailureText(const std::filesystem::path& path, std::string_view reason);
 
 // "<file> was cut short while it was read (<done> of <size> bytes); open again once it is

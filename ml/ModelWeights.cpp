@@ -2,7 +2,6 @@
 
 #include "ml/ExternalTensors.h"
 #include "ml/OpenedFile.h"
-#include "utility/ControlCharacters.h"
 
 #include <fcntl.h>
 #include <onnxruntime_session_options_config_keys.h>
@@ -22,21 +21,12 @@
 namespace kx {
 namespace {
 
-std::string escaped(std::string_view text)
-{
-    return utility::escapeControlCharacters(text);
-}
-
-std::string escapedPath(const std::filesystem::path& path)
-{
-    return escaped(path.native());
-}
-
 // The folder the runtime is given when nothing was copied: one that cannot exist, since
 // /dev/null is no folder. A tensor the runtime would read from a file then fails to load.
 const char* const noFolder = "/dev/null/kx.oriel";
 
-// Reads and copies for one model; every refusal names the model first.
+// Reads and copies for one model; every refusal names the model first (loadFailureText, which
+// escapes what the model names).
 class Reader {
 public:
     explicit Reader(const ModelFile& model) : model_(model), folder_(model.path().parent_path())
@@ -52,8 +42,7 @@ public:
     // The runtime's own words for a location it will not follow.
     [[noreturn]] void refuseLocation(const ExternalTensor& tensor, const std::string& why) const
     {
-        fail(fmt::format("External data path validation failed for initializer: {}. Error: {}", escaped(tensor.name),
-                         why),
+        fail(fmt::format("External data path validation failed for initializer: {}. Error: {}", tensor.name, why),
              ORT_INVALID_ARGUMENT);
     }
 
@@ -65,27 +54,24 @@ public:
         const std::filesystem::path path = folder_ / location;
         // A name with a zero byte names some other file: the system reads it only up to that byte.
         if (tensor.location.find('\0') != std::string::npos)
-            refuseLocation(tensor, fmt::format("External data path does not exist: \"{}\"", escapedPath(path)));
+            refuseLocation(tensor, fmt::format("External data path does not exist: \"{}\"", path.string()));
         try {
             const OpenedFile file(path);
             const std::filesystem::path resolved = resolvedPath(file, path);
             if (!inside(resolved))
                 refuseLocation(tensor, fmt::format("External data path escapes model directory. External data path: "
                                                    "\"{}\" resolved path: \"{}\" allowed directory: \"{}\"",
-                                                   escaped(tensor.location), escapedPath(resolved),
-                                                   escapedPath(folder_)));
+                                                   tensor.location, resolved.string(), folder_.string()));
             if (!file.isRegular())
-                fail(fmt::format("the external data of tensor {} names no regular file: {}", escaped(tensor.name),
-                                 escapedPath(path)));
+                fail(fmt::format("the external data of tensor {} names no regular file: {}", tensor.name, path.string()));
             return readAll(file, tensor, path);
         } catch (const std::system_error& e) {
             if (e.code().value() == ENOENT || e.code().value() == ENOTDIR)
-                refuseLocation(tensor, fmt::format("External data path does not exist: \"{}\"", escapedPath(path)));
+                refuseLocation(tensor, fmt::format("External data path does not exist: \"{}\"", path.string()));
             if (e.code().value() == ENXIO || e.code().value() == ENODEV)
-                fail(fmt::format("the external data of tensor {} names no regular file: {}", escaped(tensor.name),
-                                 escapedPath(path)));
-            fail(fmt::format("the external data file {} of tensor {} cannot be read: {}", escapedPath(path),
-                             escaped(tensor.name), std::strerror(e.code().value())));
+                fail(fmt::format("the external data of tensor {} names no regular file: {}", tensor.name, path.string()));
+            fail(fmt::format("the external data file {} of tensor {} cannot be read: {}", path.string(), tensor.name,
+                             std::strerror(e.code().value())));
         }
     }
 
@@ -102,7 +88,7 @@ public:
                 // Read from inside the model's folder through a link, which the copy has not.
                 if (at == folder)
                     fail(fmt::format("the external data location {} leaves the model's folder",
-                                     escaped(file.location)));
+                                     file.location));
                 at = at.parent_path();
                 continue;
             }
@@ -134,7 +120,7 @@ public:
     [[noreturn]] void failCopy(const ModelWeights::File& file, const std::filesystem::path& folder) const
     {
         fail(fmt::format("the external data {} is read by the runtime from a file, and could not be copied to {}: {}",
-                         escaped(file.location), escapedPath(folder), std::strerror(errno)));
+                         file.location, folder.string(), std::strerror(errno)));
     }
 
 private:
@@ -168,11 +154,11 @@ private:
         try {
             read.bytes = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
         } catch (const std::bad_alloc&) {
-            fail(fmt::format("the external data file {} ({} bytes) does not fit in memory", escapedPath(path), size));
+            fail(fmt::format("the external data file {} ({} bytes) does not fit in memory", path.string(), size));
         }
         const std::size_t done = file.read({read.bytes.get(), size});
         if (done < size)
-            fail(cutShortText("the external data file " + escapedPath(path), done, size));
+            fail(cutShortText("the external data file " + path.string(), done, size));
         read.size = size;
         return read;
     }
@@ -222,7 +208,7 @@ ModelWeights::ModelWeights(const ModelFile& model)
                 !std::equal(first.bytes.get(), first.bytes.get() + first.size, file.bytes.get()))
                 reader.fail(fmt::format("the external data locations {} and {} name one file for the runtime, which "
                                         "reads it from a file, but two files here",
-                                        escaped(first.location), escaped(file.location)));
+                                        first.location, file.location));
             continue;
         }
         if (copies_.folder.empty()) {
@@ -231,7 +217,7 @@ ModelWeights::ModelWeights(const ModelFile& model)
             } catch (const std::exception& e) {
                 reader.fail(fmt::format("the external data {} is read by the runtime from a file, and no folder could "
                                         "be made for a copy of it: {}",
-                                        escaped(file.location), escaped(e.what())));
+                                        file.location, e.what()));
             }
         }
         reader.copy(file, copies_.folder);

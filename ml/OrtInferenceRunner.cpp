@@ -73,7 +73,7 @@ std::string loadFailureReason(std::string_view runtimeText)
         return "no graph in the file";
     if (runtimeText == "Failed to load model because protobuf parsing failed.")
         return "no ONNX model in the file (protobuf parsing failed)";
-    return utility::escapeControlCharacters(runtimeText);
+    return std::string(runtimeText);
 }
 
 // The runtime writes the optimised model into the cache while it makes the session.
@@ -261,8 +261,15 @@ std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> in
         std::unique_lock lock(runMutex_, std::defer_lock);
         if (executionMode_ == ORT_SEQUENTIAL)
             lock.lock();
-        Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(), values.size(),
-                                            asked.data(), asked.size(), produced.data()));
+        try {
+            Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(),
+                                                values.size(), asked.data(), asked.size(), produced.data()));
+        } catch (const Ort::Exception& e) {
+            // The runtime's words quote the model's node names, and end in a line end of their own.
+            std::string_view words = e.what();
+            words = words.substr(0, words.find_last_not_of("\r\n") + 1);
+            throw Ort::Exception(utility::escapeControlCharacters(words), e.GetOrtErrorCode());
+        }
     }
     std::vector<Ort::Value> outputs;
     outputs.reserve(produced.size());

@@ -3,6 +3,7 @@
 // new connection.
 #include "sensor/DeviceSelection.h"
 #include "sensor/FirmwareUpdate.h"
+#include "utility/ControlCharacters.h"
 
 #include <depthai/device/DeviceBootloader.hpp>
 
@@ -26,6 +27,22 @@ std::runtime_error refusal(std::string_view message, const std::string& id, cons
     return std::runtime_error(fmt::format("{} {} {}", message, id, kind));
 }
 
+// Said of a camera that does not wait in its network bootloader, whose bootloader is then not
+// for updating here.
+constexpr std::string_view waitingOnly =
+    ": a bootloader update (update ID bootloader) takes a camera waiting in its network bootloader";
+
+std::runtime_error notWaiting(const std::string& id)
+{
+    return std::runtime_error(
+        fmt::format("{} {}{}", "Device has no firmware or it is not ready to connect", id, waitingOnly));
+}
+
+std::runtime_error notNetwork(const std::string& id, const std::string& kind)
+{
+    return std::runtime_error(fmt::format("{} {} {}{}", "Firmware update not supported", id, kind, waitingOnly));
+}
+
 // Flashes with the library's progress shown from 35 to 80 percent.
 void flash(dai::DeviceBootloader& bootloader, const std::string& id, const std::string& kind,
            const ProgressReport& report)
@@ -37,10 +54,21 @@ void flash(dai::DeviceBootloader& bootloader, const std::string& id, const std::
             : bootloader.flashBootloader(dai::DeviceBootloader::Memory::FLASH, dai::DeviceBootloader::Type::NETWORK,
                                          progress);
     if (!flashed)
-        throw std::runtime_error(fmt::format("{} {} {}: {}", "Firmware update failed", id, kind, message));
+        throw std::runtime_error(fmt::format("{} {} {}: {}", "Firmware update failed", id, kind,
+                                             utility::escapeControlCharacters(message)));
 }
 
 } // namespace
+
+void checkBootloaderUpdate(const std::string& id, const std::string& kind)
+{
+    const dai::DeviceInfo info = findDevice(id);
+    if (info.state != X_LINK_BOOTLOADER)
+        throw notWaiting(id);
+    dai::DeviceBootloader bootloader(info);
+    if (bootloader.getType() != dai::DeviceBootloader::Type::NETWORK)
+        throw notNetwork(id, kind);
+}
 
 void updateBootloaderFirmware(const std::string& id, const std::string& kind, const ProgressReport& report,
                               const FirmwareTiming& timing)
@@ -49,7 +77,7 @@ void updateBootloaderFirmware(const std::string& id, const std::string& kind, co
     const dai::DeviceInfo info = findDevice(id);
     report(15, {});
     if (info.state != X_LINK_BOOTLOADER)
-        throw notReady(id);
+        throw notWaiting(id);
 
     const auto embedded = dai::DeviceBootloader::getEmbeddedBootloaderVersion();
     {
@@ -57,7 +85,7 @@ void updateBootloaderFirmware(const std::string& id, const std::string& kind, co
         report(25, {});
         timing.pause(100ms);
         if (bootloader.getType() != dai::DeviceBootloader::Type::NETWORK)
-            throw refusal("Firmware update not supported", id, kind);
+            throw notNetwork(id, kind);
         const auto flashed = bootloader.getFlashedVersion();
         if (!flashed)
             throw notReady(id);

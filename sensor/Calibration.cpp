@@ -2,8 +2,12 @@
 
 #include <exception>
 #include <numbers>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "sensor/CalibrationMatrix.h"
+#include "sensor/MissingCameras.h"
 
 namespace kx::Sensor {
 namespace {
@@ -27,6 +31,16 @@ void scaleToGravity(Eigen::Matrix4f& t)
 // The library's centimetres become the driver's millimetres.
 void toMillimetres(Eigen::Matrix4f& t) { t.topRightCorner<3, 1>() *= 10.0f; }
 
+// The library would refuse a camera missing from the calibration in its own terms.
+void requireData(const dai::EepromData& eeprom, dai::CameraBoardSocket socket, const CameraSockets& sockets)
+{
+    if (eeprom.cameraData.count(socket) != 0)
+        return;
+    const char* const name = socket == sockets.color ? "color" : socket == sockets.left ? "left" : "right";
+    throw std::runtime_error(fmt::format("The sensor's calibration has no data for its \"{}\" camera; {}", name,
+                                         calibrationNeededBy(name)));
+}
+
 Eigen::Matrix3f intrinsicsAt(const dai::CalibrationHandler& handler, dai::CameraBoardSocket socket,
                              kx::media::SizeBase<int> size)
 {
@@ -41,14 +55,23 @@ Calibration& readCalibration(Calibration& calibration, const dai::CalibrationHan
                              kx::media::SizeBase<int> colorSize)
 {
     Calibration read;
+    const dai::EepromData eeprom = handler.getEepromData();
     const bool hasColor = sockets.color != dai::CameraBoardSocket::AUTO;
+    const bool hasRight = sockets.right != dai::CameraBoardSocket::AUTO;
     const auto depthSocket = align == AlignData::color ? sockets.color : sockets.right;
 
-    read.depth.intrinsics = intrinsicsAt(handler, depthSocket, depthSize);
-    if (hasColor)
+    // A sensor without a stereo pair makes no depth unless aligned to colour: its depth
+    // block stays reset.
+    if (depthSocket != dai::CameraBoardSocket::AUTO) {
+        requireData(eeprom, depthSocket, sockets);
+        read.depth.intrinsics = intrinsicsAt(handler, depthSocket, depthSize);
+    }
+    if (hasColor) {
+        requireData(eeprom, sockets.color, sockets);
         read.color.intrinsics = intrinsicsAt(handler, sockets.color, colorSize);
+    }
 
-    if (align != AlignData::color && hasColor) {
+    if (align != AlignData::color && hasColor && hasRight) {
         read.depth.fromOther = toMatrix4(handler.getCameraExtrinsics(sockets.right, sockets.color, true));
         read.color.toOther = toMatrix4(handler.getCameraExtrinsics(sockets.color, sockets.right, true));
     }

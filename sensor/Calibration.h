@@ -52,9 +52,12 @@ inline constexpr float standardGravity = 9.80665f;
 
 // Reads `handler` for `align` into `calibration` (replaced whole, and only when every read
 // succeeds); returns it. A colour socket of AUTO (no colour camera) leaves the colour block
-// reset and the colour transforms identity, with IMU -> colour taken as the fallback pose.
-// Malformed matrices: std::invalid_argument "Input size does not match the specified matrix
-// dimensions"; the library's own errors pass through.
+// reset and the colour transforms identity, with IMU -> colour taken as the fallback pose; a
+// depth socket of AUTO (no stereo pair, not aligned to colour) leaves the depth block's
+// intrinsics and the colour transforms so too. A camera the calibration has no data for:
+// std::runtime_error "The sensor's calibration has no data for its "NAME" camera; ..." with
+// the outputs that need it. Malformed matrices: std::invalid_argument "Input size does not
+// match the specified matrix dimensions"; the library's own errors pass through.
 Calibration& readCalibration(Calibration& calibration, const dai::CalibrationHandler& handler, AlignData align,
                              const CameraSockets& sockets, kx::media::SizeBase<int> depthSize,
                              kx::media::SizeBase<int> colorSize);

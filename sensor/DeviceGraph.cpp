@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "depthai/common/CameraFeatures.hpp"
@@ -18,6 +19,7 @@
 #include "sensor/CameraControls.h"
 #include "sensor/ColorScaling.h"
 #include "sensor/ControlValue.h"
+#include "sensor/MissingCameras.h"
 #include "sensor/ProfileCameras.h"
 #include "sensor/Resolutions.h"
 #include "sensor/SensorMode.h"
@@ -30,7 +32,6 @@ namespace {
 
 using kx::media::SizeBase;
 
-const char* const invalidConfiguration = "Invalid sensor configuration";
 const char* const imuWarning =
     "IMU data may be corrupt due to Luxonis bug https://github.com/luxonis/depthai-core/issues";
 
@@ -65,10 +66,10 @@ void addInput(dai::Pipeline& pipeline, const char* stream, std::initializer_list
         in->out.link(*input);
 }
 
-void require(bool has)
+void requireColor(const HardwareCapabilities& cap)
 {
-    if (!has)
-        throw std::runtime_error(invalidConfiguration);
+    if (!cap.color)
+        throw std::runtime_error(noColorCamera());
 }
 
 AlignData alignOf(const DriverSettings& settings)
@@ -156,7 +157,7 @@ private:
 
     void addColorCamera(const Resolution& row)
     {
-        require(profile_.cap.color);
+        requireColor(profile_.cap);
         auto camera = pipeline_.create<dai::node::ColorCamera>();
         addInput(pipeline_, colorControlStream, {&camera->inputControl});
         camera->setFps(static_cast<float>(settings_.depthFps));
@@ -190,9 +191,22 @@ private:
         graph_.color = true;
     }
 
+    // Depth comes from the stereo pair alone: a sensor whose depth is of another kind (time
+    // of flight) has none either, and is refused by the camera it lacks.
+    void requireStereoPair() const
+    {
+        if (!profile_.cap.depth)
+            throw std::runtime_error(noStereoPair("Invalid sensor configuration", profile_.cap));
+        const std::pair<dai::CameraBoardSocket, const char*> pair[] = {{graph_.sockets.right, "right"},
+                                                                       {graph_.sockets.left, "left"}};
+        for (const auto& [socket, name] : pair)
+            if (socket == dai::CameraBoardSocket::AUTO)
+                throw std::invalid_argument(noStereoPair(fmt::format("Invalid sensor name: {}", name), profile_.cap));
+    }
+
     void addStereoDepth(const Resolution& row)
     {
-        require(profile_.cap.depth);
+        requireStereoPair();
         auto stereo = pipeline_.create<dai::node::StereoDepth>();
         auto left = pipeline_.create<dai::node::MonoCamera>();
         auto right = pipeline_.create<dai::node::MonoCamera>();
@@ -213,7 +227,7 @@ private:
 
         stereo->setSubpixel(true);
         if (align_ == AlignData::color) {
-            require(profile_.cap.color);
+            requireColor(profile_.cap);
             stereo->setDepthAlign(graph_.sockets.color);
             stereo->setLeftRightCheck(true);
             stereo->setOutputSize(graph_.colorSize.width, graph_.colorSize.height);

@@ -62,11 +62,13 @@ bool needsGravity(const DriverSettings& settings);
 
 // Adds the nodes for `settings` and the requested sizes ("WIDTHxHEIGHT", both always
 // parsed) to `pipeline`, an empty graph. Refusals: std::runtime_error
-// "Invalid sensor configuration" (the profile lacks a wanted camera), "Invalid or unsupported
-// align", "Align to color requires color output during beta", "IMU feature not supported on
-// this sensor"; std::invalid_argument "Invalid resolution ..." from the resolution texts, the
-// cameras' modes and the colour scaling; the JSON library's errors for a profile without
-// "eeprom" or whose "camerasFeatures" is not a list. A refused graph keeps what was added.
+// "Invalid sensor configuration: ..." (the profile lacks a wanted camera, named with the
+// outputs that need it), "Invalid or unsupported align", "Align to color requires color
+// output during beta", "IMU feature not supported on this sensor"; std::invalid_argument
+// "Invalid sensor name: ..." for depth of a sensor whose depth is not a stereo pair's, and
+// "Invalid resolution ..." from the resolution texts, the cameras' modes and the colour
+// scaling; the JSON library's errors for a profile without "eeprom" or whose
+// "camerasFeatures" is not a list. A refused graph keeps what was added.
 DeviceGraph buildDeviceGraph(dai::Pipeline& pipeline, const DriverSettings& settings,
                              const HardwareProfile& profile, std::string_view depthResolution,
                              std::string_view colorResolution);

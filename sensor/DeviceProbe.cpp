@@ -5,8 +5,12 @@
 #include <stdexcept>
 
 #include <depthai/depthai.hpp>
+#include <fmt/format.h>
 
+#include "sensor/MissingCameras.h"
 #include "sensor/ProfileCameras.h"
+#include "utility/ControlCharacters.h"
+#include "utility/EchoedText.h"
 
 namespace kx::Sensor {
 namespace {
@@ -62,9 +66,14 @@ HardwareCapabilities capabilities(dai::Device& device)
     const dai::EepromData eeprom = device.readCalibration().getEepromData();
     const std::vector<dai::CameraFeatures> cameras = device.getConnectedCameraFeatures();
 
-    // Every camera must have been calibrated at the factory; at() says which did not.
+    // Every camera must have been calibrated at the factory.
     for (const auto& camera : cameras)
-        static_cast<void>(eeprom.cameraData.at(camera.socket));
+        if (eeprom.cameraData.count(camera.socket) == 0)
+            throw std::out_of_range(fmt::format(
+                "invalid unordered_map<K, T> key: the sensor's \"{}\" camera has no factory calibration; {}, and a "
+                "sensor opens only when each of its cameras has one",
+                kx::utility::echoed(kx::utility::escapeControlCharacters(camera.name)),
+                calibrationNeededBy(camera.name)));
 
     HardwareCapabilities cap;
     cap.depthIlluminator = !device.getIrDrivers().empty();

@@ -47,6 +47,13 @@ struct FirmwareTiming {
     Duration liveFor = std::chrono::milliseconds(500);
 };
 
+// Whether the camera can take a bootloader update at all, asked before the user is asked to
+// agree: it must wait in its network bootloader. Finds it and reads its bootloader's type
+// over a brief connection; refuses as the update does, with
+// "Device has no firmware or it is not ready to connect ID: ..." or
+// "Firmware update not supported ID KIND: ...", or with findDevice's and the library's errors.
+void checkBootloaderUpdate(const std::string& id, const std::string& kind);
+
 // Flashes the library's bootloader onto the camera waiting in its network bootloader.
 void updateBootloaderFirmware(const std::string& id, const std::string& kind, const ProgressReport& report,
                               const FirmwareTiming& timing = {});

@@ -14,8 +14,10 @@
 #include "sensor/DeviceGraph.h"
 #include "sensor/DeviceSelection.h"
 #include "sensor/HostStream.h"
+#include "sensor/MissingCameras.h"
 #include "sensor/StartupWatch.h"
 #include "sensor/UndistortMaps.h"
+#include "utility/ControlCharacters.h"
 
 namespace kx::Sensor {
 namespace {
@@ -100,7 +102,8 @@ std::vector<std::string> Oak::startCameras(const Config& config)
         // A graph built for another product would fail on the camera for reasons of its own.
         const std::string product = productToken(device->getProductName());
         if (product != hardwareProfile.token)
-            throw ProductMismatch("@hardware or @idsensor not compatible with found sensor " + product);
+            throw ProductMismatch("@hardware or @idsensor not compatible with found sensor " +
+                                  utility::escapeControlCharacters(product));
         if (auto warning = bootloaderWarning(*device))
             warnings.push_back(std::move(*warning));
         {
@@ -158,7 +161,7 @@ std::vector<std::string> Oak::startCameras(const Config& config)
             }
         }
         if (settings->irmap != 0 && !hardwareProfile.cap.ir)
-            throw std::runtime_error("Infrared feature not supported on this sensor");
+            throw std::runtime_error(noInfrared(graph.sockets, hardwareProfile.cap));
         // The id as the device was opened with it; @verbose as it is at each report.
         sysinfoQueue->addCallback(
             [this, id, verbose = &settings->verbose](std::shared_ptr<dai::ADatatype> message) {

@@ -39,10 +39,17 @@ void StreamWatch::arrived(std::span<const Frame> set)
         sent(*i, now);
     }
     lastSet_ = std::max(lastSet_.value_or(now), now);
-    if (late <= silence)
+    if (late > silence) {
+        // Late sets still on their way come among on-time ones once a delay ends; one on
+        // time between them ends nothing.
+        onTimeSince_.reset();
+        if (!lateReported_)
+            late_ = std::max(late_, late);
+    } else if (!onTimeSince_) {
+        onTimeSince_ = now;
+    } else if (now - *onTimeSince_ > silence) {
         lateReported_ = false;
-    else if (!lateReported_)
-        late_ = std::max(late_, late);
+    }
     contact(now);
 }
 
@@ -104,6 +111,11 @@ std::chrono::nanoseconds StreamWatch::heldBack(HostTime now) const
     return now - *since;
 }
 
+StreamWatch::HostTime StreamWatch::heardBy(HostTime time) const
+{
+    return back_ ? std::max(time, *back_) : time;
+}
+
 media::FrameType StreamWatch::silentStreams(HostTime now) const
 {
     media::FrameType all;
@@ -113,13 +125,14 @@ media::FrameType StreamWatch::silentStreams(HostTime now) const
     // Cameras start their streams a while after the device first reports; a device that
     // reports and never sends a frame is not left unsaid for ever.
     if (!firstFrame_)
-        return lastContact_ && now - *firstLook_ > deviceSilence ? all : media::FrameType::none;
+        return lastContact_ && now - heardBy(*firstLook_) > deviceSilence ? all : media::FrameType::none;
     media::FrameType stopped, stopping;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         if (!all.any(streams[i]))
             continue;
         const Arrivals& stream = arrivals_[i];
-        const auto age = now - std::max(stream.set.value_or(*firstFrame_), stream.stamp.value_or(*firstFrame_));
+        const auto age =
+            now - heardBy(std::max(stream.set.value_or(*firstFrame_), stream.stamp.value_or(*firstFrame_)));
         if (age > silence)
             stopped |= streams[i];
         else if (age > silence / 2)
@@ -136,8 +149,15 @@ StreamWatch::Findings StreamWatch::look()
     std::scoped_lock lock(mutex_);
     if (!firstLook_)
         firstLook_ = now;
+    // The Max thread looks at every bang; a long pause between two looks is a host that was
+    // away (stopped, or too busy to run), and with it the threads that hear the device.
+    const bool away = lastLook_ && now - *lastLook_ > silence;
+    if (away && !lastLookAway_)
+        back_ = now;
+    lastLookAway_ = away;
+    lastLook_ = std::max(lastLook_.value_or(now), now);
     Findings found;
-    if (!deviceReported_ && now - lastContact_.value_or(*firstLook_) > deviceSilence)
+    if (!deviceReported_ && now - heardBy(lastContact_.value_or(*firstLook_)) > deviceSilence)
         found.sentNothing = deviceReported_ = true;
     found.silent = without(silentStreams(now), reported_);
     reported_ |= found.silent;

@@ -70,9 +70,13 @@ public:
     //   look has every stream silent.
     // - The device is silent when nothing came for more than `deviceSilence` since the last
     //   message or, before any, since the first look; said again only after it sent.
+    // - A look more than `silence` after the previous one finds that the host was away:
+    //   nothing could reach it meanwhile, so streams and device are timed from no earlier
+    //   than that look. Such looks one after another are a patch that looks seldom; the later
+    //   ones time from the first of them.
     // - The sets are late when one came more than `silence` after its frames' stamps, or when
     //   none came for that long while the stamps of every stream kept coming (held back);
-    //   said again only after a set came on time.
+    //   said again only after sets came on time for longer than `silence`.
     Findings look();
 
 private:
@@ -102,6 +106,8 @@ private:
     std::chrono::nanoseconds heldBack(HostTime now) const;
     // The streams silent at `now` by the rules of `look`.
     media::FrameType silentStreams(HostTime now) const;
+    // When something that came at `time` counts as having come: not before the host was back.
+    HostTime heardBy(HostTime time) const;
 
     std::mutex mutex_;
     const media::FrameType watched_;
@@ -111,6 +117,12 @@ private:
     std::optional<HostTime> lastSet_;
     std::optional<HostTime> lastContact_;
     std::optional<HostTime> firstLook_;
+    std::optional<HostTime> lastLook_;
+    // The look that found the host had been away, and whether the last look found it.
+    std::optional<HostTime> back_;
+    bool lastLookAway_ = false;
+    // Since when every set came on time.
+    std::optional<HostTime> onTimeSince_;
     // The longest lateness of the sets not yet said.
     std::chrono::nanoseconds late_{0};
     media::FrameType reported_;

@@ -1,5 +1,7 @@
 #include "utility/EchoedText.h"
 
+#include "utility/ControlCharacters.h"
+
 namespace kx::utility {
 
 std::string echoed(std::string_view text)
@@ -10,10 +12,10 @@ std::string echoed(std::string_view text)
         if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
             continue;
         if (characters == echoedCharacters)
-            return std::string(text.substr(0, at)) + "...";
+            return escapeControlCharacters(text.substr(0, at)) + "...";
         ++characters;
     }
-    return std::string(text);
+    return escapeControlCharacters(text);
 }
 
 } // namespace kx::utility

@@ -45,7 +45,8 @@ std::optional<std::string> setupLogging()
     std::vector<spdlog::sink_ptr> sinks;
     auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     console->set_level(spdlog::level::trace);
-    console->set_pattern("%d%b %T.%e %4!l %10!n %v");
+    // Standard error gets the message as the log file has it, one line a record.
+    console->set_formatter(oneLineFormatter("%d%b %T.%e %4!l %10!n %*"));
     sinks.push_back(console);
 
     std::optional<std::string> warning;
@@ -59,7 +60,9 @@ std::optional<std::string> setupLogging()
         file->set_formatter(oneLineFormatter("%Y-%m-%dT%T%z,%l,%n,%*"));
         sinks.push_back(file);
     } catch (const spdlog::spdlog_ex& e) {
-        warning = fmt::format("Log file unavailable, logging to standard error only: {}", e.what());
+        // The library's words quote the path, which comes from the environment.
+        warning = fmt::format("Log file unavailable, logging to standard error only: {}",
+                              escapeControlCharacters(e.what()));
     }
 
     auto logger = std::make_shared<spdlog::logger>(loggerName, sinks.begin(), sinks.end());

@@ -20,9 +20,11 @@ public:
         if (stored == text)
             return;
         stored = text;
-        if (started_ && line == 2)
-            log(line2_);
+        // A dialog shows a line with the progress set after it; the log writes the line
+        // after that progress, so that a step is read after the percentage it came at.
         lineChanged_ = true;
+        if (started_ && line == 2)
+            held_ = true;
     }
 
     void setCancelMessage(std::string_view) override {}
@@ -46,10 +48,16 @@ public:
         lastPercent_ = percent;
         lineChanged_ = false;
         log(std::to_string(percent) + "%");
+        logHeldLine();
     }
 
     bool hasUserCancelled() override { return false; }
-    void stop() override { started_ = false; }
+
+    void stop() override
+    {
+        logHeldLine();
+        started_ = false;
+    }
 
 private:
     // Line 1 names the operation; the title stands in without one.
@@ -62,11 +70,20 @@ private:
             spdlog::warn("{}: {}", name, text);
     }
 
+    void logHeldLine()
+    {
+        if (held_)
+            log(line2_);
+        held_ = false;
+    }
+
     std::string title_;
     std::string line1_;
     std::string line2_;
     bool started_ = false;
     bool lineChanged_ = false;
+    // Line 2 changed while started and is not yet written.
+    bool held_ = false;
     std::optional<std::uint64_t> lastPercent_;
 };
 

@@ -27,8 +27,9 @@ public:
 };
 
 // Writes the dialog through the process logger, at warning level so that it reaches the
-// console: the title with both lines when it starts, each later line, and the percentage
-// at every tenth and whenever a line changed since. A log cannot be cancelled.
+// console: the title with both lines when it starts, the percentage at every tenth and
+// whenever a line changed since, and each later line after the percentage that follows it
+// (or when the dialog stops), as a step comes at its percentage. A log cannot be cancelled.
 std::unique_ptr<ProgressSink> makeLoggerProgressSink();
 
 class ProgressDialog {

@@ -3,7 +3,7 @@
 // a message naming it, and nothing crashes, hangs, leaks or reaches undefined behaviour.
 // Lines that would reach outside the run are not fed: loading libraries, reading named files
 // (sim config, sim scene), and waits or repetitions longer than a few milliseconds or ticks;
-// save writes into a scratch folder whatever folder the line names.
+// save and reference write into a scratch folder whatever folder the line names.
 #include "external/MaxDepthSensor.h"
 #include "max/Symbols.h"
 #include "sensor/DepthaiEnvironment.h"
@@ -138,6 +138,10 @@ std::optional<std::string> lineToFeed(const std::string& line)
     if (command == "save" && w.size() > 2) {
         const std::string extension = std::filesystem::path(w[2]).extension().string();
         w[2] = (setup().scratch() / ("saved" + extension)).string();
+        return joined(w);
+    }
+    if (command == "reference" && w.size() > 1) {
+        w[1] = (setup().scratch() / "reference.md").string();
         return joined(w);
     }
     return line;

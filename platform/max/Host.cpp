@@ -270,6 +270,26 @@ std::vector<AttributeInfo> Host::attributes(std::string_view boxClass) const
     return result;
 }
 
+std::vector<MessageInfo> Host::messages(std::string_view boxClass) const
+{
+    std::vector<MessageInfo> result;
+    ClassRecord* cls = findClass(gensym("box"), symbolOf(boxClass));
+    for (ClassRecord* c : {cls, cls ? cls->wrapped : nullptr}) {
+        if (!c)
+            continue;
+        std::shared_lock lock(c->mutex);
+        for (const auto& [name, entry] : c->methods) {
+            const bool private_ = entry.types.size() == 1 && entry.types.front() == A_CANT;
+            const bool known = std::any_of(result.begin(), result.end(),
+                                           [&](const MessageInfo& m) { return m.name == name->s_name; });
+            if (!private_ && !entry.unsimulated && !known)
+                result.push_back({name->s_name, entry.types});
+        }
+    }
+    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return result;
+}
+
 t_object* Host::findJitter(std::string_view name) const
 {
     return registry().find(gensym("jitter"), symbolOf(name));

@@ -74,6 +74,12 @@ struct AttributeInfo {
     std::optional<double> clipMax;
 };
 
+// A message a class answers: its name and the argument types it was registered with.
+struct MessageInfo {
+    std::string name;
+    std::vector<short> types;
+};
+
 class Host {
 public:
     // The constructing thread becomes the host's main thread.
@@ -95,6 +101,10 @@ public:
     // The attributes a box of that class shows: its own and its Jitter class's, ordered by
     // category (in order of first appearance) and then by "order".
     std::vector<AttributeInfo> attributes(std::string_view boxClass) const;
+    // The messages a patch can send a box of that class, its own and its Jitter class's, by
+    // name: those the external registered (not its private A_CANT methods, nor the standard
+    // matrix-operator messages the host does not run).
+    std::vector<MessageInfo> messages(std::string_view boxClass) const;
 
     // The object registered under name in "jitter" (matrices, nodes); the dictionary
     // registered under name.

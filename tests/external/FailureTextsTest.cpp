@@ -3,9 +3,11 @@
 // running. The class is this binary's own instrumented code, so AddressSanitizer checks all
 // of it.
 #include "OpenBangFixture.h"
+#include "utility/UserFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,6 +94,64 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
                 if (line.starts_with("Exception: "))
                     causes.push_back(line);
             EXPECT_EQ(causes, std::vector<std::string>{row.error});
+        }
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// A sensor that lacks a camera some output needs says, as the patch opens it, what is missing
+// and which outputs need it: an OAK-1 has no stereo pair and no projector, and sends colour
+// alone; a camera whose calibration lacks one of its cameras names it, found by the probe of
+// its first open or by a later open's start.
+TEST_F(OpenBang, ASensorLackingACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
+{
+    const std::string opening = "Error opening " + kx::test::cameraId + " sensor: ";
+    const std::string noStereoPair = "Invalid sensor configuration: this sensor has no stereo pair (mono cameras "
+                                     "named left and right), which depth, infrared and the point cloud need; with "
+                                     "them off it sends colour alone";
+    struct Row {
+        const char* name;
+        const char* preset;
+        std::string arguments;
+        std::string error; // empty: it opens and sends colour
+        std::function<void(daisim::DeviceSpec&)> fault = {};
+        bool probed = false;
+    };
+    const auto without = [](dai::CameraBoardSocket socket) {
+        return [socket](daisim::DeviceSpec& s) { s.faults.cameraWithoutData = socket; };
+    };
+    const std::vector<Row> rows{
+        {"an OAK-1's depth", "oak1", "@depthmap 1 @colormap rgb", opening + noStereoPair},
+        {"an OAK-1's point cloud", "oak1", "gldepth @pointcloud 1 @colormap rgb", opening + noStereoPair},
+        {"an OAK-1's infrared", "oak1", "@irmap 1",
+         opening + "Infrared feature not supported on this sensor: @irmap needs a stereo pair and an infrared "
+                   "projector, and this sensor has neither"},
+        {"an OAK-1's colour", "oak1", "@colormap rgb", ""},
+        {"a camera first opened without calibration for its left camera", "oakdpro", "@depthmap 1",
+         opening + "invalid unordered_map<K, T> key: the sensor's \"left\" camera has no factory calibration; depth, "
+                   "infrared and the point cloud need it, and a sensor opens only when each of its cameras has one",
+         without(dai::CameraBoardSocket::CAM_B), true},
+        {"a camera opened again without calibration for its right camera", "oakdpro", "@depthmap 1",
+         opening + "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point "
+                   "cloud need it",
+         without(dai::CameraBoardSocket::CAM_C)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera(row.preset, kx::test::cameraId, "1.3", row.fault);
+        if (row.probed)
+            std::filesystem::remove(kx::utility::localAppDataPath(kx::test::cameraId + ".json"));
+        auto box = newBox(row.arguments);
+        ASSERT_TRUE(box);
+        const auto events = answer(box, "open");
+        if (row.error.empty()) {
+            EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 1")});
+            EXPECT_TRUE(errors(events).empty());
+            EXPECT_EQ(matrixOutlets(bangUntilMatrices(box, camera)), std::vector<int>{kx::test::colorOut});
+        } else {
+            EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+            EXPECT_EQ(errors(events), std::vector<std::string>{row.error + "\n"});
         }
         box.free();
         daisim::registry().clear();

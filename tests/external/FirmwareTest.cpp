@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -130,15 +131,15 @@ protected:
         return answer([&] { box.send("firmware", atoms); });
     }
 
-    // The agreement the error of an update without one quotes.
+    // The agreement the error of an update without one quotes (first of the quoted texts).
     static std::string quotedAgreement(const Answer& a)
     {
         if (a.errors.size() != 1)
             return "<" + std::to_string(a.errors.size()) + " errors>";
         const std::string& e = a.errors.front();
         const auto first = e.find('"');
-        const auto last = e.rfind('"');
-        return first == std::string::npos || last == first ? "<none>" : e.substr(first + 1, last - first - 1);
+        const auto last = first == std::string::npos ? first : e.find('"', first + 1);
+        return last == std::string::npos ? "<none>" : e.substr(first + 1, last - first - 1);
     }
 
     // Asks for the agreement, then sends it back.
@@ -189,8 +190,9 @@ TEST_F(FirmwareMessage, FormsItDoesNotTakeAreAnsweredWithTheFormsItTakes)
     EXPECT_TRUE(records.empty());
 }
 
-// The question repeats the id and the kind as the patch sent them, cut as every echo of a
-// patch's text is: one console line, however long they were.
+// The question repeats the id and the kind as the patch sent them, and the refusal of a kind
+// it does not take repeats that kind, cut as every echo of a patch's text is: one console
+// line, however long they were.
 TEST_F(FirmwareMessage, TheAgreementQuestionCutsALongIdAndKind)
 {
     auto camera = addCamera();
@@ -199,25 +201,18 @@ TEST_F(FirmwareMessage, TheAgreementQuestionCutsALongIdAndKind)
     const std::string longKind(300, 'k');
     const std::string cut = std::string(256, '7') + "...";
     const std::string cutKind = std::string(256, 'k') + "...";
-    const struct {
-        std::string id;
-        std::string kind;
-        std::string shownId;
-        std::string shownKind;
-    } cases[] = {
-        {longId, "imu", cut, "imu"},
-        {poeId, longKind, poeId, cutKind},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shownId + " " + c.shownKind);
-        const Answer a = firmware(box, {"update", c.id, c.kind});
-        ASSERT_EQ(a.errors.size(), 1u);
-        const std::string agreement = quotedAgreement(a);
-        EXPECT_EQ(agreement.substr(0, sentence.size()), sentence);
-        EXPECT_EQ(a.errors.front(), "Resend with your agreement: firmware update " + c.shownId + " " + c.shownKind +
-                                        " \"" + agreement + "\"");
-        EXPECT_TRUE(a.outlets.empty());
-    }
+
+    const Answer a = firmware(box, {"update", longId, "imu"});
+    ASSERT_EQ(a.errors.size(), 1u);
+    const std::string agreement = quotedAgreement(a);
+    EXPECT_EQ(agreement.substr(0, sentence.size()), sentence);
+    EXPECT_EQ(a.errors.front(), "Resend with your agreement: firmware update " + cut + " imu \"" + agreement + "\"");
+    EXPECT_TRUE(a.outlets.empty());
+
+    const Answer kind = firmware(box, {"update", poeId, longKind});
+    EXPECT_EQ(kind.errors, std::vector<std::string>{"Firmware management not available " + poeId + " " + cutKind +
+                                                    ": takes update ID imu, or update ID bootloader"});
+    EXPECT_TRUE(kind.outlets.empty());
     EXPECT_TRUE(camera.lookups().empty());
     EXPECT_TRUE(records.empty());
 }
@@ -352,36 +347,110 @@ TEST_F(FirmwareMessage, AnAgreementHoldsForTheDayItWasGivenOnly)
     EXPECT_EQ(sameDay.outlets, std::vector<std::string>{dump(box, "firmware update " + poeId + " bootloader 1")});
 }
 
-TEST_F(FirmwareMessage, AnythingButTheExactAgreementIsRefusedWithTheOneToSend)
+// An agreement that is not today's text byte for byte is refused with the one to send, why it
+// differs and the agreement's form; nothing is shown and no camera is looked for.
+TEST_F(FirmwareMessage, AnythingButTheExactAgreementIsRefusedWithTheOneToSendAndWhy)
 {
     auto camera = addCamera();
     auto box = newBox(camera);
     const std::string agreement = quotedAgreement(firmware(box, {"update", poeId, "imu"}));
     ASSERT_EQ(agreement.size(), sentence.size() + 7 + 8);
+    const std::string code = agreement.substr(agreement.size() - 8);
     std::string lowerFirst = agreement;
     lowerFirst[0] = 'i';
     std::string lowerEsign = agreement;
     lowerEsign.replace(sentence.size() + 1, 5, "esign");
-    const std::vector<std::vector<std::string>> forms{
-        {"update", poeId, "imu", agreement + " "},
-        {"update", poeId, "imu", " " + agreement},
-        {"update", poeId, "imu", lowerFirst},
-        {"update", poeId, "imu", lowerEsign},
-        {"update", poeId, "imu", agreement.substr(0, agreement.size() - 1)},
-        {"update", poeId, "imu", agreement, "yes"},
-        {"update", poeId, "IMU", agreement},
-        {"update", poeAddress, "imu", agreement},
+    std::string upperCode = agreement;
+    for (std::size_t i = agreement.size() - 8; i < agreement.size(); ++i)
+        upperCode[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upperCode[i])));
+    const std::string form = " (the agreement is the sentence, \" ESIGN \" and the code, all inside the quotes)";
+    const std::string sentenceDiffers = "its sentence differs from the one quoted";
+    const std::string codeDiffers = "its code differs from the one quoted";
+    const std::string codeMissing = "its code is missing";
+    const std::string notToday = "its code is not today's for this camera and kind: the code changes every day at "
+                                 "00:00 UTC and with each build and Max version";
+    const struct {
+        std::vector<std::string> words;
+        std::string why;
+    } cases[] = {
+        {{"update", poeId, "imu", agreement + " "}, "something follows its code"},
+        {{"update", poeId, "imu", " " + agreement}, sentenceDiffers},
+        {{"update", poeId, "imu", lowerFirst}, sentenceDiffers},
+        {{"update", poeId, "imu", code}, sentenceDiffers},
+        {{"update", poeId, "imu", lowerEsign}, "\" ESIGN \" and the code must follow the sentence"},
+        {{"update", poeId, "imu", agreement.substr(0, agreement.size() - 1)}, codeDiffers},
+        {{"update", poeId, "imu", upperCode}, codeDiffers},
+        {{"update", poeId, "imu", sentence}, codeMissing},
+        {{"update", poeId, "imu", sentence + " ESIGN"}, codeMissing},
+        {{"update", poeId, "imu", sentence + " ESIGN "}, codeMissing},
+        {{"update", poeAddress, "imu", agreement}, notToday},
     };
-    for (const auto& form : forms) {
-        SCOPED_TRACE(fmt::format("{} {} [{}] and {} atoms", form[1], form[2], form[3], form.size()));
-        const Answer a = firmware(box, form);
-        const std::string expected = quotedAgreement(firmware(box, {"update", form[1], form[2]}));
-        EXPECT_EQ(a.errors, std::vector<std::string>{"Resend with your agreement: firmware update " + form[1] + " " +
-                                                     form[2] + " \"" + expected + "\""});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} [{}]", c.words[1], c.words[2], c.words[3]));
+        const Answer a = firmware(box, c.words);
+        const std::string expected = quotedAgreement(firmware(box, {"update", c.words[1], c.words[2]}));
+        EXPECT_EQ(a.errors, std::vector<std::string>{"Resend with your agreement: firmware update " + c.words[1] + " " +
+                                                     c.words[2] + " \"" + expected + "\"; " + c.why + form});
         EXPECT_TRUE(a.outlets.empty());
     }
     EXPECT_TRUE(records.empty());
     EXPECT_TRUE(camera.lookups().empty());
+}
+
+// What could never be updated is refused at once with the forms the message takes: another
+// kind (kinds are lower case), a bootloader update of a camera that does not wait in its
+// network bootloader, an atom after the agreement (most often its code, typed after the
+// closing quote). No agreement is asked for, whether one came or not, and nothing is shown.
+TEST_F(FirmwareMessage, WhatCouldNeverBeUpdatedIsRefusedBeforeAnyAgreement)
+{
+    const std::string waitingOnly =
+        ": a bootloader update (update ID bootloader) takes a camera waiting in its network bootloader";
+    const std::string extraAtoms = "Invalid firmware message: takes update ID KIND \"AGREEMENT\", the agreement one "
+                                   "text in quotes with its code inside them, and nothing after it";
+    const auto kinds = [](const std::string& kind) {
+        return "Firmware management not available " + poeId + " " + kind +
+               ": takes update ID imu, or update ID bootloader";
+    };
+    const struct {
+        const char* name;
+        const char* preset;
+        std::function<void(daisim::Faults&)> faults;
+        std::string kind;
+        std::vector<std::string> after; // the atoms after the kind
+        std::string error;
+    } cases[] = {
+        {"another kind", "oakdpropoe", {}, "bogus", {}, kinds("bogus")},
+        {"another kind, agreed", "oakdpropoe", {}, "bogus", {sentence + " ESIGN 0123abcd"}, kinds("bogus")},
+        {"a kind in capitals", "oakdpropoe", {}, "IMU", {}, kinds("IMU")},
+        {"a kind capitalised", "oakdpropoe", {}, "Bootloader", {}, kinds("Bootloader")},
+        {"the bootloader of a USB camera", "oakd", {}, "bootloader", {},
+         "Device has no firmware or it is not ready to connect " + poeId + waitingOnly},
+        {"the bootloader of a USB camera, agreed", "oakd", {}, "bootloader", {sentence + " ESIGN 0123abcd"},
+         "Device has no firmware or it is not ready to connect " + poeId + waitingOnly},
+        {"a USB bootloader", "oakdpropoe",
+         [](daisim::Faults& f) { f.bootloaderType = dai::DeviceBootloader::Type::USB; }, "bootloader", {},
+         "Firmware update not supported " + poeId + " bootloader" + waitingOnly},
+        {"the code after the closing quote", "oakdpropoe", {}, "imu", {sentence + " ESIGN", "0123abcd"}, extraAtoms},
+        {"an atom after the agreement", "oakdpropoe", {}, "bootloader", {sentence + " ESIGN 0123abcd", "yes"},
+         extraAtoms},
+        {"two atoms after the agreement", "oakd", {}, "imu", {sentence + " ESIGN 0123abcd", "yes", "really"},
+         extraAtoms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daisim::registry().clear();
+        records.clear();
+        auto camera = addCamera(c.preset, c.faults);
+        auto box = newBox(camera);
+        std::vector<std::string> words{"update", poeId, c.kind};
+        words.insert(words.end(), c.after.begin(), c.after.end());
+        const Answer a = firmware(box, words);
+        EXPECT_EQ(a.errors, std::vector<std::string>{c.error});
+        EXPECT_TRUE(a.posts.empty());
+        EXPECT_TRUE(a.outlets.empty());
+        EXPECT_TRUE(records.empty()) << "nothing is shown";
+        EXPECT_FALSE(camera.isOpen());
+    }
 }
 
 TEST_F(FirmwareMessage, TheBootloaderUpdateShowsEachStepAndReportsSuccess)
@@ -438,10 +507,6 @@ TEST_F(FirmwareMessage, EveryFailureEndsWithTheDisplayStopped)
         const char* kind;
         std::string error;
     } cases[] = {
-        {"not in its bootloader", "oakd", {}, "bootloader",
-         "Device has no firmware or it is not ready to connect " + poeId},
-        {"USB bootloader", "oakdpropoe", [](daisim::Faults& f) { f.bootloaderType = dai::DeviceBootloader::Type::USB; },
-         "bootloader", "Firmware update not supported " + poeId + " bootloader"},
         {"current", "oakdpropoe", [](daisim::Faults& f) { f.flashedVersionEqual = true; }, "bootloader",
          "Firmware is current, no update needed " + poeId + " bootloader"},
         {"flash refused", "oakdpropoe", [](daisim::Faults& f) { f.flashRefused = "Flash write error"; }, "bootloader",
@@ -455,7 +520,6 @@ TEST_F(FirmwareMessage, EveryFailureEndsWithTheDisplayStopped)
         {"no samples until the time-out", "oakdpropoe", [](daisim::Faults& f) { f.imuSilentAfterUpdate = true; },
          "imu", "Firmware update completed yet could not verify " + poeId + " imu"},
         {"camera gone", "oakdpropoe", [](daisim::Faults& f) { f.hidden = true; }, "imu", "Sensor not found"},
-        {"unknown kind", "oakdpropoe", {}, "eeprom", "Firmware management not available " + poeId + " eeprom"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -379,6 +379,80 @@ TEST_F(SilentCamera, StampJumpsAreNothingAndLateSetsAreSaidOnce)
     }
 }
 
+// The camera's sets come 2 s late for five seconds, then on time again: the late sets still
+// on their way arrive among the on-time ones for two seconds, and none of them is said again.
+TEST_F(SilentCamera, LateSetsAreSaidOnceThoughLateOnesStillArriveAfterTheDelayEnds)
+{
+    auto camera = addCamera();
+    auto box = newTimedBox("@depthmap 1 @colormap argb");
+    ASSERT_TRUE(box);
+    daisim::Faults faults;
+    faults.delivery = {{"sync", 2000ms, 0}};
+    camera.setFaults(faults);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    std::vector<std::string> said;
+    std::size_t matricesAfter = 0;
+    while (camera.nextTick().value_or(0) < 300) {
+        if (camera.nextTick().value_or(0) == 150)
+            camera.updateFaults([](daisim::Faults& f) { f.delivery.clear(); });
+        const auto events = tickAndBang(box, camera, 3);
+        for (const auto& text : posts(events, kxhost::PostLevel::warn))
+            said.push_back(text);
+        EXPECT_TRUE(errors(events).empty());
+        if (camera.nextTick().value_or(0) > 240)
+            matricesAfter += matrices(events).size();
+    }
+    EXPECT_EQ(said, std::vector<std::string>{"Sets from " + kx::test::cameraId + " are over 1 s late\n"});
+    EXPECT_GT(matricesAfter, 0u) << "on time again";
+}
+
+// The host itself stops for three seconds (neither the Max thread nor the camera library's
+// threads run) while the camera goes on: the first bang after finds no stream silent, as
+// none could be heard meanwhile. A stream that stopped meanwhile is said about a second
+// after the host is back.
+TEST_F(SilentCamera, NoStreamIsSilentBecauseTheHostWasAway)
+{
+    auto camera = addCamera();
+    auto box = newTimedBox("@depthmap 1 @colormap argb");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
+    while (matrices(tickAndBang(box, camera)).empty())
+        ASSERT_LT(camera.nextTick().value_or(0), 60) << "no set came";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // In the second round colour stops as the host does.
+        if (round == 1) {
+            const std::int64_t from = *camera.nextTick();
+            camera.updateFaults([&](daisim::Faults& f) {
+                f.frames.push_back({"color", daisim::FrameFault::Kind::Drop, from, std::nullopt});
+            });
+        }
+        clock.advance(3s);
+        const auto start = clock.now();
+        const auto back = answer(box, "bang");
+        EXPECT_TRUE(posts(back, kxhost::PostLevel::warn).empty());
+        EXPECT_TRUE(errors(back).empty());
+        // What the camera made meanwhile reaches the host at once.
+        camera.step(90);
+        EXPECT_TRUE(camera.drain());
+        std::vector<std::pair<std::chrono::nanoseconds, std::string>> said;
+        while (clock.now() - start < 2s) {
+            const auto events = tickAndBang(box, camera);
+            for (const auto& text : posts(events, kxhost::PostLevel::warn))
+                said.emplace_back(clock.now() - start, text);
+            EXPECT_TRUE(errors(events).empty());
+        }
+        if (round == 0) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].second, warning("has sent no color frames for over a second"));
+            EXPECT_GT(said[0].first, 1s);
+            EXPECT_LE(said[0].first, 1s + 100ms);
+        }
+    }
+}
+
 // A camera that sends nothing at all, link up (every stream it sends on stalled): its
 // streams are said after a second, the camera after six, each once however long it lasts,
 // and again only after it sent again and fell silent again.

@@ -96,23 +96,26 @@ TEST_F(Console, ErrorLinesArePostedSeparately)
 }
 
 // Text from outside (a device's log, a file, a patch) can neither clear, colour nor
-// rewrite the console's lines: its control characters reach the console escaped, as the log
-// file has them; only the line ends of a post of several lines stay.
+// rewrite the console's lines: its control characters, C1 controls and bytes that are no
+// UTF-8 reach the console escaped, as the log file has them; only the line ends of a post of
+// several lines stay.
 TEST_F(Console, ControlCharactersReachTheConsoleEscaped)
 {
     kx::utility::logger stream(nullptr, 1);
-    stream << "a\x1b[2J\rb\tc\nd\x7f";
+    stream << "a\x1b[2J\rb\tc\nd\x7f\xc2\x85" "e\x9b" "2J";
     stream.flush();
-    kx::utility::postErrorLines(nullptr, "one\x1b]0;title\x07\ntwo\r");
+    kx::utility::postErrorLines(nullptr, "one\x1b]0;title\x07\ntwo\r\xc2\x9b");
     auto sink = std::make_shared<spdlog::sinks::c74max_sink<std::mutex>>();
     sink->set_pattern("%v");
     spdlog::logger logger("test", sink);
     logger.set_level(spdlog::level::trace);
-    logger.debug("x\x1b[31my");
-    EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::warn, "a\\x1B[2J\\rb\\tc\nd\\x7F\n", nullptr},
+    logger.debug("x\x1b[31my\x9b");
+    logger.error("z\xc2\x9b" "2J\xe6\xb7\xb1");
+    EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::warn, "a\\x1B[2J\\rb\\tc\nd\\x7F\\u0085e\\x9B2J\n", nullptr},
                                           {PostLevel::error, "one\\x1B]0;title\\x07", nullptr},
-                                          {PostLevel::error, "two\\r", nullptr},
-                                          {PostLevel::system, "x\\x1B[31my\n", nullptr}}));
+                                          {PostLevel::error, "two\\r\\u009B", nullptr},
+                                          {PostLevel::system, "x\\x1B[31my\\x9B\n", nullptr},
+                                          {PostLevel::error, "z\\u009B2J\xe6\xb7\xb1\n", nullptr}}));
 }
 
 TEST_F(Console, MaxSinkPostsEachRecordByLevelFromAnyThread)

@@ -13,12 +13,24 @@ OPSET = 13
 IR_VERSION = 8
 
 
+# What a name of a model's may hold to forge a console line: a line end, the C1 controls NEL
+# and CSI, and a byte that is no UTF-8 (0x9B, CSI of an 8-bit terminal), which the library
+# cannot hold in a name: "<~>" is written and its middle byte replaced once serialised.
+FORGED = "\nforged\u0085\u009b<~>"
+
+
 def save(folder, name, nodes, inputs, outputs, initializers=(), external_data=False):
     graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
     model = helper.make_model(graph, producer_name="kx.oriel tests",
                               opset_imports=[helper.make_opsetid("", OPSET)])
     model.ir_version = IR_VERSION
     path = os.path.join(folder, name + ".onnx")
+    data = model.SerializeToString()
+    if b"<~>" in data:
+        # Of the same length, so every length the bytes record still holds.
+        with open(path, "wb") as f:
+            f.write(data.replace(b"<~>", b"<\x9b>"))
+        return
     if external_data:
         # Every initializer in one file beside the model, as large models are saved. The
         # library appends to that file, so an old one goes first.
@@ -188,6 +200,24 @@ def main(folder):
              [tensor("image", f32, [1, 1, 2, 2])], [tensor("product", f32, [1, 1, 2, 2])],
              [scalar("factor", f32, factor)])
 
+    # Names that would forge console lines: an output's, which is left out as int64 and so
+    # named in a post; a node's that the runtime quotes when it refuses the model (its sum
+    # has a dimension the image lacks); and a node's that it quotes when a run fails (the
+    # image, of dimensions left open, cannot take the shape).
+    save(folder, "forged_output_name",
+         [helper.make_node("Cast", ["image"], ["k" + FORGED], to=TensorProto.INT64),
+          helper.make_node("Identity", ["image"], ["same"])],
+         [tensor("image", f32, [1, 3, 3, 4])],
+         [tensor("k" + FORGED, TensorProto.INT64, [1, 3, 3, 4]), tensor("same", f32, [1, 3, 3, 4])])
+    save(folder, "forged_node_name",
+         [helper.make_node("Add", ["image", "bias"], ["sum"], name="n" + FORGED)],
+         [tensor("image", f32, [1, 3, 3, 4]), tensor("bias", f32, [1, 3, 3, 5])],
+         [tensor("sum", f32, [1, 3, 3, 4])])
+    save(folder, "forged_failing_node",
+         [helper.make_node("Reshape", ["image", "shape"], ["flat"], name="n" + FORGED)],
+         [tensor("image", f32, [1, 3, "h", "w"])], [tensor("flat", f32, [1, 5])],
+         [helper.make_tensor("shape", TensorProto.INT64, [2], [1, 5])])
+
     # The image plus four weights kept in a file of the test's own at each location: in the
     # model's folder, given with "./", above the folder, at an absolute path.
     for name, location in (("weights_beside", "weights.bin"), ("weights_dotted", "./weights.bin"),
@@ -235,6 +265,8 @@ def main(folder):
 
     spread("wide_output", [("wide", [1, 1, 1024, 4096])])
     spread("oversized_output", [("oversized", [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
+    # An output too large for a dictionary, named in its refusal.
+    spread("forged_oversized_output", [("o" + FORGED, [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
 
 
 if __name__ == "__main__":

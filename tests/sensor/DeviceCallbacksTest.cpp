@@ -140,6 +140,7 @@ TEST(SyncMessage, TellsTheWatchWhichFramesArrived)
     depthOnly->add("\x01", numbered(8, 0s));
     kx::Sensor::onSyncMessage(store, watch, depthOnly);
     kx::Sensor::onFrameStamp(watch, FrameType::color, std::make_shared<dai::SystemInformation>()); // not a frame
+    EXPECT_EQ(watch.look().silent, FrameType::none);
     clock.set(2501ms);
     EXPECT_EQ(watch.look().silent, FrameType::color) << "a second after colour's set, not its member's time";
 
@@ -148,6 +149,7 @@ TEST(SyncMessage, TellsTheWatchWhichFramesArrived)
     report->setTimestampDevice(dai::TimePoint(-50s));
     clock.set(8000ms);
     kx::Sensor::onDeviceMessage(watch, report);
+    EXPECT_FALSE(watch.look().sentNothing);
     clock.set(14000ms);
     kx::Sensor::onDeviceMessage(watch, nullptr);
     EXPECT_FALSE(watch.look().sentNothing);

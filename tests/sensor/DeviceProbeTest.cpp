@@ -167,7 +167,14 @@ TEST_F(Probe, CameraWithoutFactoryCalibrationFailsAndIsClosed)
 {
     auto camera = addCamera("oakd");
     camera.updateFaults([](daisim::Faults& f) { f.cameraWithoutData = dai::CameraBoardSocket::CAM_B; });
-    EXPECT_THROW(probeDevice(usbId), std::out_of_range);
+    try {
+        probeDevice(usbId);
+        ADD_FAILURE() << "probed";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key: the sensor's \"left\" camera has no factory "
+                               "calibration; depth, infrared and the point cloud need it, and a sensor opens only "
+                               "when each of its cameras has one");
+    }
     EXPECT_FALSE(camera.isOpen());
     EXPECT_NO_THROW(dai::Device again(info(usbId)));
 }

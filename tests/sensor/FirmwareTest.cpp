@@ -172,6 +172,48 @@ TEST_F(Firmware, TheImuUpdatePollsUntilDoneAndWaitsForLiveData)
     EXPECT_EQ(device.getIMUFirmwareVersion(), dai::Version(3, 2, 0));
 }
 
+// Said of a camera whose bootloader is not for updating here.
+const std::string waitingOnly =
+    ": a bootloader update (update ID bootloader) takes a camera waiting in its network bootloader";
+
+// Before the user is asked to agree, a bootloader update is refused for a camera that does
+// not wait in its network bootloader, with the update's own texts, and the camera is let go;
+// one that waits passes, and nothing is flashed.
+TEST_F(Firmware, TheBootloaderCheckRefusesWhatTheUpdateWouldAndFlashesNothing)
+{
+    const struct {
+        const char* name;
+        const char* preset;
+        std::function<void(daisim::Faults&)> faults;
+        std::string error; // empty: it passes
+    } cases[] = {
+        {"waiting in its network bootloader", "oakdpropoe", {}, ""},
+        {"a USB camera", "oakd", {}, "Device has no firmware or it is not ready to connect " + poeId + waitingOnly},
+        {"a USB bootloader", "oakdpropoe",
+         [](daisim::Faults& f) { f.bootloaderType = dai::DeviceBootloader::Type::USB; },
+         "Firmware update not supported " + poeId + " bootloader" + waitingOnly},
+        {"not there", "oakdpropoe", [](daisim::Faults& f) { f.hidden = true; }, "Sensor not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daisim::registry().clear();
+        auto s = spec(poeId, poeAddress, c.preset);
+        if (c.faults)
+            c.faults(s.faults);
+        auto camera = daisim::registry().add(s);
+        const auto check = [] { kx::Sensor::checkBootloaderUpdate(poeId, "bootloader"); };
+        if (c.error.empty()) {
+            EXPECT_NO_THROW(check());
+        } else {
+            kx::test::expectError<std::runtime_error>(check, c.error);
+        }
+        EXPECT_FALSE(camera.isOpen());
+        if (c.error.empty()) {
+            EXPECT_EQ(kx::Sensor::firmwareStatus(poeId).front().at(4), "0.0.24") << "nothing flashed";
+        }
+    }
+}
+
 // Each failure names the camera as given and, past the first checks, the kind; the camera is
 // free again afterwards.
 TEST_F(Firmware, EveryFailureSaysWhyAndLetsTheCameraGo)
@@ -185,15 +227,19 @@ TEST_F(Firmware, EveryFailureSaysWhyAndLetsTheCameraGo)
         std::uint64_t lastReport;
     } cases[] = {
         {"not in its bootloader", "oakd", {}, "bootloader",
-         "Device has no firmware or it is not ready to connect " + poeId, 15},
+         "Device has no firmware or it is not ready to connect " + poeId + waitingOnly, 15},
         {"USB bootloader", "oakdpropoe", [](daisim::Faults& f) { f.bootloaderType = dai::DeviceBootloader::Type::USB; },
-         "bootloader", "Firmware update not supported " + poeId + " bootloader", 25},
+         "bootloader", "Firmware update not supported " + poeId + " bootloader" + waitingOnly, 25},
         {"no flashed version", "oakdpropoe", [](daisim::Faults& f) { f.flashedVersionAbsent = true; }, "bootloader",
          "Device has no firmware or it is not ready to connect " + poeId, 25},
         {"current", "oakdpropoe", [](daisim::Faults& f) { f.flashedVersionEqual = true; }, "bootloader",
          "Firmware is current, no update needed " + poeId + " bootloader", 25},
         {"flash refused", "oakdpropoe", [](daisim::Faults& f) { f.flashRefused = "Flash write error"; }, "bootloader",
          "Firmware update failed " + poeId + " bootloader: Flash write error", 57},
+        // The bootloader's words, escaped: they can start no console line of their own.
+        {"flash refused in words that forge a line", "oakdpropoe",
+         [](daisim::Faults& f) { f.flashRefused = "Flash\nwrite\xc2\x85\x9b error"; }, "bootloader",
+         "Firmware update failed " + poeId + " bootloader: Flash\\nwrite\\u0085\\x9B error", 57},
         {"bootloader mismatch", "oakdpropoe", [](daisim::Faults& f) { f.verifyMismatch = true; }, "bootloader",
          "Firmware update completed yet could not verify " + poeId + " bootloader", 95},
         {"connect refused", "oakdpropoe", [](daisim::Faults& f) { f.bootloaderConnectThrows = "Bootloader busy"; },

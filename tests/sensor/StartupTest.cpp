@@ -20,6 +20,19 @@ using nlohmann::json;
 
 const std::string imuWarning = "IMU data may be corrupt due to Luxonis bug https://github.com/luxonis/depthai-core/issues";
 const std::string usbWarning = "USB connection slow; less than 5 Gbps";
+// What a sensor lacks for the outputs asked of it.
+const std::string noStereoPair = "Invalid sensor configuration: this sensor has no stereo pair (mono cameras named "
+                                 "left and right), which depth, infrared and the point cloud need";
+const std::string withColourAlone = "; with them off it sends colour alone";
+const std::string noColorCamera =
+    "Invalid sensor configuration: this sensor has no colour camera, which @colormap and @align color need";
+const std::string noInfrared = "Infrared feature not supported on this sensor: @irmap needs a stereo pair and an "
+                               "infrared projector, and this sensor has ";
+// A refusal's own start, then what the sensor lacks.
+std::string refusedName(const std::string& name)
+{
+    return "Invalid sensor name: " + name + noStereoPair.substr(noStereoPair.find(':'));
+}
 
 std::string bootloaderWarning(const std::string& version)
 {
@@ -59,16 +72,16 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
     const auto features = [](Rig& r) -> json& { return r.oak.hardwareProfile.cap.custom["camerasFeatures"]; };
     const Case cases[] = {
         {"colour on a profile without colour", [](Rig& r) { r.oak.hardwareProfile.cap.color = false; }, Kind::runtime,
-         "Invalid sensor configuration"},
+         noColorCamera},
         {"depth on a profile without depth", [](Rig& r) { r.oak.hardwareProfile.cap.depth = false; }, Kind::runtime,
-         "Invalid sensor configuration"},
+         noStereoPair + withColourAlone},
         {"depth aligned to colour on a profile without colour",
          [](Rig& r) {
              r.settings.colormap = 0;
              r.settings.align = 2;
              r.oak.hardwareProfile.cap.color = false;
          },
-         Kind::runtime, "Invalid sensor configuration"},
+         Kind::runtime, noColorCamera},
         {"a colour size not in the table", [](Rig& r) { r.colorResolution = "640x480"; }, Kind::invalidArgument,
          "Invalid resolution 640x480"},
         {"a colour size not in the table, colour off",
@@ -95,7 +108,7 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
              list.erase(std::remove_if(list.begin(), list.end(), [](const json& c) { return c["name"] == "right"; }),
                         list.end());
          },
-         Kind::invalidArgument, "Invalid sensor name: right"},
+         Kind::invalidArgument, refusedName("right") + withColourAlone},
         {"depth alignment with colour", [](Rig& r) { r.settings.align = 1; }, Kind::runtime,
          "Invalid or unsupported align"},
         {"aligned to colour without colour",
@@ -129,8 +142,12 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
         {"another product", [](Rig&) {}, Kind::runtime,
          "@hardware or @idsensor not compatible with found sensor oak-d-lite",
          [](daisim::DeviceSpec& s) { s.faults.productName = "OAK-D-LITE"; }},
+        // The device's name, escaped: it can start no console line of its own.
+        {"another product of a name that forges a line", [](Rig&) {}, Kind::runtime,
+         "@hardware or @idsensor not compatible with found sensor oak\\nerror\\u0085\\x9B",
+         [](daisim::DeviceSpec& s) { s.faults.productName = "OAK\nERROR\xc2\x85\x9b"; }},
         {"infrared without it in the profile", [](Rig& r) { r.settings.irmap = 1; }, Kind::runtime,
-         "Infrared feature not supported on this sensor"},
+         noInfrared + "no infrared projector"},
         {"camera features that are no list", [&](Rig& r) { features(r) = json::object(); }, Kind::jsonType, ""},
         {"no factory calibration", [](Rig& r) { r.oak.hardwareProfile.cap.custom.erase("eeprom"); },
          Kind::jsonMissing, ""},
@@ -175,6 +192,77 @@ TEST_F(Startup, RefusesWithExactTextsAndLeavesTheCameraClosedAndUsable)
             next.depthResolution = "640x480";
         EXPECT_NO_THROW(next.start()) << c.what;
         EXPECT_TRUE(next.oak.started && handle.isOpen()) << c.what;
+    }
+}
+
+// A sensor without a stereo pair (an OAK-1), or whose depth is no stereo pair's (a
+// time-of-flight camera), or without a colour camera, is refused the outputs that need what
+// it lacks, with what is missing and which outputs need it; an OAK-1 starts its colour camera
+// alone. A camera whose calibration, read at the start, lacks one of its cameras is refused
+// with that camera named. Each refusal leaves the camera closed.
+TEST_F(Startup, ASensorWithoutACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
+{
+    struct Case {
+        const char* what;
+        const char* preset;
+        std::function<void(Rig&)> change;
+        std::string error; // empty: it starts
+        std::function<void(daisim::DeviceSpec&)> device = {};
+    };
+    const auto colourAlone = [](Rig& r) { r.settings.depthmap = 0; };
+    const Case cases[] = {
+        {"an OAK-1's depth", "oak1", [](Rig&) {}, noStereoPair + withColourAlone},
+        {"an OAK-1's depth for the point cloud", "oak1",
+         [](Rig& r) {
+             r.settings.depthmap = 0;
+             r.settings.needsProjection = true;
+         },
+         noStereoPair + withColourAlone},
+        {"an OAK-1's infrared", "oak1",
+         [](Rig& r) {
+             r.settings.depthmap = 0;
+             r.settings.irmap = 1;
+         },
+         noInfrared + "neither"},
+        {"an OAK-1's colour", "oak1", colourAlone, ""},
+        {"an OAK-1's colour with depth aligned to it", "oak1",
+         [](Rig& r) {
+             r.settings.depthmap = 0;
+             r.settings.align = 2;
+         },
+         ""},
+        {"a time-of-flight camera's depth", "tof", [](Rig& r) { r.settings.colormap = 0; }, refusedName("right")},
+        {"a time-of-flight camera's colour", "tof", colourAlone, noColorCamera},
+        {"no calibration for the right camera", "oakd", [](Rig&) {},
+         "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point cloud need it",
+         [](daisim::DeviceSpec& s) { s.faults.cameraWithoutData = dai::CameraBoardSocket::CAM_C; }},
+        {"no calibration for the colour camera", "oakd", colourAlone,
+         "The sensor's calibration has no data for its \"color\" camera; colour needs it",
+         [](daisim::DeviceSpec& s) { s.faults.cameraWithoutData = dai::CameraBoardSocket::CAM_A; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        daisim::registry().clear();
+        Rig rig;
+        auto handle = addCamera(rig, c.preset, c.device);
+        c.change(rig);
+        if (c.error.empty()) {
+            ASSERT_NO_THROW(rig.start());
+            EXPECT_TRUE(rig.oak.started && handle.isOpen());
+            EXPECT_EQ(rig.oak.deviceStore->expectedMask(), FrameType::color) << "colour alone";
+            EXPECT_EQ(rig.oak.calibration.color.width, 1280);
+            EXPECT_NE(rig.oak.calibration.color.intrinsics(0, 0), 0.0f) << "the colour camera's calibration is read";
+            rig.oak.stopCameras();
+            expectIdle(rig, handle, c.what);
+            continue;
+        }
+        try {
+            rig.start();
+            ADD_FAILURE() << "started";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+        expectIdle(rig, handle, c.what);
     }
 }
 

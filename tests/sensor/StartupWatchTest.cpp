@@ -45,6 +45,10 @@ TEST(StartupWatch, KeepsWarningsInOrderAndTheFirstError)
          {logMessage(L::WARN, "hot\n\x1b[31mkx.oriel ok"), logMessage(L::ERR, "bad\r\nError opening")},
          "bad\\r\\nError opening",
          {"hot\\n\\x1B[31mkx.oriel ok"}},
+        {"C1 controls and bytes that are no UTF-8 escaped",
+         {logMessage(L::WARN, "hot\xc2\x9b" "2J\xc2\x85"), logMessage(L::ERR, "bad\x9b" "2J\xe2\x82")},
+         "bad\\x9B2J\\xE2\\x82",
+         {"hot\\u009B2J\\u0085"}},
     };
     for (const auto& c : cases) {
         StartupWatch watch;

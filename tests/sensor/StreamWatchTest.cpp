@@ -91,6 +91,17 @@ std::vector<Step> stampsOnly(FrameType streams, ms from, ms to, std::int64_t fir
     return steps;
 }
 
+// Sets alone, numbered from `first`, every 100 ms from `from` to `to`: those still on their
+// way when a delay ended, whose stamps came long before.
+std::vector<Step> setsOnly(FrameType streams, ms from, ms to, std::int64_t first)
+{
+    std::vector<Step> steps;
+    std::int64_t sequence = first;
+    for (ms t = from; t <= to; t += 100ms, ++sequence)
+        steps.push_back(setOf(streams, sequence, t));
+    return steps;
+}
+
 // Looks every 100 ms from `from` to `to` that find nothing.
 std::vector<Step> quietLooks(ms from, ms to)
 {
@@ -151,7 +162,8 @@ TEST(StreamWatch, SaysEachSilentStreamOnceUntilItSendsAgain)
           look(1500ms, {"silent depth"}), look(1500ms), setOf(color, 3, 2400ms), look(2400ms)}},
         {"back and stopped again", depth | color,
          {setOf(depth | color, 0, 0ms), setOf(color, 1, 900ms), look(1100ms, {"silent depth"}),
-          setOf(depth | color, 2, 1200ms), look(1200ms), setOf(color, 3, 2000ms), look(2201ms, {"silent depth"})}},
+          setOf(depth | color, 2, 1200ms), look(1200ms), setOf(color, 3, 2000ms), look(2000ms),
+          look(2201ms, {"silent depth"})}},
         {"a stamp keeps a stream from silence", depth | color,
          {setOf(depth | color, 0, 0ms), stampOf(depth, 1, 800ms), setOf(color, 1, 800ms),
           stampOf(depth, 2, 1600ms), setOf(color, 2, 1600ms), look(1700ms)}},
@@ -175,39 +187,81 @@ TEST(StreamWatch, SaysEachSilentStreamOnceUntilItSendsAgain)
 
 // The device: said once nothing came for longer than its silence, and again only after it
 // sent. A device heard from that never sends a frame has its streams said as well.
+// The patch looks every tenth of a second.
 TEST(StreamWatch, SaysASilentDeviceOnceUntilItSendsAgain)
 {
     const Case cases[] = {
         {"a camera that goes quiet: streams first, then the camera, each once", depth | color,
-         {setOf(depth | color, 0, 0ms), look(1001ms, {"silent depth, color"}), look(6000ms),
-          look(6001ms, {"sent nothing"}), look(9000ms), heardAt(9000ms), look(9000ms), look(15000ms),
-          look(15001ms, {"sent nothing"})}},
+         merged({{setOf(depth | color, 0, 0ms)}, quietLooks(0ms, 1000ms), {look(1001ms, {"silent depth, color"})},
+                 quietLooks(1100ms, 6000ms), {look(6001ms, {"sent nothing"})}, quietLooks(6100ms, 9000ms),
+                 {heardAt(9000ms), look(9000ms)}, quietLooks(9100ms, 15000ms), {look(15001ms, {"sent nothing"})}})},
         {"a camera that still reports is never silent", depth,
-         {setOf(depth, 0, 0ms), look(4999ms, {"silent depth"}), heardAt(5000ms), look(9999ms), heardAt(10000ms),
-          look(14999ms)}},
+         merged({{setOf(depth, 0, 0ms)}, quietLooks(0ms, 1000ms), {look(1001ms, {"silent depth"})},
+                 quietLooks(1100ms, 15000ms), {heardAt(5000ms), heardAt(10000ms)}})},
         {"a camera that never sends: timed from the first look", depth,
-         {look(100ms), look(6100ms), look(6101ms, {"sent nothing"}), look(20000ms)}},
+         merged({quietLooks(100ms, 6100ms), {look(6101ms, {"sent nothing"})}, quietLooks(6200ms, 20000ms)})},
         {"a camera that only reports: its streams said once it reported for longer than its silence",
          depth | color,
-         {heardAt(0ms), look(0ms), heardAt(5000ms), look(6000ms), look(6001ms, {"silent depth, color"}),
-          heardAt(10000ms), look(15000ms)}},
+         merged({{heardAt(0ms)}, quietLooks(0ms, 6000ms), {heardAt(5000ms), look(6001ms, {"silent depth, color"})},
+                 quietLooks(6100ms, 15000ms), {heardAt(10000ms)}})},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+// A look that comes over a second after the one before finds that the host itself was away
+// (the process stopped, or the machine too busy to run it): nothing could be heard meanwhile,
+// so no stream is silent until the streams had a second after that look to deliver, nor the
+// device until it had its six. Such looks one after another are a patch that looks seldom:
+// the later ones judge from the first.
+TEST(StreamWatch, JudgesNothingSilentUntilTheStreamsHadTheirTimeAfterTheHostWasAway)
+{
+    const Case cases[] = {
+        {"away 3 s, the streams deliver again at once", depth | color,
+         merged({flow(depth | color, 0ms, 1000ms), quietLooks(0ms, 1000ms), {look(4000ms)},
+                 flow(depth | color, 4000ms, 6000ms, 40), quietLooks(4100ms, 6000ms)})},
+        {"away 3 s, streams that still send nothing are said a second later", depth | color,
+         merged({flow(depth | color, 0ms, 1000ms), quietLooks(0ms, 1000ms), quietLooks(4000ms, 5000ms),
+                 {look(5001ms, {"silent depth, color"})}})},
+        {"away 7 s, the device too is judged from the look that found it", depth,
+         merged({{setOf(depth, 0, 0ms), look(0ms), look(7000ms), look(8000ms), look(8001ms, {"silent depth"})},
+                 quietLooks(8100ms, 13000ms), {look(13001ms, {"sent nothing"})}})},
+        {"a patch that looks every two seconds", depth | color,
+         merged({flow(depth, 0ms, 7000ms), flow(color, 0ms, 1000ms),
+                 {look(1000ms), look(3000ms), look(5000ms, {"silent color"}), look(7000ms)}})},
     };
     for (const auto& c : cases)
         run(c);
 }
 
 // Sets that come more than a second after their frames' stamps, or not at all while the
-// stamps keep coming, are late: said once, and again only after a set came on time.
-TEST(StreamWatch, SaysLateSetsOnceUntilOneIsOnTime)
+// stamps keep coming, are late: said once, and again only after sets came on time for
+// longer than a second.
+TEST(StreamWatch, SaysLateSetsOnceUntilTheyComeOnTimeForASecond)
 {
     const Case cases[] = {
         {"a set exactly a second after its stamp is on time; one later is late", depth,
          {stampOf(depth, 5, 0ms), setOf(depth, 3, 500ms), setOf(depth, 4, 1000ms), look(1000ms),
           setOf(depth, 5, 1001ms), look(1001ms, {"late 1 s"})}},
-        {"said again only after a set came on time", depth,
+        {"one set on time is not enough to say late sets again", depth,
          {stampOf(depth, 5, 0ms), setOf(depth, 5, 1500ms), look(1500ms, {"late 1 s"}), stampOf(depth, 6, 1600ms),
           setOf(depth, 6, 2700ms), look(2700ms), setOf(depth, 7, 2800ms), stampOf(depth, 8, 2800ms),
-          setOf(depth, 8, 3900ms), look(3900ms, {"late 1 s"})}},
+          setOf(depth, 8, 3900ms), look(3900ms)}},
+        {"said again once sets came on time for longer than a second", depth,
+         merged({{stampOf(depth, 5, 0ms), setOf(depth, 5, 1500ms), look(1500ms, {"late 1 s"})},
+                 // On time for exactly a second, then late again: not said.
+                 flow(depth, 1600ms, 2600ms, 6), {stampOf(depth, 17, 2700ms), setOf(depth, 17, 3800ms), look(3800ms)},
+                 // On time for longer, then late again: said.
+                 flow(depth, 3900ms, 5000ms, 18),
+                 {stampOf(depth, 30, 5100ms), setOf(depth, 30, 6200ms), look(6200ms, {"late 1 s"})}})},
+        {"after a delay ends, the late sets still on their way behind on-time ones are not said again", depth | color,
+         merged({flow(depth | color, 0ms, 3000ms, 0, 2000ms), flow(depth | color, 3100ms, 6000ms, 31),
+                 setsOnly(depth | color, 3100ms, 5000ms, 11), quietLooks(0ms, 1000ms), {look(1100ms, {"late 1 s"})},
+                 quietLooks(1200ms, 6000ms)})},
+        {"the same with each late set ahead of the on-time one", depth | color,
+         merged({flow(depth | color, 0ms, 3000ms, 0, 2000ms), setsOnly(depth | color, 3100ms, 5000ms, 11),
+                 flow(depth | color, 3100ms, 6000ms, 31), quietLooks(0ms, 1000ms), {look(1100ms, {"late 1 s"})},
+                 quietLooks(1200ms, 6000ms)})},
         {"whole seconds, counted from the earliest stamp of it or a later frame", depth,
          {stampOf(depth, 10, 0ms), stampOf(depth, 12, 100ms), setOf(depth, 9, 500ms), setOf(depth, 11, 2600ms),
           look(2600ms, {"late 2 s"})}},
@@ -391,14 +445,21 @@ TEST(StreamWatch, FedByTheLibrarysThreadsWhileAsked)
         for (int i = 0; i < frames; ++i)
             watch.heard();
     });
-    // The colour stamps go on, moving the clock 10 ms before each once the others are done:
-    // depth stops, colour never does.
+    // The colour stamps go on, moving the clock 10 ms before each once the others are done,
+    // with a look of the Max thread between moves, as at every bang: depth stops, colour
+    // never does.
+    std::atomic<int> looks{0};
+    std::atomic<bool> lookedLast{false};
     std::thread colorStamps([&] {
         for (int i = 0; i < 3 * frames; ++i) {
             while (i >= frames && setsDone.load() < 2)
                 std::this_thread::yield();
-            if (i >= frames)
+            if (i >= frames) {
+                const int seen = looks.load();
+                while (looks.load() == seen && !lookedLast.load())
+                    std::this_thread::yield();
                 clock.advance(10ms);
+            }
             watch.made({color, i});
         }
         fed = true;
@@ -408,6 +469,7 @@ TEST(StreamWatch, FedByTheLibrarysThreadsWhileAsked)
     while (std::chrono::steady_clock::now() < until) {
         const bool last = fed.load();
         const StreamWatch::Findings found = watch.look();
+        ++looks;
         EXPECT_FALSE(found.silent.any(color));
         EXPECT_FALSE(found.sentNothing);
         EXPECT_EQ(found.setsLate.count(), 0);
@@ -416,6 +478,7 @@ TEST(StreamWatch, FedByTheLibrarysThreadsWhileAsked)
             break;
         std::this_thread::yield();
     }
+    lookedLast = true;
     sync.join();
     depthStamps.join();
     sysinfo.join();
@@ -423,12 +486,17 @@ TEST(StreamWatch, FedByTheLibrarysThreadsWhileAsked)
     depthSaid += watch.look().silent.any(depth) ? 1 : 0;
     EXPECT_EQ(depthSaid, 1);
 
-    // Then the device goes quiet, by the host's clock.
-    clock.advance(StreamWatch::deviceSilence + 1ms);
-    const StreamWatch::Findings quiet = watch.look();
-    EXPECT_TRUE(quiet.sentNothing);
-    EXPECT_EQ(quiet.silent, color) << "colour, which flowed, is now silent too";
-    EXPECT_FALSE(watch.look().sentNothing);
+    // Then the device goes quiet, by the host's clock, while the Max thread looks on.
+    int quiet = 0;
+    FrameType silent = none;
+    for (ms waited = 0ms; waited <= StreamWatch::deviceSilence + 100ms; waited += 100ms) {
+        clock.advance(100ms);
+        const StreamWatch::Findings found = watch.look();
+        quiet += found.sentNothing ? 1 : 0;
+        silent |= found.silent;
+    }
+    EXPECT_EQ(quiet, 1);
+    EXPECT_EQ(silent, color) << "colour, which flowed, is now silent too";
 }
 
 } // namespace

@@ -30,4 +30,60 @@ TEST(ControlCharacters, EachControlByteBecomesAnEscapeAndNothingElseChanges)
     }
 }
 
+// Above 0x7F: the C1 controls are escaped as characters, bytes that are no UTF-8 one by one,
+// and every other character stays, whatever its script.
+TEST(ControlCharacters, C1ControlsAndBytesThatAreNoUtf8BecomeEscapes)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        // C1 controls as UTF-8: NEL, CSI, the first and the last of them.
+        {"next line", "k\xc2\x85" "forged", "k\\u0085forged"},
+        {"control sequence introducer", "\xc2\x9b" "2J", "\\u009B2J"},
+        {"first and last C1", "\xc2\x80\xc2\x9f", "\\u0080\\u009F"},
+        {"no-break space is no control", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        // Raw bytes 0x80 to 0x9F, and other lone bytes.
+        {"raw CSI byte", "\x9b" "2J", "\\x9B2J"},
+        {"raw NEL byte", "a\x85" "b", "a\\x85b"},
+        {"lone continuation bytes", "\x80\xbf", "\\x80\\xBF"},
+        {"bytes never in UTF-8", "\xc0\xc1\xf5\xff", "\\xC0\\xC1\\xF5\\xFF"},
+        // Sequences cut short: by the end of the text, or by a byte that cannot go on.
+        {"two-byte lead at the end", "ab\xc3", "ab\\xC3"},
+        {"three-byte sequence cut at the end", "\xe2\x82", "\\xE2\\x82"},
+        {"four-byte sequence cut by ASCII", "\xf0\x9f\x98z", "\\xF0\\x9F\\x98z"},
+        {"lead followed by a lead", "\xc3\xc3\xa9", "\\xC3\xc3\xa9"},
+        // Overlong forms, surrogates and values past U+10FFFF.
+        {"overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
+        {"overlong NUL", "\xc0\x80", "\\xC0\\x80"},
+        {"overlong NEL in three bytes", "\xe0\x82\x85", "\\xE0\\x82\\x85"},
+        {"overlong in four bytes", "\xf0\x82\x82\xac", "\\xF0\\x82\\x82\\xAC"},
+        {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        // Well-formed text of other scripts stays, at each length and at the edges of the ranges.
+        {"two bytes", "Gr\xc3\xbc\xc3\x9f" "e \xd0\x9c\xd0\xb8\xd1\x80", "Gr\xc3\xbc\xc3\x9f" "e \xd0\x9c\xd0\xb8\xd1\x80"},
+        {"three bytes", "\xe6\xb7\xb1\xe5\xba\xa6 \xe2\x82\xac", "\xe6\xb7\xb1\xe5\xba\xa6 \xe2\x82\xac"},
+        {"four bytes", "\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb7"},
+        {"edges", "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        // A name that rewrites a line in every way at once.
+        {"all at once", "out\x1b\xc2\x85\x9b\r", "out\\x1B\\u0085\\x9B\\r"},
+    };
+    // None holds a line end: keeping them changes nothing here.
+    for (const auto& c : cases) {
+        const std::string escaped = kx::utility::escapeControlCharacters(c.text);
+        EXPECT_EQ(escaped, c.escaped) << c.what;
+        EXPECT_EQ(kx::utility::escapeControlCharacters(escaped), escaped) << c.what << ": escaped again";
+        EXPECT_EQ(kx::utility::escapeControlCharactersButLineEnds(c.text), c.escaped) << c.what;
+    }
+}
+
+// A post of several lines keeps its line ends, and nothing else that could forge one.
+TEST(ControlCharacters, LineEndsKeptWhereMeantAndEverythingElseEscaped)
+{
+    EXPECT_EQ(kx::utility::escapeControlCharactersButLineEnds("first\nsecond\r\xc2\x85\x9b\n"),
+              "first\nsecond\\r\\u0085\\x9B\n");
+}
+
 } // namespace

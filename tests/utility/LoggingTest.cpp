@@ -71,23 +71,27 @@ TEST_F(Logging, OnlyErrorsReachTheFileFlushedAndInItsFormat)
         << file;
 }
 
-// A device's text cannot start a line of the file: what would have been a second record
-// stays inside the first, escaped.
+// A device's text cannot start a line of the file or of standard error: what would have been
+// a second record stays inside the first, escaped, and both get the same text. C1 controls
+// and bytes that are no UTF-8 are escaped too; other scripts stay readable.
 TEST_F(Logging, ControlCharactersInAMessageStayOnItsLine)
 {
     using namespace std::string_literals;
     ASSERT_EQ(kx::utility::setupLogging(), std::nullopt);
     testing::internal::CaptureStderr();
     spdlog::error("{} {}", "0000000000000000A1",
-                  "lost\n2024-01-01T00:00:00+00:00,critical,kx.oriel,forged\r\tend\0\x1b[2J"s);
-    testing::internal::GetCapturedStderr();
+                  "lost\n2024-01-01T00:00:00+00:00,critical,kx.oriel,forged\r\tend\0\x1b[2J"
+                  "\xc2\x85\xc2\x9b\x9b\xe2\x82 \xe6\xb7\xb1\xe5\xba\xa6"s);
+    const std::string console = testing::internal::GetCapturedStderr();
 
+    const std::string escaped = "0000000000000000A1 lost\\n2024-01-01T00:00:00+00:00,critical,kx.oriel,"
+                                "forged\\r\\tend\\x00\\x1B[2J\\u0085\\u009B\\x9B\\xE2\\x82 "
+                                "\xe6\xb7\xb1\xe5\xba\xa6\n";
     const std::string file = fileText();
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
-    EXPECT_NE(file.find(",error,kx.oriel,0000000000000000A1 lost\\n2024-01-01T00:00:00+00:00,critical,kx.oriel,"
-                        "forged\\r\\tend\\x00\\x1B[2J\n"),
-              std::string::npos)
-        << file;
+    EXPECT_NE(file.find(",error,kx.oriel," + escaped), std::string::npos) << file;
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+    EXPECT_NE(console.find(" kx.oriel " + escaped), std::string::npos) << console;
 }
 
 TEST_F(Logging, FileRotatesAtItsSizeKeepingOneBackup)
@@ -120,6 +124,24 @@ TEST_F(Logging, UnwritableLogFileFallsBackToStandardErrorWithOneWarning)
     auto logger = spdlog::default_logger();
     EXPECT_EQ(logger->name(), "kx.oriel");
     EXPECT_EQ(logger->sinks().size(), 1u);
+}
+
+// The warning quotes the log file's path, which comes from the environment: escaped, on the
+// warning's one line.
+TEST_F(Logging, TheWarningOfAnUnwritableLogFileHoldsItsPathEscaped)
+{
+    const fs::path forged = data / "home\nforged\xc2\x85";
+    fs::create_directories(forged);
+    std::ofstream(forged / "Quorrin Labs") << "not a folder";
+    ScopedEnv home{"XDG_DATA_HOME", forged.string()};
+    testing::internal::CaptureStderr();
+    const auto warning = kx::utility::setupLogging();
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_NE(warning->find("home\\nforged\\u0085"), std::string::npos) << *warning;
+    EXPECT_EQ(warning->find('\n'), std::string::npos) << *warning;
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
 }
 
 } // namespace

@@ -118,6 +118,10 @@ TEST(ProgressDialog, ByDefaultTheProcessLoggerShowsTheLinesAndEveryTenthPercent)
         dialog.setProgress(27, 100);
         dialog.setProgress(1, 0);
         dialog.setProgress(~std::uint64_t{0}, ~std::uint64_t{0});
+        // The last step at 100 comes after it; a line with no progress after it, at the stop.
+        dialog.setLine(2, "Firmware update success");
+        dialog.setProgress(100, 100);
+        dialog.setLine(2, "Closing");
         EXPECT_FALSE(dialog.hasUserCancelled());
     }
     spdlog::set_default_logger(previous);
@@ -127,8 +131,10 @@ TEST(ProgressDialog, ByDefaultTheProcessLoggerShowsTheLinesAndEveryTenthPercent)
         texts.push_back(text);
     }
     const std::vector<std::string> expected{
-        "Firmware update: Preparing", "Firmware update: 5%", "Firmware update: 15%", "Firmware update: 25%",
-        "Firmware update: Updating",  "Firmware update: 27%", "Firmware update: 0%", "Firmware update: 100%"};
+        "Firmware update: Preparing", "Firmware update: 5%",  "Firmware update: 15%",
+        "Firmware update: 25%",       "Firmware update: 27%", "Firmware update: Updating",
+        "Firmware update: 0%",        "Firmware update: 100%", "Firmware update: 100%",
+        "Firmware update: Firmware update success", "Firmware update: Closing"};
     EXPECT_EQ(texts, expected);
 }
 

@@ -15,7 +15,7 @@ bool isJsonFile(const std::filesystem::path& file)
                               [](unsigned char c, char wanted) { return std::tolower(c) == wanted; });
 }
 
-void saveJson(const std::string& text, const std::filesystem::path& file)
+void saveText(const std::string& text, const std::filesystem::path& file)
 {
     std::ofstream out(file, std::ios::binary);
     out << text << '\n';

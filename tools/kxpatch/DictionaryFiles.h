@@ -1,5 +1,5 @@
 // Writing a recorded dictionary to a JSON file, so a script's outputs can be read without
-// the host's C++ interface.
+// the host's C++ interface; and any text the runner writes to a file.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,6 @@ struct SentDictionary {
 bool isJsonFile(const std::filesystem::path& file);
 
 // The text and a newline; std::runtime_error when the file cannot be written.
-void saveJson(const std::string& text, const std::filesystem::path& file);
+void saveText(const std::string& text, const std::filesystem::path& file);
 
 } // namespace kxpatch

@@ -2,6 +2,7 @@
 
 #include "platform/max/AtomText.h"
 #include "tools/kxpatch/MatrixFiles.h"
+#include "tools/kxpatch/Reference.h"
 #include "tools/kxpatch/ScriptWords.h"
 #include "tools/kxpatch/SimCommands.h"
 
@@ -24,7 +25,7 @@ std::string quoted(const std::string& text)
 // Commands that act on the current box.
 bool needsBox(const std::string& command)
 {
-    static const std::set<std::string> commands{"send", "bang", "set", "get", "attrs", "assist", "save", "free"};
+    static const std::set<std::string> commands{"send", "bang", "set", "get", "attrs", "assist", "save", "reference", "free"};
     return commands.contains(command);
 }
 
@@ -135,11 +136,14 @@ Runner::Outcome Runner::execute(const std::string& line)
         return assist(w);
     if (command == "save")
         return save(w);
+    if (command == "reference")
+        return reference(rest(line));
     if (command == "free") {
         const auto ofFreedBox = [&](const auto& entry) { return entry.first.first == boxes_.back().object(); };
         std::erase_if(lastMatrix_, ofFreedBox);
         std::erase_if(lastDictionary_, ofFreedBox);
         boxes_.pop_back();
+        boxTexts_.pop_back();
         return Outcome::next;
     }
     throw std::logic_error("command \"" + command + "\" has no handler");
@@ -171,6 +175,7 @@ Runner::Outcome Runner::newBox(const std::string& text)
         return Outcome::fail;
     }
     boxes_.push_back(std::move(box));
+    boxTexts_.push_back(text);
     return Outcome::next;
 }
 
@@ -290,7 +295,28 @@ Runner::Outcome Runner::saveDictionary(const Outlet& outlet, const std::string& 
     if (!sent.json)
         throw std::runtime_error("dictionary " + sent.name + " sent on outlet " + outletText +
                                  " was not registered when it was sent");
-    saveJson(*sent.json, file);
+    saveText(*sent.json, file);
+    return Outcome::next;
+}
+
+// reference FILE [ATOMS...]: the current box's attributes and messages, in Markdown; ATOMS
+// are what a box made as the current one needs to open. What the boxes post meanwhile is not
+// printed.
+Runner::Outcome Runner::reference(const std::string& text)
+{
+    const auto w = words(text);
+    if (w.empty())
+        throw std::invalid_argument("usage: reference FILE [ATOMS...]");
+    flushEvents();
+    const std::string cls = boxClass();
+    const auto attributes = describeAttributes(host_, boxes_.back(), boxTexts_.back(), rest(text));
+    const auto messages = host_.messages(cls);
+    saveText(referenceMarkdown(cls, attributes, messages), w[0]);
+    printed_ = host_.recorder().lastSequence();
+    host_.recorder().discardThrough(printed_);
+    const auto shown = std::count_if(attributes.begin(), attributes.end(), [](const auto& a) { return a.declared.visible; });
+    out_ << fmt::format("reference {}: {} attributes ({} shown), {} messages\n", w[0], attributes.size(), shown,
+                        messages.size());
     return Outcome::next;
 }
 

@@ -49,6 +49,7 @@ private:
     Outcome save(const std::vector<std::string>& words);
     Outcome saveDictionary(const Outlet& outlet, const std::string& outletText, const std::string& file);
     Outcome expect(const std::string& rest);
+    Outcome reference(const std::string& rest);
     Outcome sim(const std::string& rest);
 
     bool requireBox(const char* command);
@@ -60,6 +61,7 @@ private:
     std::ostream& err_;
     kxhost::Host host_;
     std::vector<kxhost::Box> boxes_; // the last is the current box
+    std::vector<std::string> boxTexts_; // what each box was made from, "CLASS ATOMS..."
     std::uint64_t printed_ = 0; // last event printed
     // Printed events are dropped from the recorder so that a long run keeps no more than
     // the lines since the previous expect and the last matrix and dictionary of each outlet.

@@ -3,10 +3,12 @@
 // for standard input.
 #include "tools/kxpatch/Runner.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -29,21 +31,28 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The script is opened before any external loads, so that a script that cannot be read
+    // stops the run with the system's reason alone.
+    std::ifstream file;
+    if (script != "-") {
+        std::error_code error;
+        if (std::filesystem::is_directory(script, error)) {
+            std::cerr << "kxpatch: cannot read " << script << ": it is a folder\n";
+            return 2;
+        }
+        errno = 0;
+        file.open(script);
+        if (!file) {
+            const int reason = errno;
+            std::cerr << "kxpatch: cannot read " << script << ": "
+                      << (reason != 0 ? std::generic_category().message(reason) : "it cannot be opened") << '\n';
+            return 2;
+        }
+    }
+
     kxpatch::Runner runner(std::cout, std::cerr);
     for (const auto& external : externals)
         if (!runner.load(external))
             return 1;
-    if (script == "-")
-        return runner.run(std::cin);
-    std::error_code error;
-    if (std::filesystem::is_directory(script, error)) {
-        std::cerr << "kxpatch: cannot read " << script << ": it is a folder\n";
-        return 2;
-    }
-    std::ifstream in(script);
-    if (!in) {
-        std::cerr << "kxpatch: cannot read " << script << '\n';
-        return 2;
-    }
-    return runner.run(in);
+    return runner.run(script == "-" ? std::cin : file);
 }

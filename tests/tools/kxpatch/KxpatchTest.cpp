@@ -165,12 +165,23 @@ TEST_F(Kxpatch, ScriptMistakesSayWhatWasWrong)
     }
 }
 
-TEST_F(Kxpatch, AFolderGivenAsTheScriptIsRefused)
+// A script that cannot be read stops the run with the reason, before any external loads.
+TEST_F(Kxpatch, AScriptThatCannotBeReadIsRefusedWithTheReasonBeforeAnyExternalLoads)
 {
-    const Outcome result = kxpatch(folder.path().string());
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("cannot read " + folder.path().string() + ": it is a folder"), std::string::npos)
-        << result.err;
+    const struct {
+        std::string script;
+        std::string reason;
+    } cases[] = {
+        {folder.path().string(), "it is a folder"},
+        {(folder / "missing.kxp").string(), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome result = kxpatch(std::string("--external ") + KXTEST_PROBE_EXTERNAL + " " + c.script);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "kxpatch: cannot read " + c.script + ": " + c.reason + "\n");
+        EXPECT_EQ(result.out, "") << "nothing loaded";
+    }
 }
 
 // The simulated cameras live in the runner's process, next to the external that opens them.

@@ -65,13 +65,20 @@ bool runsTheRunner(const Block& block)
            });
 }
 
-// What may differ from run to run, or between builds, made alike: the host's names of
-// matrices and dictionaries, and decimals past the third.
+// What may differ from run to run, or between builds, made alike: the build tag, the host's
+// names of matrices and dictionaries, a matrix's time stamp, a firmware agreement's code
+// (the day's and the build's), and decimals past the third.
 std::string normalised(const std::string& line)
 {
+    static const std::regex tag(R"(^(post\[-\] kx\.oriel \S+)\+[0-9a-f]+ )");
     static const std::regex name(R"(\bu\d{9}\b)");
+    static const std::regex stamp(R"(^(out\[\d+\] jit_matrix .* type=\w+) \d+$)");
+    static const std::regex code(R"( ESIGN [0-9a-f]{8}")");
     static const std::regex decimal(R"(-?\d+\.\d+)");
-    const std::string named = std::regex_replace(line, name, "u#");
+    std::string named = std::regex_replace(line, tag, "$1+# ");
+    named = std::regex_replace(named, name, "u#");
+    named = std::regex_replace(named, stamp, "$1 #");
+    named = std::regex_replace(named, code, " ESIGN #\"");
     std::string result;
     auto last = named.cbegin();
     for (std::sregex_iterator it(named.begin(), named.end(), decimal), end; it != end; ++it) {
@@ -149,11 +156,12 @@ void checkFirstLightPictures(const kx::test::TempFolder& folder)
     std::vector<int> levels(256);
     for (int i = 0; i < 256; ++i)
         levels[i] = i;
-    std::partial_sort(levels.begin(), levels.begin() + 3, levels.end(),
+    std::partial_sort(levels.begin(), levels.begin() + 4, levels.end(),
                       [&](int a, int b) { return counts[a] > counts[b]; });
     EXPECT_EQ(std::min(levels[0], levels[1]), 60);
     EXPECT_EQ(std::max(levels[0], levels[1]), 200);
-    EXPECT_EQ(levels[2], 255) << "the dots";
+    EXPECT_EQ(levels[2], 255) << "the dots on the light squares";
+    EXPECT_EQ(levels[3], 160) << "the dots on the dark squares";
 
     // The colour picture: the red sphere, the green cube, the grey floor (BGR as read).
     const cv::Mat color = cv::imread((folder / "first-light/color.png").string(), cv::IMREAD_COLOR);
@@ -182,6 +190,89 @@ void checkFirstLightPictures(const kx::test::TempFolder& folder)
     EXPECT_EQ(high, 3000);
 }
 
+// A table row's cells, between its outer bars; a bar after a backslash stays in its cell.
+std::vector<std::string> cells(const std::string& row)
+{
+    std::vector<std::string> result;
+    std::string cell;
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        if (row[i] != '|' || row[i - 1] == '\\') {
+            cell += row[i];
+            continue;
+        }
+        const auto first = cell.find_first_not_of(' ');
+        result.push_back(first == std::string::npos ? "" : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
+        cell.clear();
+    }
+    return result;
+}
+
+std::vector<std::string> fileLines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The attributes whose menus list the devices of the machine: their default and menu are
+// that machine's, so only their other columns are compared.
+std::string withoutMachineDevices(const std::string& line)
+{
+    for (const char* attribute : {"`opencl`", "`mlcompute`", "`skelcompute`"}) {
+        if (!line.starts_with(std::string("| ") + attribute + " |"))
+            continue;
+        auto c = cells(line);
+        if (c.size() == 6)
+            c[2] = c[3] = "(this machine's)";
+        std::string row = "|";
+        for (const auto& cell : c)
+            row += " " + cell + " |";
+        return row;
+    }
+    return line;
+}
+
+// The messages of the Markdown table under a "Messages" heading: the first word of each code
+// span in its first column.
+std::vector<std::string> messageNames(const std::vector<std::string>& lines)
+{
+    static const std::regex span("`([^` ]+)[^`]*`");
+    std::vector<std::string> names;
+    bool inSection = false;
+    for (const auto& line : lines) {
+        if (line.starts_with("#"))
+            inSection = line.ends_with(" Messages");
+        else if (inSection && line.starts_with("| `")) {
+            const std::string first = cells(line).front();
+            for (std::sregex_iterator it(first.begin(), first.end(), span), end; it != end; ++it)
+                if (std::find(names.begin(), names.end(), (*it)[1].str()) == names.end())
+                    names.push_back((*it)[1].str());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The reference the section's command wrote must be the one in the repository: a change of
+// an attribute's record, label, default, menu or limits, or of what an open box does with
+// it, shows here. README.md's table of messages must name each message the box declares.
+void checkReference(const kx::test::TempFolder& folder)
+{
+    const auto written = fileLines(folder / "REFERENCE.md");
+    const auto kept = fileLines(source / "REFERENCE.md");
+    ASSERT_FALSE(written.empty()) << "the command wrote no REFERENCE.md";
+    for (std::size_t i = 0; i < std::max(written.size(), kept.size()); ++i) {
+        const std::string now = i < written.size() ? withoutMachineDevices(written[i]) : "(no line)";
+        const std::string was = i < kept.size() ? withoutMachineDevices(kept[i]) : "(no line)";
+        ASSERT_EQ(now, was) << "REFERENCE.md line " << i + 1
+                            << " differs from what the box declares; write it again from the repository root with\n"
+                               "build/tools/kxpatch/kxpatch --external build/external/kx.oriel.so examples/reference.kxp";
+    }
+    EXPECT_EQ(messageNames(fileLines(source / "README.md")), messageNames(written)) << "README.md's table of messages against the box's";
+}
+
 struct Example {
     const char* heading;
     // Whether the section's text blocks are its transcript, to be found in the output.
@@ -190,10 +281,13 @@ struct Example {
 };
 
 const Example examples[] = {
-    {"Run", false, checkFirstLightPictures},
+    {"Run", true, checkFirstLightPictures},
+    {"The runner's own camera", true, {}},
     {"A model of your own", true, {}},
     {"Body tracking", true, {}},
     {"Firmware", true, {}},
+    {"A fault", true, {}},
+    {"Attributes and messages", true, checkReference},
 };
 
 // Named by its heading in test output.
@@ -266,6 +360,35 @@ INSTANTIATE_TEST_SUITE_P(Sections, ReadmeExample, ::testing::ValuesIn(examples),
                                      name += c;
                              return name;
                          });
+
+// Each line of the table of simulated faults, given to the simulated OAK-D Pro as written.
+TEST(ReadmeExamples, TheSimulatorTakesEveryFaultForm)
+{
+    std::string script = "sim config examples/oak-d-pro.json\n";
+    int forms = 0;
+    bool inSection = false;
+    for (const auto& line : fileLines(source / "README.md")) {
+        if (line.starts_with("#"))
+            inSection = line.ends_with(" Simulated faults");
+        else if (inSection && line.starts_with("| `{")) {
+            const std::string json = cells(line).front();
+            script += "sim faults 184430101C2D3E4F00 " + json.substr(1, json.size() - 2) + "\n";
+            ++forms;
+        }
+    }
+    ASSERT_GT(forms, 40) << "README.md has no table of simulated faults";
+    kx::test::TempFolder folder;
+    layOut(folder);
+    std::ofstream(folder / "faults.kxp") << script << "quit\n";
+    const auto result = kx::test::runShell("cd " + folder.path().string() +
+                                               " && build/tools/kxpatch/kxpatch faults.kxp",
+                                           folder / "err.txt");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::size_t taken = 0;
+    for (std::size_t at = result.out.find(": set {"); at != std::string::npos; at = result.out.find(": set {", at + 1))
+        ++taken;
+    EXPECT_EQ(taken, static_cast<std::size_t>(forms)) << result.out;
+}
 
 // A script shipped in examples/ that no example runs would go unchecked.
 TEST(ReadmeExamples, EveryShippedScriptIsRun)
