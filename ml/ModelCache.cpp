@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -105,6 +109,101 @@ std::filesystem::path newFile(const std::filesystem::path& folder, const std::st
     return name;
 }
 
+// The record, beside an entry, of the files its model keeps its weights in: an entry is
+// keyed by the model file alone, and weights written again beside an unchanged model file
+// must not be served from it. One line per file: its size, modification time, change time
+// and inode in decimal, and its location in hexadecimal, which holds any bytes.
+std::filesystem::path weightsRecord(const std::filesystem::path& entry)
+{
+    return entry.parent_path() / (entry.filename().string() + ".weights");
+}
+
+std::array<std::uint64_t, 4> stampOf(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+            static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::string recordText(const std::vector<ModelWeightsFile>& weights)
+{
+    std::string text;
+    for (const ModelWeightsFile& file : weights) {
+        for (const std::uint64_t value : stampOf(file.status))
+            text += std::to_string(value) + ' ';
+        for (const char c : file.location)
+            text += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        text += '\n';
+    }
+    return text;
+}
+
+// Whether every file the record names, from the model's folder, is as it was when the entry
+// was made. No record: the model keeps no weights beside it. A record that cannot be read
+// or understood: changed.
+bool weightsUnchanged(const std::filesystem::path& entry, const std::filesystem::path& modelFolder) noexcept
+{
+    try {
+        struct stat recordStatus {};
+        if (::lstat(weightsRecord(entry).c_str(), &recordStatus) != 0)
+            return errno == ENOENT;
+        const utility::BoundedFile record = utility::readFileUpTo(weightsRecord(entry), 1 << 20);
+        if (!record.data)
+            return false;
+        std::istringstream lines(*record.data);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::array<std::uint64_t, 4> stamp{};
+            std::string hex;
+            for (std::uint64_t& value : stamp)
+                fields >> value;
+            fields >> hex;
+            if (!fields || hex.size() % 2 != 0)
+                return false;
+            std::string location;
+            for (std::size_t i = 0; i < hex.size(); i += 2) {
+                unsigned byte = 0;
+                if (std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16).ptr != hex.data() + i + 2)
+                    return false;
+                location.push_back(static_cast<char>(byte));
+            }
+            struct stat status {};
+            if (::stat((modelFolder / location).c_str(), &status) != 0 || stampOf(status) != stamp)
+                return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Gives the entry the record of `weights` (none: no record), written into a new file of an
+// unguessable name that then takes the record's. False when it could not.
+bool writeWeightsRecord(const std::filesystem::path& entry, const std::vector<ModelWeightsFile>& weights) noexcept
+{
+    const std::filesystem::path record = weightsRecord(entry);
+    std::error_code failed;
+    if (weights.empty()) {
+        std::filesystem::remove(record, failed);
+        return !failed;
+    }
+    const std::filesystem::path written = newFile(entry.parent_path(), record.filename().string() + "-", "");
+    if (written.empty())
+        return false;
+    try {
+        const std::string text = recordText(weights);
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out.fail())
+            std::filesystem::rename(written, record, failed);
+        if (!out.fail() && !failed)
+            return true;
+    } catch (const std::exception&) {
+    }
+    std::filesystem::remove(written, failed);
+    return false;
+}
+
 bool isEmpty(const std::filesystem::path& file)
 {
     std::error_code failed;
@@ -152,7 +251,8 @@ ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& p
         const std::filesystem::path folder =
             utility::makePrivateFolder(utility::userCacheHome(), cacheFolderName / key);
         const std::filesystem::path file = folder / model.path().filename();
-        if (finishedEntry(file))
+        const std::filesystem::path modelFolder = model.path().parent_path();
+        if (finishedEntry(file) && weightsUnchanged(file, modelFolder.empty() ? "." : modelFolder))
             return {true, file};
         return {false, folder};
     } catch (const utility::UnsafeFolder& e) {
@@ -167,6 +267,7 @@ void removeModelCacheEntry(const std::filesystem::path& entry) noexcept
 {
     std::error_code ignored;
     std::filesystem::remove(entry, ignored);
+    std::filesystem::remove(weightsRecord(entry), ignored);
     // The data files of this entry's name; a link among them is removed, not followed.
     const std::string prefix = dataPrefix(entry);
     for (std::filesystem::directory_iterator file(entry.parent_path(), ignored), end; !ignored && file != end;
@@ -201,9 +302,12 @@ ModelCacheWrite::~ModelCacheWrite()
         std::filesystem::remove(data_, ignored);
 }
 
-void ModelCacheWrite::commit() noexcept
+void ModelCacheWrite::commit(const std::vector<ModelWeightsFile>& weights) noexcept
 {
     if (partial_.empty() || isEmpty(partial_))
+        return;
+    // The record first: an entry is never found without the record of its own weights.
+    if (!writeWeightsRecord(entry_, weights))
         return;
     std::error_code failed;
     std::filesystem::rename(partial_, entry_, failed);

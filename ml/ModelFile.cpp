@@ -3,33 +3,15 @@
 #include "ml/OrtApi.h"
 #include "utility/ControlCharacters.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace kx {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 [[noreturn]] void failLoading(const std::filesystem::path& path, int error)
 {
@@ -37,28 +19,20 @@ private:
     throw Ort::Exception(loadFailureText(path, std::strerror(error)), code);
 }
 
-constexpr std::byte noBytes{};
-
-// The `size` bytes the file had when it was checked. One cut short meanwhile is refused: what
-// it still holds is part of some other model, or of none.
-void readAll(int file, std::byte* bytes, std::size_t size, const std::filesystem::path& path)
+// The model file opened and checked; what is no regular file is refused before it is read.
+OpenedFile openModel(const std::filesystem::path& path)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::pread(file, bytes + done, size - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            failLoading(path, errno);
-        if (count == 0)
-            throw Ort::Exception(
-                loadFailureText(path, fmt::format("the file was cut short while it was read ({} of {} bytes); "
-                                                  "open again once it is written whole",
-                                                  done, size)),
-                ORT_FAIL);
-        done += static_cast<std::size_t>(count);
+    try {
+        return OpenedFile(path);
+    } catch (const std::system_error& e) {
+        // A socket, or a device without its driver, cannot be opened at all.
+        if (e.code().value() == ENXIO || e.code().value() == ENODEV)
+            throw NotARegularModelFile(path);
+        failLoading(path, e.code().value());
     }
 }
+
+constexpr std::byte noBytes{};
 
 } // namespace
 
@@ -74,36 +48,53 @@ std::string loadFailureText(const std::filesystem::path& path, std::string_view 
                        utility::escapeControlCharacters(reason));
 }
 
+std::string cutShortText(std::string_view file, std::size_t done, std::size_t size)
+{
+    return fmt::format("{} was cut short while it was read ({} of {} bytes); open again once it is written whole", file,
+                       done, size);
+}
+
 NotARegularModelFile::NotARegularModelFile(std::filesystem::path path)
     : std::runtime_error(noRegularFileText("The model path", path)), path_(std::move(path))
 {
 }
 
-ModelFile::ModelFile(std::filesystem::path path) : path_(std::move(path)), bytes_(&noBytes)
+ModelFile::ModelFile(std::filesystem::path path)
+    : path_(std::move(path)), file_(openModel(path_)), bytes_(&noBytes, 0)
 {
-    // Without O_NONBLOCK a named pipe would block the open until a writer came.
-    const Descriptor file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        // A socket, or a device without its driver, cannot be opened at all.
-        if (errno == ENXIO || errno == ENODEV)
-            throw NotARegularModelFile(path_);
-        failLoading(path_, errno);
-    }
-    if (::fstat(file.get(), &status_) != 0)
-        failLoading(path_, errno);
-    if (!S_ISREG(status_.st_mode))
+    if (!file_.isRegular())
         throw NotARegularModelFile(path_);
-    if (status_.st_size <= 0)
-        return;
-    const auto size = static_cast<std::size_t>(status_.st_size);
+    // Refused from its size: the runtime would refuse it only once all of it was in memory.
+    if (static_cast<std::uintmax_t>(status().st_size) > maxModelFileBytes)
+        throw Ort::Exception(loadFailureText(path_, fmt::format("the file holds {} bytes, more than the {} a model file "
+                                                                "can hold (2 GB); a larger model keeps its weights in "
+                                                                "external data, in files beside it",
+                                                                status().st_size, maxModelFileBytes)),
+                             ORT_INVALID_ARGUMENT);
+}
+
+std::span<const std::byte> ModelFile::bytes() const
+{
+    if (wasRead_ || status().st_size <= 0)
+        return bytes_;
+    const auto size = static_cast<std::size_t>(status().st_size);
     try {
         read_ = std::make_unique_for_overwrite<std::byte[]>(size);
     } catch (const std::bad_alloc&) {
         throw Ort::Exception(loadFailureText(path_, fmt::format("{} bytes do not fit in memory", size)), ORT_FAIL);
     }
-    readAll(file.get(), read_.get(), size, path_);
-    bytes_ = read_.get();
-    size_ = size;
+    std::size_t done = 0;
+    try {
+        done = file_.read({read_.get(), size});
+    } catch (const std::system_error& e) {
+        failLoading(path_, e.code().value());
+    }
+    // What a file cut short still holds is part of some other model, or of none.
+    if (done < size)
+        throw Ort::Exception(loadFailureText(path_, cutShortText("the file", done, size)), ORT_FAIL);
+    bytes_ = {read_.get(), size};
+    wasRead_ = true;
+    return bytes_;
 }
 
 } // namespace kx

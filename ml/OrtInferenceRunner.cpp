@@ -3,6 +3,7 @@
 #include "ml/InputTensor.h"
 #include "ml/ModelCache.h"
 #include "ml/ModelFile.h"
+#include "ml/ModelWeights.h"
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
 #include "ml/SessionThreads.h"
@@ -75,37 +76,6 @@ std::string loadFailureReason(std::string_view runtimeText)
     return std::string(runtimeText);
 }
 
-// A session of the model's bytes as they were checked; the runtime finds the model's
-// external data in the folder of its path. Given bytes, the runtime names no file in its
-// refusals: they are made to name the one that was read.
-Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions& options)
-{
-    const std::filesystem::path folder = model.path().parent_path();
-    options.AddConfigEntry(kOrtSessionOptionsModelExternalInitializersFileFolderPath,
-                           folder.empty() ? "." : folder.c_str());
-    const std::span<const std::byte> bytes = model.bytes();
-    try {
-        return Ort::Session(environment, bytes.data(), bytes.size(), options);
-    } catch (const Ort::Exception& e) {
-        throw Ort::Exception(loadFailureText(model.path(), loadFailureReason(e.what())), e.GetOrtErrorCode());
-    }
-}
-
-// The session of a cache entry, or none when the entry cannot be loaded (cut short, other
-// bytes, its data gone): the entry is then removed, to be made again from the model.
-Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::path& entry,
-                           Ort::SessionOptions& options)
-{
-    try {
-        return sessionOf(environment, ModelFile(entry), options);
-    } catch (const std::exception& e) {
-        spdlog::warn("The compiled-model cache entry {} could not be loaded and is made again: {}", entry.string(),
-                     e.what());
-        removeModelCacheEntry(entry);
-        return Ort::Session(nullptr);
-    }
-}
-
 // The runtime writes the optimised model into the cache while it makes the session.
 void writeOptimised(Ort::SessionOptions& options, const ModelCacheWrite& write)
 {
@@ -113,6 +83,53 @@ void writeOptimised(Ort::SessionOptions& options, const ModelCacheWrite& write)
         return;
     options.SetOptimizedModelFilePath(write.partial().c_str());
     options.AddConfigEntry(kOrtSessionOptionsOptimizedModelExternalInitializersFileName, write.dataName().c_str());
+}
+
+// A session of the model's bytes as they were checked, and of the files it keeps its weights
+// in, read as the model is: the runtime maps none of them. Given bytes, the runtime names no
+// file in its refusals: they are made to name the one that was read. `options` serve this
+// one session: the files they hand to the runtime go when it is made. With `cache`, the
+// runtime writes the optimised model into the cache as it makes the session.
+Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort::SessionOptions options,
+                       ModelCacheWrite* cache = nullptr)
+{
+    const std::span<const std::byte> bytes = model.bytes();
+    const ModelWeights weights(model);
+    weights.handTo(options);
+    // The runtime's optimised model would name the files it read weights from where the
+    // model names them, which the cache's folder does not hold.
+    if (weights.readFromFiles())
+        cache = nullptr;
+    if (cache != nullptr)
+        writeOptimised(options, *cache);
+    Ort::Session session(nullptr);
+    try {
+        session = Ort::Session(environment, bytes.data(), bytes.size(), options);
+    } catch (const Ort::Exception& e) {
+        throw Ort::Exception(loadFailureText(model.path(), loadFailureReason(e.what())), e.GetOrtErrorCode());
+    }
+    if (cache != nullptr) {
+        std::vector<ModelWeightsFile> files;
+        for (const ModelWeights::File& file : weights.files())
+            files.push_back({file.location, file.status});
+        cache->commit(files);
+    }
+    return session;
+}
+
+// The session of a cache entry, or none when the entry cannot be loaded (cut short, other
+// bytes, its data gone): the entry is then removed, to be made again from the model.
+Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::path& entry,
+                           Ort::SessionOptions options)
+{
+    try {
+        return sessionOf(environment, ModelFile(entry), std::move(options));
+    } catch (const std::exception& e) {
+        spdlog::warn("The compiled-model cache entry {} could not be loaded and is made again: {}", entry.string(),
+                     e.what());
+        removeModelCacheEntry(entry);
+        return Ort::Session(nullptr);
+    }
 }
 
 } // namespace
@@ -137,11 +154,10 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
     if (runtime_.environment() == nullptr)
         throw std::runtime_error(notInitialized);
     const InferenceDevice& chosen = provider.devices[static_cast<std::size_t>(device)];
-    // Opened once: the cache's key and the session both come from this open file.
+    // Opened once: the cache's key and the session both come from this open file. Its bytes
+    // are read only for a session made from it, never for one of the cache.
     const ModelFile file(std::move(model));
 
-    Ort::SessionOptions options;
-    options.SetLogId("kx.oriel");
     std::filesystem::path entry;
     std::optional<ModelCacheWrite> optimised;
     std::string engineCache; // must outlive the TensorRT options
@@ -153,32 +169,35 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
         else if (cached.path != file.path())
             entry = cached.path;
     } else if (name == "directml") {
-        appendDirectml(options, chosen.index);
         executionMode_ = ORT_SEQUENTIAL;
-    } else if (name == "cuda") {
-        options.AppendExecutionProvider_CUDA(cudaProviderOptions(deviceId(chosen)));
     } else if (name == "tensor" || name == "tensor_fp16") {
         engineCache = utf8(modelCacheFile(file, provider, device, "").path);
-        options.AppendExecutionProvider_TensorRT(tensorRtProviderOptions(name, deviceId(chosen), engineCache));
-    } else {
+    } else if (name != "cuda") {
         throw std::runtime_error(deviceUnavailable);
     }
-    options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
-    useProcessThreadPools(options);
+    // Made anew for each session tried: what one hands to the runtime goes with that session.
+    const auto options = [&] {
+        Ort::SessionOptions options;
+        options.SetLogId("kx.oriel");
+        if (name == "directml")
+            appendDirectml(options, chosen.index);
+        else if (name == "cuda")
+            options.AppendExecutionProvider_CUDA(cudaProviderOptions(deviceId(chosen)));
+        else if (name == "tensor" || name == "tensor_fp16")
+            options.AppendExecutionProvider_TensorRT(tensorRtProviderOptions(name, deviceId(chosen), engineCache));
+        options.SetExecutionMode(static_cast<ExecutionMode>(executionMode_));
+        useProcessThreadPools(options);
+        return options;
+    };
 
     const Ort::Env& environment = *runtime_.environment();
     if (!entry.empty()) {
-        session_ = cachedSession(environment, entry, options);
+        session_ = cachedSession(environment, entry, options());
         if (!session_)
             optimised.emplace(entry);
     }
-    if (!session_) {
-        if (optimised)
-            writeOptimised(options, *optimised);
-        session_ = sessionOf(environment, file, options);
-        if (optimised)
-            optimised->commit();
-    }
+    if (!session_)
+        session_ = sessionOf(environment, file, options(), optimised ? &*optimised : nullptr);
     readNames();
 }
 

@@ -9,8 +9,9 @@
 
 namespace kx {
 
-// The interface version this system is written against; newer runtimes still offer it.
-inline constexpr std::uint32_t ortApiVersion = 17;
+// The interface version this system is written against; newer runtimes still offer it. 18 is
+// the first whose sessions take a model's external data from memory.
+inline constexpr std::uint32_t ortApiVersion = 18;
 
 // Loads `library` (from the external's folder, else by the system's search) and asks its
 // base entry point for the interface of ortApiVersion. The runtime's usage telemetry is

@@ -418,4 +418,77 @@ TEST_F(OpenBang, AModelPathThatNamesNoRegularFileIsRefusedAtOnce)
     }
 }
 
+// Whether a dictionary of the model that adds a counting pattern to the picture and triples
+// it holds what the model makes of one picture: each value plus its position, and three times it.
+bool holdsPatternAndTriple(const Event& sent)
+{
+    if (!sent.dictionaryJson)
+        return false;
+    const auto tensors = nlohmann::json::parse(*sent.dictionaryJson);
+    const auto& plus = tensors.at("plus_pattern").at("data");
+    const auto& tripled = tensors.at("tripled").at("data");
+    if (plus.size() != 768 || tripled.size() != 768)
+        return false;
+    for (std::size_t i = 0; i < plus.size(); ++i)
+        if (plus[i].get<double>() - tripled[i].get<double>() / 3 != static_cast<double>(i))
+            return false;
+    return true;
+}
+
+// A model that keeps its weights beside it, open in two boxes: the first box's session is made
+// from the model, the second's from the cache entry the first wrote. An exporter writing the
+// model again cuts its weights first, and another process may cut the entry's data: both
+// boxes run on with the same results, and the host lives.
+TEST_F(OpenBang, BoxesRunOnAfterTheirModelsWeightsAndTheCacheEntrysDataAreCut)
+{
+    kx::test::TempFolder folder;
+    const std::filesystem::path model = folder / "external_data.onnx";
+    const std::filesystem::path data = folder / "external_data.onnx.data";
+    std::filesystem::copy_file(testModel("external_data"), model);
+    std::filesystem::copy_file(testModel("external_data") + ".data", data);
+    const std::string secondId = "0000000000000000B2";
+    auto firstCamera = addCamera();
+    auto secondCamera = addCamera("oakdpro", secondId, "1.4");
+    const std::string arguments =
+        "@colormap rgb @mlmodel " + model.string() + " @mlinput color rgb resize 16 16 float32 nchw";
+    auto first = newBox(arguments);
+    auto second = newBox(arguments);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(replies(answer(first, "open " + kx::test::cameraId)), std::vector<std::string>{reply("open 1")});
+    ASSERT_EQ(replies(answer(second, "open " + secondId)), std::vector<std::string>{reply("open 1")});
+
+    // Results of both before the cut, then three more of each after it.
+    const auto results = [&](kxhost::Box& box, daisim::DeviceHandle& camera, std::size_t wanted) {
+        std::size_t found = 0;
+        bangUntil(box, camera, [&](const std::vector<Event>& events) {
+            for (const auto& e : events) {
+                if (e.kind != EventKind::outlet || e.selector != "dictionary")
+                    continue;
+                EXPECT_TRUE(holdsPatternAndTriple(e));
+                ++found;
+            }
+            EXPECT_EQ(errors(events), std::vector<std::string>{});
+            recorder().discardThrough(recorder().lastSequence());
+            return found >= wanted;
+        });
+    };
+    results(first, firstCamera, 1);
+    results(second, secondCamera, 1);
+
+    std::vector<std::filesystem::path> cut{data};
+    const std::filesystem::path cache = home_ / "kx.oriel" / "onnx.cache";
+    for (const auto& entryFolder : std::filesystem::directory_iterator(cache))
+        for (const auto& file : std::filesystem::directory_iterator(entryFolder))
+            if (file.path().filename().string().starts_with("external_data.onnx.data-"))
+                cut.push_back(file.path());
+    ASSERT_EQ(cut.size(), 2u) << "the cache entry keeps no data of its own";
+    for (const auto& file : cut)
+        std::filesystem::resize_file(file, 0);
+
+    results(first, firstCamera, 3);
+    results(second, secondCamera, 3);
+    EXPECT_EQ(replies(answer(first, "close")), std::vector<std::string>{reply("close 1")});
+    EXPECT_EQ(replies(answer(second, "close")), std::vector<std::string>{reply("close 1")});
+}
+
 } // namespace

@@ -60,7 +60,7 @@ TEST(InferenceRuntime, WithoutAUsableRuntimeNothingIsSetUp)
 TEST(InferenceRuntime, LoadingTheInterfaceSaysWhatIsWrong)
 {
     expectError<std::runtime_error>([] { kx::loadOrtApi(KX_TEST_OLD_RUNTIME); },
-                                    fmt::format("{} does not offer its interface of version 17", KX_TEST_OLD_RUNTIME));
+                                    fmt::format("{} does not offer its interface of version 18", KX_TEST_OLD_RUNTIME));
     expectError<std::runtime_error>([] { kx::loadOrtApi(KX_TEST_FAKE_CUDA); },
                                     fmt::format("{} has no OrtGetApiBase", KX_TEST_FAKE_CUDA));
     try {

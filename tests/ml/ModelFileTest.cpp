@@ -72,6 +72,33 @@ TEST(ModelFile, AFileThatHoldsLessThanItsSizeIsRefused)
     }
 }
 
+// A file larger than the runtime reads is refused from its size, before a byte is read: a
+// sparse file of that size holds no data, so reading it would only fill memory with zeros.
+TEST(ModelFile, AFileOverTheRuntimesLimitIsRefusedFromItsSize)
+{
+    kx::test::TempFolder folder;
+    const fs::path file = folder / "large.onnx";
+    std::ofstream(file, std::ios::binary).flush();
+    constexpr std::uintmax_t limit = 2147483647; // 2^31 - 1: protobuf counts a message's bytes in an int
+    for (const std::uintmax_t size : {limit + 1, std::uintmax_t{3} << 30}) {
+        SCOPED_TRACE(size);
+        fs::resize_file(file, size);
+        try {
+            kx::ModelFile model(file);
+            ADD_FAILURE() << "opened";
+        } catch (const Ort::Exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Load model from " + file.string() + " failed: the file holds " + std::to_string(size) +
+                          " bytes, more than the 2147483647 a model file can hold (2 GB); a larger model keeps its "
+                          "weights in external data, in files beside it");
+            EXPECT_EQ(e.GetOrtErrorCode(), ORT_INVALID_ARGUMENT);
+        }
+    }
+    // At the limit the file is opened; its bytes are read only when asked for.
+    fs::resize_file(file, limit);
+    EXPECT_EQ(kx::ModelFile(file).status().st_size, static_cast<off_t>(limit));
+}
+
 // Opened without blocking and checked as opened: a named pipe neither blocks nor is read.
 TEST(ModelFile, RefusesWhatIsNoRegularFileWithoutBlocking)
 {

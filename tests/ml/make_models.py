@@ -7,6 +7,7 @@ import sys
 import numpy
 import onnx
 from onnx import TensorProto, helper, numpy_helper
+from onnx.external_data_helper import set_external_data
 
 OPSET = 13
 IR_VERSION = 8
@@ -40,6 +41,26 @@ def save(folder, name, nodes, inputs, outputs, initializers=(), external_data=Fa
                         location=os.path.basename(data), size_threshold=0)
         return
     with open(path, "wb") as f:
+        f.write(model.SerializeToString())
+
+
+def external(array, name, location, data):
+    """The tensor of `array` with its data appended to `data` and named by `location`."""
+    t = numpy_helper.from_array(array, name)
+    raw = t.raw_data
+    offset = len(data)
+    data.extend(raw)
+    set_external_data(t, location, offset=offset, length=len(raw))
+    t.data_location = TensorProto.EXTERNAL
+    t.ClearField("raw_data")
+    return t
+
+
+def save_proto(folder, name, graph):
+    model = helper.make_model(graph, producer_name="kx.oriel tests",
+                              opset_imports=[helper.make_opsetid("", OPSET)])
+    model.ir_version = IR_VERSION
+    with open(os.path.join(folder, name + ".onnx"), "wb") as f:
         f.write(model.SerializeToString())
 
 
@@ -196,6 +217,51 @@ def main(folder):
          [helper.make_node("Reshape", ["image", "shape"], ["flat"], name="n" + FORGED)],
          [tensor("image", f32, [1, 3, "h", "w"])], [tensor("flat", f32, [1, 5])],
          [helper.make_tensor("shape", TensorProto.INT64, [2], [1, 5])])
+
+    # The image plus four weights kept in a file of the test's own at each location: in the
+    # model's folder, given with "./", above the folder, at an absolute path.
+    for name, location in (("weights_beside", "weights.bin"), ("weights_dotted", "./weights.bin"),
+                           ("weights_above", "../weights.bin"), ("weights_absolute", "/weights.bin")):
+        ignored = bytearray()
+        save_proto(folder, name, helper.make_graph(
+            [helper.make_node("Add", ["image", "weights"], ["sum"])], name,
+            [tensor("image", f32, [1, 1, 2, 2])], [tensor("sum", f32, [1, 1, 2, 2])],
+            initializer=[external(numpy.array([1, 2, 3, 4], dtype=numpy.float32).reshape(1, 1, 2, 2),
+                                  "weights", location, ignored)]))
+
+    # Weights in external data wherever a model can keep them: an initializer (named with
+    # "./") and a Constant of the main graph, a sparse initializer (its indices named with
+    # "./"), and, in the branches of an If that always takes its first, an initializer and a
+    # Constant of subgraphs. The image plus 10, 20, 30, 40 (the branch's initializer), plus
+    # 100 at the last element (the sparse initializer), times 2 (the Constant); the other
+    # branch's Constant is loaded, never used.
+    data = bytearray()
+    location = "nested_weights.onnx.data"
+    branch = numpy.array([10, 20, 30, 40], dtype=numpy.float32).reshape(1, 1, 2, 2)
+    then_graph = helper.make_graph(
+        [helper.make_node("Add", ["image", "branch_weights"], ["then_out"])], "then", [],
+        [tensor("then_out", f32, [1, 1, 2, 2])],
+        initializer=[external(branch, "branch_weights", location, data)])
+    else_graph = helper.make_graph(
+        [helper.make_node("Constant", [], ["else_out"],
+                          value=external(-branch, "else_weights", location, data))], "else", [],
+        [tensor("else_out", f32, [1, 1, 2, 2])])
+    sparse = helper.make_sparse_tensor(
+        external(numpy.array([100], dtype=numpy.float32), "sparse_bias", location, data),
+        external(numpy.array([3], dtype=numpy.int64), "sparse_bias_indices", "./" + location, data), [1, 1, 2, 2])
+    save_proto(folder, "nested_weights", helper.make_graph(
+        [helper.make_node("ReduceSum", ["image"], ["total"], keepdims=0),
+         helper.make_node("Greater", ["total", "lowest"], ["always"]),
+         helper.make_node("If", ["always"], ["branch_sum"], then_branch=then_graph, else_branch=else_graph),
+         helper.make_node("Add", ["branch_sum", "sparse_bias"], ["biased"]),
+         helper.make_node("Constant", [], ["factor"],
+                          value=external(numpy.array(2, dtype=numpy.float32), "factor", location, data)),
+         helper.make_node("Mul", ["biased", "factor"], ["result"])],
+        "nested_weights", [tensor("image", f32, [1, 1, 2, 2])], [tensor("result", f32, [1, 1, 2, 2])],
+        initializer=[external(numpy.array(-1e30, dtype=numpy.float32), "lowest", "./" + location, data)],
+        sparse_initializer=[sparse]))
+    with open(os.path.join(folder, location), "wb") as f:
+        f.write(bytes(data))
 
     spread("wide_output", [("wide", [1, 1, 1024, 4096])])
     spread("oversized_output", [("oversized", [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
