@@ -16,12 +16,14 @@
 //
 // An admitted set owes a result per enabled output and one for its skeletons; admission
 // drops a set that would leave more owed than the node concurrency allows for. With a user
-// model the colour result is owed until the model's tensors are filed with it.
+// model the colour result is owed until the model's tensors are filed with it, and a
+// picture the model fails on costs that result only: the set goes out without its outputs.
 //
 // What the pipeline reads of its owner and its log: PipelineOwner and FailureLog. A failure
 // of any body kills the pipeline and is posted once (GraphRun), but for a malformed frame,
 // which is the frame's fault: its set is given up, counted and the frame said once per
-// stream (MalformedFrames), and the next set goes through. The image of each output is made
+// stream (MalformedFrames), and the next set goes through; and for the user model's failure
+// on a picture, which costs that result only (UserModel). The image of each output is made
 // by OutputImages.
 #pragma once
 
@@ -114,9 +116,10 @@ public:
     std::vector<std::string> takeMalformedFrameWarnings() { return malformed_.takeWarnings(); }
     // The sets given up for a malformed frame.
     std::uint64_t setsGivenUp() const { return malformed_.sets(); }
-    // What is to be said of the user model's outputs that are not sent, found since the last
-    // call (when the session was made, or in a result): each output once per pipeline.
-    std::vector<std::string> takeModelOutputsLeftOut() { return userModel_.takeLeftOut(); }
+    // What is to be said of the user model's results that do not go out whole, found since
+    // the last call (when the session was made, or in a result): each output left out, and
+    // the first picture the model or its program failed on, once per pipeline (ModelLedger).
+    std::vector<std::string> takeModelNotices() { return userModel_.takeNotices(); }
 
     // Reads again the settings that may change while the sensor is open and that the
     // stages read on every set: @onlyplayers, @undistort, the depth scale and the matrix
@@ -255,7 +258,8 @@ private:
     };
     // The user model's tensors, under its output names, complete the set of the colour image,
     // with their set document: written here, once per result, so that the bang that sends
-    // it only hands the text to the host.
+    // it only hands the text to the host. A result the model or its program could not make
+    // completes the set without tensors (UserModel says why, once).
     struct Inference {
         Pipeline& p;
         tbb::flow::continue_msg operator()(const cv::UMatmeta& source) const
@@ -353,7 +357,7 @@ private:
     const auto& settings() const noexcept { return owner_.settings; }
 
     void countResults();
-    cv::UMatmeta colorTrial() const;
+    cv::Size colorSize() const;
     std::shared_ptr<Model::BodyTrackingModel> bodyModel() const;
     media::FrameType connectNodes();
 
@@ -430,7 +434,7 @@ Pipeline<Owner, Log>::Pipeline(Owner& owner, Log& log)
     observer_.observe(true);
     countResults();
     model_ = bodyModel();
-    userModel_ = UserModel(settings().driver, settings().inference, colorTrial(), transcoder_);
+    userModel_ = UserModel(settings().driver, settings().inference, colorSize());
     outputStore_.setExpectedMask(connectNodes());
     run_.start();
 }
@@ -461,18 +465,15 @@ void Pipeline<Owner, Log>::countResults()
     inFlightLimit_ = resultsPerSet_ * static_cast<int>(nodeConcurrency_);
 }
 
-// A blank picture as the started colour camera sends it (NV12 at its size), on which the
-// user model is tried; none without a colour camera.
+// The started colour camera's picture size, on which the user model's program is tried;
+// empty without a colour camera.
 template <class Owner, class Log>
-cv::UMatmeta Pipeline<Owner, Log>::colorTrial() const
+cv::Size Pipeline<Owner, Log>::colorSize() const
 {
     const CameraCalibration& color = owner_.oak.calibration.color;
     if (color.width <= 0 || color.height <= 0)
         return {};
-    cv::UMatmeta trial(cv::Size(color.width, color.height * 3 / 2), CV_8UC1, cv::Scalar(128));
-    trial.format = media::fourcc::nv12;
-    trial.frameType = media::FrameType::color;
-    return trial;
+    return {color.width, color.height};
 }
 
 // The device's body-tracking model when its nodes are in use; none otherwise.

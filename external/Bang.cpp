@@ -48,7 +48,6 @@ void MaxDepthSensor::sendResult(OutputSet result)
     // the box again in answer.
     const bool taken = result.flags != kx::media::FrameType::none;
     if (taken) {
-        postErrors(outputDictionary.refusals(result.named, settings.inference.model.filename().string()));
         // Made once here and named by every re-send: the host's parse costs the Max thread
         // once per result, not per bang. A set whose dictionary the host refuses is not sent.
         auto dictionary = kx::OutputDictionary::make(result.document);
@@ -125,7 +124,7 @@ bool MaxDepthSensor::pushNewest(kx::Sensor::DeviceNews& news)
     // Taken after the push, which may have found one; a push that throws leaves them to the
     // next bang.
     news.malformedFrames = pipeline->takeMalformedFrameWarnings();
-    news.outputsLeftOut = pipeline->takeModelOutputsLeftOut();
+    news.outputsLeftOut = pipeline->takeModelNotices();
     return true;
 }
 

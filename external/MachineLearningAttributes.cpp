@@ -3,6 +3,7 @@
 #include "external/AttributeValues.h"
 #include "external/InferenceMenus.h"
 #include "external/InferenceSelection.h"
+#include "ml/InputProgram.h"
 
 #include <fmt/format.h>
 
@@ -95,10 +96,13 @@ t_max_err MaxDepthSensor::setMlModel(Atoms args)
     return changeModel(args, "mlmodel", settings.inference.model);
 }
 
+// Refused unless it begins with color, the one input picture there is.
 t_max_err MaxDepthSensor::setMlInput(Atoms args)
 {
-    if (args[0].type() != A_SYM || std::string_view{atom_getsym(&args[0].raw())->s_name} != "color")
-        throw std::runtime_error("Invalid @mlinput");
+    std::vector<kx::max::AtomValue> first;
+    kx::max::assign(first, args.first(1));
+    if (const auto refusal = kx::inputNameRefusal(programOf(first).front()))
+        throw std::runtime_error(*refusal);
     return storeWhileClosed("mlinput", [&] {
         kx::max::assign(settings.object.mlInput, args);
         settings.inference.input = programOf(settings.object.mlInput);

@@ -332,8 +332,6 @@ public:
     // Sent again when no newer result is ready, also after close and the next open until the
     // first new result replaces it.
     SentSet lastOutput;
-    // Which outputs too large for a dictionary this open has named.
-    kx::OutputDictionary outputDictionary;
     // After everything its thread uses, so it goes first.
     std::unique_ptr<kx::Sensor::AccelerometerPoller> poller = std::make_unique<kx::Sensor::AccelerometerPoller>();
 

@@ -150,8 +150,6 @@ bool MaxDepthSensor::openSensor(Atoms args)
 {
     const kx::media::ocl_object_key key = openclEntry.key();
     kx::media::ocl_bind_device(key);
-    // The model may have changed since the last open: its outputs are judged afresh.
-    outputDictionary.forgetRefusals();
 
     if (!args.empty()) {
         std::vector<t_atom> copy;
@@ -206,8 +204,8 @@ bool MaxDepthSensor::openSensor(Atoms args)
     if (rebuildOutputs() != JIT_ERR_NONE)
         throw std::runtime_error("Jitter matrix operator internally failed");
     pipeline = std::make_unique<CapturePipeline>(*this, consoleError);
-    // The model's outputs were judged as its session was made and tried.
-    postErrors(pipeline->takeModelOutputsLeftOut());
+    // The model's outputs were judged as its session was made.
+    postErrors(pipeline->takeModelNotices());
     kx::media::ocl_registry_set_running(key, true);
     return true;
 }

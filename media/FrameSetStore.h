@@ -69,18 +69,10 @@ public:
         return file(key, [&](C& set, bool) { set.setSkeletons(std::move(skeletons)); });
     }
 
-    // The set of the first tensor's key takes the whole list with its set document; a set
-    // it starts takes the first tensor's time too.
-    bool put(NamedFrames tensors, std::shared_ptr<const std::string> document = nullptr)
-    {
-        if (tensors.empty())
-            return false;
-        const Frame first = tensors.front().second;
-        return put(first, std::move(tensors), std::move(document));
-    }
-
-    // The same for the set of `source`'s key and time, the image the tensors were made
-    // from: a list left empty (every output left out) still completes its set.
+    // A model's result for the image `source`, which the tensors were made from: the set of
+    // its key takes the whole list with its set document (none without one), and a set it
+    // starts takes its time too. An empty list (every output left out, or no result made)
+    // completes its set all the same, so that the set goes out without the model's outputs.
     bool put(const Frame& source, NamedFrames tensors, std::shared_ptr<const std::string> document)
     {
         const std::int64_t key = FrameTraits<Frame>::key(source);

@@ -121,6 +121,11 @@ std::size_t tensorElements(const cv::UMatmeta& frame)
     return frame.image.total() * static_cast<std::size_t>(frame.image.channels());
 }
 
+bool fitsDictionary(const cv::UMatmeta& frame)
+{
+    return tensorElements(frame) <= maxDictionaryElements;
+}
+
 std::vector<const NamedTensors::value_type*> distinctTensors(const NamedTensors& tensors)
 {
     std::vector<const NamedTensors::value_type*> distinct;
@@ -170,7 +175,7 @@ void appendTensorDocument(std::string& out, const cv::UMatmeta& frame)
 std::optional<std::string> tensorSetText(const NamedTensors& tensors)
 {
     std::vector<const NamedTensors::value_type*> kept = distinctTensors(tensors);
-    std::erase_if(kept, [](const auto* tensor) { return tensorElements(tensor->second) > maxDictionaryElements; });
+    std::erase_if(kept, [](const auto* tensor) { return !fitsDictionary(tensor->second); });
     if (kept.empty())
         return std::nullopt;
     std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });

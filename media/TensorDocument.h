@@ -30,13 +30,16 @@ inline constexpr std::size_t maxDictionaryElements = std::size_t{1} << 22;
 
 // The elements of a tensor frame, channels included.
 std::size_t tensorElements(const cv::UMatmeta& frame);
+// Whether a dictionary takes the tensor: at most maxDictionaryElements elements.
+bool fitsDictionary(const cv::UMatmeta& frame);
 
 // The tensors a set document can hold: the first of each name, in output order; a later
 // tensor of a name already taken is left out.
 std::vector<const NamedTensors::value_type*> distinctTensors(const NamedTensors& tensors);
 
-// The element type names of the tensor documents by image depth; "Invalid tensor type"
-// (std::domain_error) for a depth outside the eight.
+// The element type names of the tensor documents by image depth ("uint8", "float32", ...),
+// the words every text of the box uses for them; "Invalid tensor type" (std::domain_error)
+// for a depth outside the eight.
 const char* tensorTypeName(int depth);
 
 // Appends the document of one frame. "shape" lists the dimensions of its source tensor where

@@ -91,17 +91,33 @@ UMatmeta UMatmeta::reshape(int channels) const
     return result;
 }
 
+namespace {
+
+UMat flipped(const UMat& image, int flipCode)
+{
+    UMat result = allocateLike(image);
+    cv::flip(image, result, flipCode);
+    return result;
+}
+
+} // namespace
+
 UMatmeta UMatmeta::flip(int flipCode) const
 {
-    if (format == kx::media::fourcc::uyvy && flipCode != 0) {
+    if (format == kx::media::fourcc::uyvy) {
+        if (flipCode == 0)
+            return withImage(flipped(image, flipCode));
         // One element per macro-pixel U Y0 V Y1, so a mirror moves whole pairs; then the
         // two luma samples change places.
-        const UMatmeta mirrored = reshape(4).flip(flipCode).mixChannels({{0, 0}, {1, 3}, {2, 2}, {3, 1}});
+        const UMatmeta mirrored =
+            unformatted(flipped(image.reshape(4), flipCode)).mixChannels({{0, 0}, {1, 3}, {2, 2}, {3, 1}});
         return withImage(mirrored.image.reshape(2));
     }
-    UMat flipped = allocateLike(image);
-    cv::flip(image, flipped, flipCode);
-    return withImage(std::move(flipped));
+    // Mirrored, the planes of a planar picture or the bytes of an encoded one are no longer
+    // a picture: refused as the other geometry refuses them.
+    if (!kx::media::isPacked(format))
+        throw std::domain_error("flip of unpacked fourcc not supported");
+    return withImage(flipped(image, flipCode));
 }
 
 UMatmeta UMatmeta::copyTo(InputArray mask, const Scalar& fill) const

@@ -76,6 +76,8 @@ public:
     // type 0. It keeps the payload, since it shares the payload's memory.
     UMatmeta reshape(int channels) const;
     // As cv::flip; a UYVY frame mirrored about the vertical axis keeps chroma before luma.
+    // Any other format that is not packed (NV12, JPEG, planar tensors...) throws
+    // std::domain_error "flip of unpacked fourcc not supported".
     UMatmeta flip(int flipCode) const;
     // `fill` everywhere, this image where the mask is non-zero; for UYVY only the luma is
     // masked and the chroma is kept everywhere.

@@ -2,6 +2,7 @@
 #include "ml/Actions.h"
 
 #include "ml/ActionErrors.h"
+#include "ml/InputProgram.h"
 #include "ml/SizeForm.h"
 #include "utility/EchoedText.h"
 
@@ -21,18 +22,6 @@ namespace kx {
 namespace {
 
 using media::SizeBase;
-
-// A value where an action name belongs, as the refusal shows it.
-std::string describe(const ActionToken& value)
-{
-    struct Describe {
-        std::string operator()(std::int64_t number) const { return fmt::format("{}", number); }
-        std::string operator()(double number) const { return fmt::format("{}", number); } // shortest round trip
-        std::string operator()(const std::string& text) const { return text; }
-        std::string operator()(NoValue none) const { return none == NoValue::empty ? "<empty>" : "<pointer>"; }
-    };
-    return std::visit(Describe{}, value);
-}
 
 constexpr std::string_view wholeNumbers = "whole numbers from -2147483648 to 2147483647";
 
@@ -214,7 +203,7 @@ ActionList parseActions(std::span<const ActionToken> program)
     while (!cursor.atEnd()) {
         const std::string* name = cursor.word();
         if (name == nullptr)
-            throw UnknownAction(fmt::format("Invalid action {}", utility::echoed(describe(cursor.value()))));
+            throw UnknownAction(fmt::format("Invalid action {}", describeValue(cursor.value())));
         const auto entry = table.find(*name);
         if (entry == table.end())
             throw UnknownAction(fmt::format("Invalid action {}", utility::echoed(*name)));

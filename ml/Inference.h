@@ -4,9 +4,12 @@
 
 #include "media/UMatmeta.h"
 #include "ml/Actions.h"
+#include "ml/ModelLedger.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +17,16 @@
 #include <vector>
 
 namespace kx {
+
+// What a model declares of the input the box feeds it, as its session reads it.
+struct DeclaredInput {
+    // The name of its element type ("float32", "int64"), and the image depth of that type;
+    // none for a type no image holds.
+    std::string elementType;
+    std::optional<int> depth;
+    // Its dimensions, outermost first; -1 for a symbolic one, which takes any size.
+    std::vector<std::int64_t> shape;
+};
 
 // One model on one execution device.
 class InferenceRunner {
@@ -23,11 +36,15 @@ public:
 
     virtual ~InferenceRunner() = default;
     // A frame over each output tensor that the box can send, in output order; the frames
-    // keep their tensors alive. An output it cannot send is left out.
+    // keep their tensors alive. An output it cannot send is left out, in the ledger.
     virtual NamedFrames run(std::span<const cv::UMatmeta> inputs) = 0;
-    // The outputs left out since the last call, each once for the runner's life, found when
-    // the session was made or in a run: "Output NAME of model FILE is not sent: ...".
-    virtual std::vector<std::string> takeLeftOut() = 0;
+    // The input the box feeds; none when the model has no input the box can feed (a tensor
+    // of 4 dimensions).
+    virtual std::optional<DeclaredInput> declaredInput() const = 0;
+    // What is said of the model's results that do not go out whole, for the runner's life:
+    // the outputs found unsendable when the session was made or in a run, and what its
+    // owner records.
+    virtual ModelLedger& ledger() = 0;
 };
 
 // What the pipeline asks of the inference layer when it is built with a user model.

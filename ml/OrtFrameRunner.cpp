@@ -1,7 +1,6 @@
 #include "ml/OrtFrameRunner.h"
 
 #include "ml/TensorConversion.h"
-#include "utility/EchoedText.h"
 
 #include <fmt/format.h>
 
@@ -10,16 +9,37 @@
 
 namespace kx {
 
+namespace {
+
+std::optional<DeclaredInput> firstFedInput(const OrtInferenceRunner& session)
+{
+    if (session.inputNames().empty())
+        return std::nullopt;
+    const Ort::TypeInfo declared = session.inputTypeInfo(0);
+    const auto info = declared.GetTensorTypeAndShapeInfo(); // a view of `declared`
+    const ONNXTensorElementDataType type = info.GetElementType();
+    return DeclaredInput{elementTypeName(type), imageDepth(type), info.GetShape()};
+}
+
+// Why an output is not sent, and what the box sends instead.
+std::string leftOutBecause(const std::string& reason)
+{
+    return fmt::format("{}; {}", reason, sendableOutputs());
+}
+
+} // namespace
+
 OrtFrameRunner::OrtFrameRunner(std::unique_ptr<OrtInferenceRunner> session, const std::filesystem::path& model)
-    : session_(std::move(session)), model_(model.filename().string())
+    : session_(std::move(session)), ledger_(model)
 {
     if (!session_)
         throw std::invalid_argument("OrtFrameRunner needs a session");
+    declared_ = firstFedInput(*session_);
     const std::vector<std::string>& names = session_->outputNames();
     asked_.reserve(names.size()); // the pointers point into these strings
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (const auto reason = unsendableOutput(session_->outputTypeInfo(i))) {
-            leaveOut(names[i], *reason);
+            ledger_.leaveOut(names[i], leftOutBecause(*reason));
             continue;
         }
         asked_.push_back(names[i]);
@@ -37,27 +57,12 @@ InferenceRunner::NamedFrames OrtFrameRunner::run(std::span<const cv::UMatmeta> i
     for (std::size_t i = 0; i < tensors.size() && i < asked_.size(); ++i) {
         // A declaration without dimensions may still give a scalar.
         if (const auto reason = unsendableOutput(tensors[i])) {
-            leaveOut(asked_[i], *reason);
+            ledger_.leaveOut(asked_[i], leftOutBecause(*reason));
             continue;
         }
         frames.emplace_back(asked_[i], cv::UMatmeta(std::make_shared<Ort::Value>(std::move(tensors[i]))));
     }
     return frames;
-}
-
-std::vector<std::string> OrtFrameRunner::takeLeftOut()
-{
-    std::lock_guard lock(mutex_);
-    return std::exchange(untold_, {});
-}
-
-void OrtFrameRunner::leaveOut(const std::string& name, const std::string& reason)
-{
-    std::lock_guard lock(mutex_);
-    if (!leftOut_.insert(name).second)
-        return;
-    untold_.push_back(fmt::format("Output {} of model {} is not sent: {}; {}", utility::echoed(name),
-                                  utility::echoed(model_), reason, sendableOutputs()));
 }
 
 } // namespace kx

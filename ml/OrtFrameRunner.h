@@ -1,16 +1,16 @@
 // A session as the capture pipeline runs it: output tensors come back as frames, each
 // holding its tensor for as long as any copy of the frame lives. Only the outputs a
-// dictionary can carry are asked for; the others are left out and said once.
+// dictionary can carry are asked for; the others are left out, in the runner's ledger.
 #pragma once
 
 #include "ml/Inference.h"
+#include "ml/ModelLedger.h"
 #include "ml/OrtInferenceRunner.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,28 +18,24 @@ namespace kx {
 
 class OrtFrameRunner final : public InferenceRunner {
 public:
-    // `model` names the model in what is said of its outputs.
+    // `model` names the model in what its ledger says.
     OrtFrameRunner(std::unique_ptr<OrtInferenceRunner> session, const std::filesystem::path& model);
 
     // Each frame views its tensor's memory (no copy), with FourCC NONE and frame type
     // inference_tensor; sequence and time are the caller's to set. Without an output to ask
     // for, the model is not run.
     NamedFrames run(std::span<const cv::UMatmeta> inputs) override;
-    std::vector<std::string> takeLeftOut() override;
+    // The first fed input's declaration, read once when the runner was made.
+    std::optional<DeclaredInput> declaredInput() const override { return declared_; }
+    ModelLedger& ledger() override { return ledger_; }
 
 private:
-    // Once per output: a later run that finds it unsendable again says nothing.
-    void leaveOut(const std::string& name, const std::string& reason);
-
     std::unique_ptr<OrtInferenceRunner> session_;
-    const std::string model_;
+    ModelLedger ledger_;
+    std::optional<DeclaredInput> declared_;
     // The outputs asked for: names and their character data, for every run.
     std::vector<std::string> asked_;
     std::vector<const char*> askedPtrs_;
-
-    std::mutex mutex_;
-    std::set<std::string> leftOut_;
-    std::vector<std::string> untold_;
 };
 
 } // namespace kx

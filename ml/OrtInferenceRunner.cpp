@@ -227,6 +227,7 @@ void OrtInferenceRunner::readNames()
                 fmt::format("Inference model input node {} requires batch of {}; this is not supported", i, shape[0]));
         inputNames_.emplace_back(session_.GetInputNameAllocated(i, allocator).get());
         inputNamePtrs_.push_back(inputNames_.back().c_str());
+        inputPositions_.push_back(i);
     }
     for (std::size_t i = 0; i < outputs; ++i) {
         outputNames_.emplace_back(session_.GetOutputNameAllocated(i, allocator).get());

@@ -46,6 +46,11 @@ public:
     const std::vector<std::string>& outputNames() const noexcept { return outputNames_; }
     // What the model declares of the output at `position` among outputNames().
     Ort::TypeInfo outputTypeInfo(std::size_t position) const { return session_.GetOutputTypeInfo(position); }
+    // What the model declares of the fed input at `position` among inputNames().
+    Ort::TypeInfo inputTypeInfo(std::size_t position) const
+    {
+        return session_.GetInputTypeInfo(inputPositions_.at(position));
+    }
     // The session's execution mode: 1 parallel, 0 sequential (DirectML), one run at a time.
     int executionMode() const noexcept { return executionMode_; }
 
@@ -56,6 +61,8 @@ private:
     Ort::Session session_{nullptr};
     std::vector<std::string> inputNames_;
     std::vector<const char*> inputNamePtrs_;
+    // Where each fed input is among the model's inputs.
+    std::vector<std::size_t> inputPositions_;
     std::vector<std::string> outputNames_;
     std::vector<const char*> outputNamePtrs_;
 

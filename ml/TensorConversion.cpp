@@ -1,5 +1,6 @@
 #include "ml/TensorConversion.h"
 
+#include "media/TensorDocument.h"
 #include "utility/EchoedText.h"
 
 #include <fmt/format.h>
@@ -28,33 +29,18 @@ constexpr std::array<std::pair<int, ONNXTensorElementDataType>, 8> elementTypes{
     {CV_16F, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16},
 }};
 
-// Element types as the tensor dictionaries write theirs ("float32", "uint8").
-constexpr std::array<std::pair<ONNXTensorElementDataType, std::string_view>, 16> elementTypeNames{{
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, "float32"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8, "uint8"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8, "int8"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16, "uint16"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16, "int16"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, "int32"},
+// The element types no image holds, as a tensor's elements are named; those an image holds
+// are named as the tensor documents name them.
+constexpr std::array<std::pair<ONNXTensorElementDataType, std::string_view>, 8> otherElementTypeNames{{
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, "int64"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_STRING, "string"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL, "bool"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16, "float16"},
-    {ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE, "float64"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32, "uint32"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64, "uint64"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_COMPLEX64, "complex64"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_COMPLEX128, "complex128"},
     {ONNX_TENSOR_ELEMENT_DATA_TYPE_BFLOAT16, "bfloat16"},
 }};
-
-std::string elementTypeName(ONNXTensorElementDataType type)
-{
-    for (const auto& [named, name] : elementTypeNames)
-        if (named == type)
-            return std::string(name);
-    return fmt::format("ONNX element type {}", static_cast<int>(type));
-}
 
 // "uint8, int8, ... or float16": the types an image, and so an output frame, holds.
 std::string frameElementTypes()
@@ -88,6 +74,16 @@ std::optional<std::string> unsendableTensor(ONNXTensorElementDataType type, std:
 }
 
 } // namespace
+
+std::string elementTypeName(ONNXTensorElementDataType type)
+{
+    if (const auto depth = imageDepth(type))
+        return media::tensorTypeName(*depth);
+    for (const auto& [named, name] : otherElementTypeNames)
+        if (named == type)
+            return std::string(name);
+    return fmt::format("ONNX element type {}", static_cast<int>(type));
+}
 
 std::optional<std::string> unsendableOutput(const Ort::TypeInfo& declared)
 {

@@ -19,6 +19,9 @@ namespace kx {
 ONNXTensorElementDataType tensorElementType(int depth);
 // The depth of a tensor element type; none for a type outside the table.
 std::optional<int> imageDepth(ONNXTensorElementDataType type);
+// The name of a tensor element type: as the tensor documents write it for the eight an image
+// holds ("float32", "uint8"), else in the same manner ("int64", "bool").
+std::string elementTypeName(ONNXTensorElementDataType type);
 
 // A tensor over the memory of a continuous, single-channel, 4-D image, described by
 // `memory`; valid only while the image's memory lives. Anything else throws

@@ -4,13 +4,17 @@
 // up to the pipeline's node concurrency of workers at once.
 #pragma once
 
+#include "media/BlankPicture.h"
+#include "media/FourCC.h"
+#include "media/MalformedFrame.h"
 #include "media/TensorDocument.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "ml/Actions.h"
 #include "ml/Inference.h"
-#include "ml/ModelFile.h"
 #include "ml/InferenceSettings.h"
+#include "ml/InputProgram.h"
+#include "ml/ModelFile.h"
 #include "sensor/Settings.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
@@ -18,9 +22,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -35,14 +45,14 @@ public:
 
     UserModel() = default;
 
-    // The model the settings name, run once on `trial` (a blank picture as the colour camera
-    // sends it; an empty one is not tried). Throws, in this order, "Inference requires
-    // @colormap", "Invalid @mlinput: it is empty; ...", "Inference is not available in this
-    // build" (no inference layer), then the program's, the model file's and the session's
-    // errors, then "Invalid @mlinput: ..." when the program cannot make from the trial
-    // picture an input that the model takes.
-    UserModel(const DriverSettings& driver, const InferenceSettings& s, const cv::UMatmeta& trial = {},
-              const media::Transcoder& transcoder = media::Transcoder())
+    // The model the settings name, its program tried on blank pictures of `colour`, the
+    // colour camera's size, as such a camera sends them (none is tried for an empty size);
+    // the model itself is not run. Throws, in this order, "Inference requires @colormap",
+    // "Invalid @mlinput: it is empty; ...", "Invalid @mlinput: it begins with ...",
+    // "Inference is not available in this build" (no inference layer), then the program's,
+    // the model file's and the session's errors, then "Invalid @mlinput: ..." when the
+    // program cannot make from the pictures what the model declares it takes.
+    UserModel(const DriverSettings& driver, const InferenceSettings& s, cv::Size colour = {})
     {
         if (!hasMachineLearningRuntime || s.model.empty())
             return;
@@ -50,6 +60,8 @@ public:
             throw std::runtime_error("Inference requires @colormap");
         if (s.input.empty())
             throw std::runtime_error(fmt::format("Invalid @mlinput: it is empty; {}", mlinputForm));
+        if (const auto refusal = inputNameRefusal(s.input.front()))
+            throw std::runtime_error(*refusal);
         if (!s.engine)
             throw std::runtime_error("Inference is not available in this build");
         // The first token names the input image; the colour image is the one there is.
@@ -59,17 +71,35 @@ public:
         runner_ = namingModelAttribute("@mlmodel", [&] { return s.engine->makeRunner(model, s.compute, s.device); });
         if (!runner_)
             throw std::runtime_error("Inference is not available in this build");
-        tryOn(trial, transcoder);
+        tryOn(colour);
     }
 
     explicit operator bool() const noexcept { return runner_ != nullptr; }
 
     // The model's tensors for the image, prepared by the program, under the model's output
-    // names, each with the image's key and time; the outputs the box cannot send are left out.
+    // names, each with the image's key and time. What is not sent is left out and said in
+    // the ledger: the outputs the box cannot send, and all of them when the program or the
+    // model fails on this picture, which costs this result only. A malformed frame still
+    // throws: its set is given up.
     Tensors tensors(const cv::UMatmeta& source, const media::Transcoder& transcoder) const
     {
-        const cv::UMatmeta prepared = applyActions(actions_, source, transcoder);
-        Tensors named = runner_->run(std::span<const cv::UMatmeta>(&prepared, 1));
+        cv::UMatmeta prepared;
+        try {
+            prepared = applyActions(actions_, source, transcoder);
+        } catch (const media::MalformedFrame&) {
+            throw;
+        } catch (const std::exception& e) {
+            runner_->ledger().failedSteps(source.format, e.what());
+            return {};
+        }
+        Tensors named;
+        try {
+            named = runner_->run(std::span<const cv::UMatmeta>(&prepared, 1));
+        } catch (const std::exception& e) {
+            runner_->ledger().failedRun(e.what());
+            return {};
+        }
+        std::erase_if(named, [this](const auto& tensor) { return !sendable(tensor); });
         for (auto& [name, tensor] : named) {
             tensor.sequence = source.sequence;
             tensor.time = source.time;
@@ -77,16 +107,17 @@ public:
         return named;
     }
 
-    // What is to be said of the outputs left out since the last call, each once.
-    std::vector<std::string> takeLeftOut() const
+    // What is to be said of the model's results since the last call, each thing once.
+    std::vector<std::string> takeNotices() const
     {
-        return runner_ ? runner_->takeLeftOut() : std::vector<std::string>{};
+        return runner_ ? runner_->ledger().take() : std::vector<std::string>{};
     }
 
 private:
-    static constexpr const char* mlinputForm =
-        "@mlinput takes the input's name, then the steps that make it from the colour picture, e.g. color rgb "
-        "resize 256 160 float32 nchw";
+    // The encodings in which a colour camera sends its pictures: its video format, or one
+    // JPEG image each where the camera encodes them. Which one the camera sends is known only
+    // from its pictures.
+    static constexpr std::array<media::FourCC, 2> cameraEncodings{media::fourcc::nv12, media::fourcc::jpeg};
 
     // "a 256x160 rgb picture of uint8", "a float32 tensor of 1x3x160x256".
     static std::string formOf(const cv::UMatmeta& frame)
@@ -97,32 +128,96 @@ private:
             return fmt::format("a {} tensor of {}", type, fmt::join(image.size.p, image.size.p + image.dims, "x"));
         return fmt::format("a {}x{} {} picture of {}", image.cols, image.rows, frame.format, type);
     }
-
-    // The program and the model on a picture such as the camera sends, so that a program
-    // that cannot make the model's input is refused by the open: in the pipeline, its
-    // failure would end every output.
-    void tryOn(const cv::UMatmeta& trial, const media::Transcoder& transcoder)
+    // "a float32 tensor of 1x3x?x?", a symbolic dimension as "?".
+    static std::string formOf(const DeclaredInput& input)
     {
-        if (trial.image.empty())
+        std::vector<std::string> dimensions;
+        for (const std::int64_t dimension : input.shape)
+            dimensions.push_back(dimension < 0 ? "?" : std::to_string(dimension));
+        return fmt::format("a {} tensor of {}", input.elementType, fmt::join(dimensions, "x"));
+    }
+
+    // What the program makes fits what the model declares: its element type, a tensor of as
+    // many dimensions, each fixed one the same.
+    static bool fits(const cv::UMatmeta& made, const DeclaredInput& input)
+    {
+        const cv::UMat& image = made.image;
+        if (input.depth != image.depth() || image.channels() != 1 ||
+            input.shape.size() != static_cast<std::size_t>(image.dims))
+            return false;
+        for (std::size_t i = 0; i < input.shape.size(); ++i)
+            if (input.shape[i] >= 0 && input.shape[i] != image.size[static_cast<int>(i)])
+                return false;
+        return true;
+    }
+
+    // "the colour camera's nv12 and jpeg pictures: WHY" where they fail alike, else "the
+    // colour camera's nv12 picture: WHY, and on its jpeg picture: WHY".
+    static std::string failuresText(const std::vector<std::pair<media::FourCC, std::string>>& failures)
+    {
+        const bool alike = std::all_of(failures.begin(), failures.end(),
+                                       [&](const auto& failure) { return failure.second == failures.front().second; });
+        if (alike) {
+            std::vector<media::FourCC> formats;
+            for (const auto& failure : failures)
+                formats.push_back(failure.first);
+            return fmt::format("the colour camera's {} picture{}: {}", fmt::join(formats, " and "),
+                               formats.size() > 1 ? "s" : "", failures.front().second);
+        }
+        std::string text;
+        for (const auto& [format, why] : failures)
+            text += fmt::format("{}{} picture: {}", text.empty() ? "the colour camera's " : ", and on its ", format, why);
+        return text;
+    }
+
+    // A tensor goes out when a dictionary takes it; a larger one is said and left out.
+    bool sendable(const std::pair<std::string, cv::UMatmeta>& tensor) const
+    {
+        const auto& [name, frame] = tensor;
+        if (media::fitsDictionary(frame))
+            return true;
+        const std::size_t elements = media::tensorElements(frame);
+        runner_->ledger().leaveOut(name, fmt::format("it has {} elements, {} bytes, and a dictionary takes at most {} "
+                                                     "elements",
+                                                     elements, elements * frame.image.elemSize1(),
+                                                     media::maxDictionaryElements));
+        return false;
+    }
+
+    // The program on blank pictures such as the colour camera sends, in each encoding it
+    // may send, and what it makes against what the model declares it takes, so that a
+    // program that cannot make the model's input is refused by the open. The model is not
+    // run: a model that fails on an input it declares is the model's, and costs the results
+    // it fails on (tensors). A program that fails in one encoding only is left to the
+    // pictures: the camera's own say which it sends.
+    void tryOn(cv::Size colour) const
+    {
+        if (colour.empty())
             return;
-        cv::UMatmeta input;
-        try {
-            input = applyActions(actions_, trial, transcoder);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(fmt::format("Invalid @mlinput: its steps fail on the colour camera's {} "
-                                                 "picture: {}; {}",
-                                                 trial.format, e.what(), mlinputForm));
+        const std::optional<DeclaredInput> declared = runner_->declaredInput();
+        // The software rows: the trial decodes no picture in hardware.
+        const media::Transcoder software;
+        std::vector<std::pair<media::FourCC, std::string>> failures;
+        std::optional<cv::UMatmeta> made;
+        for (const media::FourCC& format : cameraEncodings) {
+            try {
+                made = applyActions(actions_, media::blankColorPicture(format, colour), software);
+                break;
+            } catch (const std::exception& e) {
+                failures.emplace_back(format, e.what());
+            }
         }
-        if (input.image.dims != 4)
-            throw std::runtime_error(fmt::format("Invalid @mlinput: its steps make {}, and a model's input is a "
-                                                 "tensor of 4 dimensions: end them with nchw; {}",
-                                                 formOf(input), mlinputForm));
-        try {
-            runner_->run(std::span<const cv::UMatmeta>(&input, 1));
-        } catch (const std::exception& e) {
-            throw std::runtime_error(fmt::format(
-                "Invalid @mlinput: the model does not take what its steps make, {}: {}", formOf(input), e.what()));
-        }
+        if (!made)
+            throw std::runtime_error(
+                fmt::format("Invalid @mlinput: its steps fail on {}; {}", failuresText(failures), mlinputForm));
+        const std::string takes = declared ? fmt::format("the model takes {}", formOf(*declared))
+                                           : std::string("the model has no input of 4 dimensions, which the box feeds");
+        if (made->image.dims != 4)
+            throw std::runtime_error(fmt::format("Invalid @mlinput: its steps make {}, and {}: end them with nchw; {}",
+                                                 formOf(*made), takes, mlinputForm));
+        if (!declared || !fits(*made, *declared))
+            throw std::runtime_error(
+                fmt::format("Invalid @mlinput: its steps make {}, and {}; {}", formOf(*made), takes, mlinputForm));
     }
 
     ActionList actions_;

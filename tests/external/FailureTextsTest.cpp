@@ -49,8 +49,8 @@ TEST_F(OpenBang, FailuresBeneathReachThePatchInItsOwnTerms)
         {"a crop beyond the picture",
          "@colormap rgb @mlmodel " + model + " @mlinput color rgb crop xywh 1900 1000 40 30 float32 nchw",
          When::opened,
-         opening + "Invalid @mlinput: its steps fail on the colour camera's nv12 picture: crop 40x30 at (1900, "
-                   "1000) lies outside the 1920x1080 picture; " + mlinputForm,
+         opening + "Invalid @mlinput: its steps fail on the colour camera's nv12 and jpeg pictures: crop 40x30 at "
+                   "(1900, 1000) lies outside the 1920x1080 picture; " + mlinputForm,
          {}},
         {"a megabyte of resolution", "@depthmapres " + megabyte, When::created, "Invalid resolution " + cut, {}},
         {"a megabyte of sensor id", "@depthmap 1 @idsensor " + megabyte, When::opened,

@@ -6,6 +6,7 @@
 // AddressSanitizer checks all of it.
 #include "OpenBangFixture.h"
 #include "max/TensorDictionary.h"
+#include "media/TensorDocument.h"
 #include "media/FakeDecoder.h"
 #include "support/PipeWatchdog.h"
 #include "support/TempFolder.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -231,8 +233,8 @@ TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
     auto camera = addCamera();
     auto box = newBox(spreadingBox("oversized_output"));
     ASSERT_TRUE(box);
-    const std::string refusal = "Output oversized of model oversized_output.onnx is too large for a dictionary: "
-                                "4198400 elements, 16793600 bytes (at most 4194304 elements); it is not sent\n";
+    const std::string refusal = "Output oversized of model oversized_output.onnx is not sent: it has 4198400 "
+                                "elements, 16793600 bytes, and a dictionary takes at most 4194304 elements\n";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(replies(answer(box, "open")), std::vector<std::string>{reply("open 1")});
@@ -265,8 +267,8 @@ TEST_F(OpenBang, AnOutputTooLargeForADictionaryIsRefusedOncePerOpen)
 }
 
 // What a box with a model of its own refuses at open, with what it takes: the program is
-// tried on a picture such as the camera sends, and the model on what the program makes, so
-// that no mistake of the patch's ends a running pipeline.
+// tried on pictures such as the camera sends, and what it makes checked against the input
+// the model declares, so that no mistake of the patch's ends a running pipeline.
 TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedAtOpenWithItsReason)
 {
     const std::string model = testModel("colour_patch");
@@ -292,17 +294,23 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedAtOpenWithItsReason)
         {"a size without its height", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 256x",
          opening + "Invalid resize parameter(s) missing; resize takes WIDTH HEIGHT, e.g. resize 256 160\n", ""},
         {"no layout", "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 4 3 float32",
-         opening + "Invalid @mlinput: its steps make a 4x3 rgb picture of float32, and a model's input is a tensor "
-                   "of 4 dimensions: end them with nchw; " + form + "\n",
+         opening + "Invalid @mlinput: its steps make a 4x3 rgb picture of float32, and the model takes a float32 "
+                   "tensor of 1x3x3x4: end them with nchw; " + form + "\n",
          ""},
         {"a layout the picture cannot take", "@colormap rgb @mlmodel " + model + " @mlinput color nhwc",
          opening + "Invalid @mlinput: its steps fail on the colour camera's nv12 picture: invalid transcode nv12 -> "
                    "nhwc; nv12 converts to ",
-         "rgb"},
+         ", and on its jpeg picture: invalid transcode jpeg -> nhwc"},
         {"a size the model does not take",
          "@colormap rgb @mlmodel " + model + " @mlinput color rgb resize 8 6 float32 nchw",
-         opening + "Invalid @mlinput: the model does not take what its steps make, a float32 tensor of 1x3x6x8: ",
-         "image"},
+         opening + "Invalid @mlinput: its steps make a float32 tensor of 1x3x6x8, and the model takes a float32 "
+                   "tensor of 1x3x3x4; " + form + "\n",
+         ""},
+        {"an element type the model does not take",
+         "@colormap rgb @mlmodel " + testModel("half") + " @mlinput color grey resize 2 2 float32 nchw",
+         opening + "Invalid @mlinput: its steps make a float32 tensor of 1x1x2x2, and the model takes a float16 "
+                   "tensor of 1x1x2x2; " + form + "\n",
+         ""},
         {"missing model", "@colormap rgb @mlmodel " + testModel("no_such_model") + " @mlinput color rgb nchw",
          opening, "no_such_model.onnx"},
         {"an empty model file", "@colormap rgb @mlmodel " + empty.string() + " @mlinput color rgb nchw",
@@ -347,10 +355,10 @@ TEST_F(OpenBang, OutputsNoDictionaryCarriesAreLeftOutAndTheRestGoesOn)
     ASSERT_TRUE(box);
     const auto opened = answer(box, "open");
     ASSERT_EQ(replies(opened), std::vector<std::string>{reply("open 1")});
-    const std::vector<std::string> leftOut{
-        "Output cls of model classifier.onnx is not sent: it holds int64 elements; " + sendable,
-        "Output level of model classifier.onnx is not sent: it is a scalar; " + sendable};
-    EXPECT_EQ(errors(opened), leftOut);
+    // The model is not run at open: the scalar is found in the first result.
+    EXPECT_EQ(errors(opened),
+              std::vector<std::string>{"Output cls of model classifier.onnx is not sent: it holds int64 elements; " +
+                                       sendable});
     const std::uint64_t from = recorder().lastSequence();
     std::size_t dictionaries = 0;
     bangUntil(box, camera, [&](const std::vector<Event>& events) {
@@ -359,7 +367,9 @@ TEST_F(OpenBang, OutputsNoDictionaryCarriesAreLeftOutAndTheRestGoesOn)
         return dictionaries >= 3;
     });
     const auto events = recorder().eventsSince(from);
-    EXPECT_EQ(errors(events), std::vector<std::string>{});
+    EXPECT_EQ(errors(events),
+              std::vector<std::string>{"Output level of model classifier.onnx is not sent: it is a scalar; " +
+                                       sendable});
     for (const auto& e : events) {
         if (e.kind != EventKind::outlet || e.selector != "dictionary")
             continue;
@@ -489,6 +499,128 @@ TEST_F(OpenBang, BoxesRunOnAfterTheirModelsWeightsAndTheCacheEntrysDataAreCut)
     results(second, secondCamera, 3);
     EXPECT_EQ(replies(answer(first, "close")), std::vector<std::string>{reply("close 1")});
     EXPECT_EQ(replies(answer(second, "close")), std::vector<std::string>{reply("close 1")});
+}
+
+// The sets a box with @unique sent, which sends only new ones.
+struct Counted {
+    std::size_t sets = 0;       // bangs that sent the depth and colour matrices
+    std::size_t dictionaries = 0;
+};
+
+// Bangs until `sets` sets have come, within the deadline of a result; every event in `all`.
+Counted countUntil(std::vector<Event>& all, std::size_t sets, const std::function<std::vector<Event>()>& bang)
+{
+    Counted counted;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (counted.sets < sets && std::chrono::steady_clock::now() < until) {
+        const auto events = bang();
+        all.insert(all.end(), events.begin(), events.end());
+        std::vector<int> outlets;
+        for (const auto& e : events) {
+            if (e.kind == EventKind::outlet && e.selector == "jit_matrix")
+                outlets.push_back(e.outlet);
+            counted.dictionaries += e.kind == EventKind::outlet && e.selector == "dictionary";
+        }
+        if (outlets == std::vector<int>{colorOut, depthOut})
+            ++counted.sets;
+        std::this_thread::yield();
+    }
+    return counted;
+}
+
+// A model that fails on every picture the camera sends (here its program brightens the
+// patch past its table) is not refused at open, which runs no model: its failure is the
+// model's and costs its results only. Every set goes out with depth and colour and without
+// a dictionary, the failure is said once with the runtime's words, and the box runs on.
+TEST_F(OpenBang, AModelThatFailsOnThePicturesCostsItsResultsOnly)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @colormap rgb @unique 1 @mlmodel " + testModel("gather_by_brightness") +
+                      " @mlinput color rgb resize 4 3 float32 add 200 200 200 nchw");
+    ASSERT_TRUE(box);
+    const auto opened = answer(box, "open");
+    ASSERT_EQ(replies(opened), std::vector<std::string>{reply("open 1")});
+    EXPECT_TRUE(errors(opened).empty());
+
+    std::vector<Event> events;
+    const Counted counted = countUntil(events, 6, [&] { return stepAndBang(box, camera); });
+    EXPECT_EQ(counted.sets, 6u);
+    EXPECT_EQ(counted.dictionaries, 0u);
+    const auto posted = errors(events);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(posted[0].starts_with("Model gather_by_brightness.onnx failed on a colour picture; the sets it fails "
+                                      "on go out without its outputs: "))
+        << posted[0];
+    EXPECT_NE(posted[0].find("Gather"), std::string::npos) << posted[0];
+    EXPECT_EQ(count(posted, "pipeline dead"), 0u);
+    ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+}
+
+// A model none of whose outputs a dictionary carries: said once at open, and depth and
+// colour still come with every set, without a dictionary.
+TEST_F(OpenBang, AModelNoneOfWhoseOutputsCanBeSentStillLetsDepthAndColourThrough)
+{
+    auto camera = addCamera();
+    auto box = newBox("@depthmap 1 @colormap rgb @unique 1 @mlmodel " + testModel("int64_output") +
+                      " @mlinput color grey resize 2 2 float32 nchw");
+    ASSERT_TRUE(box);
+    const auto opened = answer(box, "open");
+    ASSERT_EQ(replies(opened), std::vector<std::string>{reply("open 1")});
+    EXPECT_EQ(errors(opened), std::vector<std::string>{
+                                  "Output whole of model int64_output.onnx is not sent: it holds int64 elements; the "
+                                  "box sends tensors of 1 to 32 dimensions of uint8, int8, uint16, int16, int32, "
+                                  "float32, float64 or float16 elements\n"});
+    std::vector<Event> events;
+    const Counted counted = countUntil(events, 4, [&] { return stepAndBang(box, camera); });
+    EXPECT_EQ(counted.sets, 4u);
+    EXPECT_EQ(counted.dictionaries, 0u);
+    EXPECT_TRUE(errors(events).empty());
+    ASSERT_EQ(replies(answer(box, "close")), std::vector<std::string>{reply("close 1")});
+}
+
+// On a camera that sends JPEG, a flip before the colour conversion would mirror the bytes of
+// the stream, which then no longer decodes: open refuses the program, whose steps fail on
+// every picture a colour camera sends.
+TEST_F(OpenBang, AFlipOfTheCamerasEncodedPictureIsRefusedAtOpen)
+{
+    for (const char* flip : {"flipx", "flipy"}) {
+        SCOPED_TRACE(flip);
+        auto camera = addCamera("oakdpro", kx::test::cameraId, "1.3",
+                                [](daisim::DeviceSpec& s) { s.colorEncoding = daisim::ColorEncoding::Jpeg; });
+        auto box = newBox("@colormap rgb @mlmodel " + testModel("colour_patch") + " @mlinput color " + flip +
+                          " rgb resize 4 3 float32 nchw");
+        ASSERT_TRUE(box);
+        const auto events = answer(box, "open");
+        EXPECT_EQ(replies(events), std::vector<std::string>{reply("open 0")});
+        EXPECT_EQ(errors(events),
+                  std::vector<std::string>{"Error opening " + kx::test::cameraId + " sensor: Invalid @mlinput: its "
+                                           "steps fail on the colour camera's nv12 and jpeg pictures: flip of "
+                                           "unpacked fourcc not supported; @mlinput takes the input's name, then "
+                                           "the steps that make it from the colour picture, e.g. color rgb resize "
+                                           "256 160 float32 nchw\n"});
+        EXPECT_FALSE(camera.isOpen());
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// @mlinput names the colour picture first: another first atom is refused when it is set,
+// saying so, and the attribute keeps what it had.
+TEST_F(OpenBang, AnInputThatIsNotTheColourPictureIsRefusedSayingSo)
+{
+    for (const char* input : {"depth rgb resize 4 3 float32 nchw", "ir", "Color rgb", "1 rgb"}) {
+        SCOPED_TRACE(input);
+        const std::uint64_t from = recorder().lastSequence();
+        auto box = newBox(std::string("@colormap rgb @mlinput ") + input);
+        ASSERT_TRUE(box);
+        const std::string first = std::string(input).substr(0, std::string(input).find(' '));
+        EXPECT_EQ(errors(recorder().eventsSince(from)),
+                  std::vector<std::string>{"Invalid @mlinput: it begins with " + first +
+                                           ", not color: the input is the colour picture; e.g. color rgb resize "
+                                           "256 160 float32 nchw"});
+        EXPECT_EQ(attribute(box, "mlinput"), "<none>");
+        box.free();
+    }
 }
 
 } // namespace

@@ -165,12 +165,11 @@ TEST(OutputStore, ResultsOfEveryKindCompleteASet)
 
     EXPECT_FALSE(store.put(cv::UMatmeta())) << "an empty image is dropped";
     EXPECT_FALSE(store.put(std::shared_ptr<Skeletons>()));
-    EXPECT_FALSE(store.put(OutputStore::NamedFrames{}));
 
-    // Tensors that start a set give it their time.
-    OutputStore::NamedFrames tensors{{"out", result(FrameType::inference_tensor, 5, 99)},
-                                     {"aux", result(FrameType::inference_tensor, 5, 98)}};
-    EXPECT_TRUE(store.put(std::move(tensors)));
+    // Tensors that start a set give it the time of the image they were made from.
+    OutputStore::NamedFrames tensors{{"out", result(FrameType::inference_tensor, 5, 98)},
+                                     {"aux", result(FrameType::inference_tensor, 5, 97)}};
+    EXPECT_TRUE(store.put(result(FrameType::color, 5, 99), std::move(tensors), nullptr));
     const auto skeletons = std::make_shared<Skeletons>(Skeletons{5});
     EXPECT_FALSE(store.put(skeletons));
     EXPECT_EQ(store.take().flags, FrameType::none);
@@ -188,8 +187,36 @@ TEST(OutputStore, ResultsOfEveryKindCompleteASet)
     // Tensors that join a set started by a frame leave its time alone.
     EXPECT_TRUE(store.put(result(D, 6, 50)));
     store.put(std::make_shared<Skeletons>(Skeletons{6}));
-    store.put(OutputStore::NamedFrames{{"out", result(FrameType::inference_tensor, 6, 51)}});
+    store.put(result(FrameType::color, 6, 51),
+              OutputStore::NamedFrames{{"out", result(FrameType::inference_tensor, 6, 51)}}, nullptr);
     EXPECT_EQ(store.take().time, 0us);
+}
+
+// A result without tensors (every output left out, or a run that failed on the picture)
+// completes its set all the same: the set goes out without the model's outputs, and an
+// older set waiting for its own result is given up for it, as for any newer complete set.
+TEST(OutputStore, AResultWithoutTensorsCompletesItsSet)
+{
+    OutputStore store("output", FrameType::none);
+    store.setExpectedMask(D | FrameType::inference_tensor);
+    EXPECT_TRUE(store.put(result(D, 4, 40)));
+    EXPECT_TRUE(store.put(result(D, 5, 50)));
+    const auto document = std::make_shared<const std::string>("{}");
+    EXPECT_FALSE(store.put(result(FrameType::color, 5, 50), {}, document));
+
+    const OutputSet set = store.take();
+    EXPECT_EQ(set.flags, D | FrameType::inference_tensor);
+    EXPECT_EQ(set.depth.sequence.count(), 5);
+    EXPECT_TRUE(set.named.empty());
+    EXPECT_EQ(set.document, document);
+    // Key 4 was given up with the take.
+    EXPECT_FALSE(store.put(result(FrameType::color, 4, 40), {}, nullptr));
+    EXPECT_EQ(store.take().flags, FrameType::none);
+
+    // Started by an empty result, a set has the image's time.
+    EXPECT_TRUE(store.put(result(FrameType::color, 7, 70), {}, nullptr));
+    EXPECT_FALSE(store.put(result(D, 7, 71)));
+    EXPECT_EQ(store.take().time, 70us);
 }
 
 TEST(OutputStore, MovingASetClearsItsFlagsAndKeepsItsTime)

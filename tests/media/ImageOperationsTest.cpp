@@ -100,6 +100,22 @@ TEST(ImageOperations, GeometryNeedsAPackedFormat)
     }
 }
 
+// A mirrored NV12 picture puts its chroma plane on top and a mirrored JPEG stream no longer
+// decodes: flipping refuses them, and every format the other geometry refuses, but UYVY,
+// whose macro-pixels it mirrors whole.
+TEST(ImageOperations, FlippingNeedsAPackedFormatOrUyvy)
+{
+    for (const auto& format : {fourcc::nv12, fourcc::nv21, fourcc::i420, fourcc::jpeg, fourcc::mjpg, fourcc::yuy2,
+                               fourcc::rgbp, fourcc::nchw, fourcc::none}) {
+        SCOPED_TRACE(fmt::format("{}", format));
+        const cv::UMatmeta frame = makeFrame(cv::Mat(6, 4, CV_8UC1, cv::Scalar(1)), format);
+        for (int code : {1, 0, -1})
+            expectError<std::domain_error>([&] { frame.flip(code); }, "flip of unpacked fourcc not supported");
+    }
+    for (const auto& format : {fourcc::uyvy, fourcc::grey, fourcc::rgb, fourcc::z16})
+        EXPECT_NO_THROW(makeFrame(cv::Mat(6, 4, CV_8UC2, cv::Scalar(1)), format).flip(1)) << fmt::format("{}", format);
+}
+
 TEST(ImageOperations, TargetSizesMustBePositive)
 {
     const cv::UMatmeta frame = makeFrame(cv::Mat(4, 4, CV_8UC3), fourcc::rgb);

@@ -424,7 +424,7 @@ TEST_F(OrtInferenceRunner, ThePipelineGetsTheOutputsAsFramesThatHoldTheirTensors
 {
     kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("detections"), "cpu", ""),
                               testModel("detections"));
-    EXPECT_TRUE(runner.takeLeftOut().empty());
+    EXPECT_TRUE(runner.ledger().take().empty());
     const cv::UMatmeta input = countingFrame({1, 1, 6, 56}, CV_32F);
     kx::InferenceRunner::NamedFrames frames = runner.run(std::span(&input, 1));
     ASSERT_EQ(frames.size(), 1u);
@@ -449,7 +449,7 @@ TEST_F(OrtInferenceRunner, OutputsNoDictionaryCarriesAreLeftOutAndSaidOnce)
     {
         kx::OrtFrameRunner runner(std::make_unique<kx::OrtInferenceRunner>(testModel("classifier"), cpuProvider(), 0),
                                   testModel("classifier"));
-        EXPECT_EQ(runner.takeLeftOut(),
+        EXPECT_EQ(runner.ledger().take(),
                   Names{"Output cls of model classifier.onnx is not sent: it holds int64 elements; " + sendable});
         for (int run = 0; run < 2; ++run) {
             const kx::InferenceRunner::NamedFrames frames = runner.run(std::span(&patch, 1));
@@ -457,7 +457,7 @@ TEST_F(OrtInferenceRunner, OutputsNoDictionaryCarriesAreLeftOutAndSaidOnce)
             for (const auto& [name, frame] : frames)
                 names.push_back(name);
             EXPECT_EQ(names, (Names{"scores", "sums"}));
-            EXPECT_EQ(runner.takeLeftOut(),
+            EXPECT_EQ(runner.ledger().take(),
                       run == 0 ? Names{"Output level of model classifier.onnx is not sent: it is a scalar; " + sendable}
                                : Names{});
         }
@@ -465,18 +465,49 @@ TEST_F(OrtInferenceRunner, OutputsNoDictionaryCarriesAreLeftOutAndSaidOnce)
     // Nothing left to ask for: the model is not run at all.
     kx::OrtFrameRunner none(std::make_unique<kx::OrtInferenceRunner>(testModel("bool_and_int64"), cpuProvider(), 0),
                             testModel("bool_and_int64"));
-    EXPECT_EQ(none.takeLeftOut(),
+    EXPECT_EQ(none.ledger().take(),
               (Names{"Output positive of model bool_and_int64.onnx is not sent: it holds bool elements; " + sendable,
                      "Output whole of model bool_and_int64.onnx is not sent: it holds int64 elements; " + sendable}));
     const cv::UMatmeta small = countingFrame({1, 1, 2, 2}, CV_32F, -1.0f);
     EXPECT_TRUE(none.run(std::span(&small, 1)).empty());
-    EXPECT_TRUE(none.takeLeftOut().empty());
+    EXPECT_TRUE(none.ledger().take().empty());
     kx::OrtFrameRunner sequence(
         std::make_unique<kx::OrtInferenceRunner>(testModel("sequence_output"), cpuProvider(), 0),
         testModel("sequence_output"));
-    EXPECT_EQ(sequence.takeLeftOut(),
+    EXPECT_EQ(sequence.ledger().take(),
               Names{"Output frames of model sequence_output.onnx is not sent: it is a sequence, not a tensor; " +
                     sendable});
+}
+
+// What a model declares of the input the box feeds it, which the pipeline's set-up checks
+// the program's product against: its element type by the documents' name, the image depth
+// of that type, and its dimensions, a symbolic one as -1. A model without a 4-D input
+// declares none the box can feed.
+TEST_F(OrtInferenceRunner, TheFedInputAsTheModelDeclaresIt)
+{
+    struct Row {
+        const char* model;
+        std::optional<kx::DeclaredInput> declared;
+    };
+    const Row rows[]{
+        {"colour_patch", kx::DeclaredInput{"float32", CV_32F, {1, 3, 3, 4}}},
+        {"half", kx::DeclaredInput{"float16", CV_16F, {1, 1, 2, 2}}},
+        {"image_and_bias", kx::DeclaredInput{"float32", CV_32F, {1, 1, 2, 2}}},
+        {"any_size", kx::DeclaredInput{"float32", CV_32F, {1, 3, -1, -1}}},
+        {"flat_input", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        const kx::OrtFrameRunner runner(
+            std::make_unique<kx::OrtInferenceRunner>(testModel(row.model), cpuProvider(), 0), testModel(row.model));
+        const std::optional<kx::DeclaredInput> declared = runner.declaredInput();
+        ASSERT_EQ(declared.has_value(), row.declared.has_value());
+        if (!declared)
+            continue;
+        EXPECT_EQ(declared->elementType, row.declared->elementType);
+        EXPECT_EQ(declared->depth, row.declared->depth);
+        EXPECT_EQ(declared->shape, row.declared->shape);
+    }
 }
 
 // A one-dimensional output keeps its one dimension in the set document, which an image,

@@ -268,6 +268,23 @@ def main(folder):
     # An output too large for a dictionary, named in its refusal.
     spread("forged_oversized_output", [("o" + FORGED, [1, 1, 1025, 4096]), ("total_copy", [1, 1, 1, 2])])
 
+    # A picture of any height and width in, the mean of each channel out.
+    save(folder, "any_size",
+         [helper.make_node("ReduceMean", ["image"], ["mean"], axes=[2, 3], keepdims=0)],
+         [tensor("image", f32, [1, 3, "height", "width"])], [tensor("mean", f32, [1, 3])])
+
+    # A model whose run fails on some pictures only: the brightest value of the patch picks an
+    # entry of a table of 128 (each entry its own index), so a patch whose brightest value is
+    # 128 or more asks for an entry the table does not have and the Gather fails.
+    save(folder, "gather_by_brightness",
+         [helper.make_node("ReduceMax", ["image"], ["brightest"], keepdims=1),
+          helper.make_node("Reshape", ["brightest", "one_index"], ["brightest_index"]),
+          helper.make_node("Cast", ["brightest_index"], ["index"], to=TensorProto.INT64),
+          helper.make_node("Gather", ["table", "index"], ["picked"], axis=0)],
+         [tensor("image", f32, [1, 3, 3, 4])], [tensor("picked", f32, [1])],
+         [numpy_helper.from_array(numpy.arange(128, dtype=numpy.float32), "table"),
+          helper.make_tensor("one_index", TensorProto.INT64, [1], [1])])
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,15 @@ public:
             cv::Mat_<int>({1, 2}, {input.cols, input.rows}).copyTo(size.image);
             return {{"mean", mean}, {"size", size}};
         }
-        std::vector<std::string> takeLeftOut() override { return {}; }
+        // Any single-channel float32 picture of 4 dimensions and batch 1.
+        std::optional<DeclaredInput> declaredInput() const override
+        {
+            return DeclaredInput{"float32", CV_32F, {1, -1, -1, -1}};
+        }
+        ModelLedger& ledger() override { return ledger_; }
+
+    private:
+        ModelLedger ledger_{"fake.onnx"};
     };
 
     ActionList parseActions(std::span<const ActionToken> program) const override

@@ -166,6 +166,15 @@ TEST_F(Inference, RefusesWhatItCannotRun)
         {"no input", [](auto& o) { o.settings.inference.input.clear(); },
          "Invalid @mlinput: it is empty; @mlinput takes the input's name, then the steps that make it from the "
          "colour picture, e.g. color rgb resize 256 160 float32 nchw"},
+        {"another input", [](auto& o) { o.settings.inference.input = {"depth", "rgb"}; },
+         "Invalid @mlinput: it begins with depth, not color: the input is the colour picture; e.g. color rgb "
+         "resize 256 160 float32 nchw"},
+        {"a number for the input", [](auto& o) { o.settings.inference.input = {std::int64_t{1}}; },
+         "Invalid @mlinput: it begins with 1, not color: the input is the colour picture; e.g. color rgb resize "
+         "256 160 float32 nchw"},
+        {"another case", [](auto& o) { o.settings.inference.input = {"Color"}; },
+         "Invalid @mlinput: it begins with Color, not color: the input is the colour picture; e.g. color rgb "
+         "resize 256 160 float32 nchw"},
         {"a bad program", [](auto& o) { o.settings.inference.input.push_back("spin"); }, "Invalid action"},
         {"no model file", [](auto& o) { o.settings.inference.model = "missing.onnx"; },
          "Load model from missing.onnx failed: File doesn't exist"},

@@ -1,0 +1,57 @@
+#include "ml/ModelLedger.h"
+
+#include "utility/ControlCharacters.h"
+#include "utility/EchoedText.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace kx {
+
+namespace {
+
+// A name from the model, as one line repeats it.
+std::string named(std::string_view name)
+{
+    return utility::escapeControlCharacters(utility::echoed(name));
+}
+
+} // namespace
+
+ModelLedger::ModelLedger(const std::filesystem::path& model) : model_(named(model.filename().string())) {}
+
+void ModelLedger::leaveOut(std::string_view output, std::string_view reason)
+{
+    once(fmt::format("output {}", output),
+         fmt::format("Output {} of model {} is not sent: {}", named(output), model_, reason));
+}
+
+void ModelLedger::failedRun(std::string_view words)
+{
+    once("run", fmt::format("Model {} failed on a colour picture; the sets it fails on go out without its outputs: {}",
+                            model_, utility::escapeControlCharacters(words)));
+}
+
+void ModelLedger::failedSteps(media::FourCC format, std::string_view words)
+{
+    once(fmt::format("steps {}", format),
+         fmt::format("Invalid @mlinput: its steps fail on the colour camera's {} picture: {}; the sets they fail on go "
+                     "out without the model's outputs",
+                     format, utility::escapeControlCharacters(words)));
+}
+
+std::vector<std::string> ModelLedger::take()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(untold_, {});
+}
+
+void ModelLedger::once(std::string key, std::string text)
+{
+    std::lock_guard lock(mutex_);
+    if (said_.insert(std::move(key)).second)
+        untold_.push_back(std::move(text));
+}
+
+} // namespace kx
