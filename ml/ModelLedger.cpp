@@ -9,22 +9,12 @@
 
 namespace kx {
 
-namespace {
-
-// A name from the model, as one line repeats it.
-std::string named(std::string_view name)
-{
-    return utility::escapeControlCharacters(utility::echoed(name));
-}
-
-} // namespace
-
-ModelLedger::ModelLedger(const std::filesystem::path& model) : model_(named(model.filename().string())) {}
+ModelLedger::ModelLedger(const std::filesystem::path& model) : model_(utility::echoed(model.filename().string())) {}
 
 void ModelLedger::leaveOut(std::string_view output, std::string_view reason)
 {
     once(fmt::format("output {}", output),
-         fmt::format("Output {} of model {} is not sent: {}", named(output), model_, reason));
+         fmt::format("Output {} of model {} is not sent: {}", utility::echoed(output), model_, reason));
 }
 
 void ModelLedger::failedRun(std::string_view words)

@@ -9,7 +9,6 @@
 
 #include "sensor/MissingCameras.h"
 #include "sensor/ProfileCameras.h"
-#include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 
 namespace kx::Sensor {
@@ -72,7 +71,7 @@ HardwareCapabilities capabilities(dai::Device& device)
             throw std::out_of_range(fmt::format(
                 "invalid unordered_map<K, T> key: the sensor's \"{}\" camera has no factory calibration; {}, and a "
                 "sensor opens only when each of its cameras has one",
-                kx::utility::echoed(kx::utility::escapeControlCharacters(camera.name)),
+                kx::utility::echoed(camera.name),
                 calibrationNeededBy(camera.name)));
 
     HardwareCapabilities cap;

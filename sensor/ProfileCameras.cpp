@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 
 namespace kx::Sensor {
@@ -41,7 +40,7 @@ void requireNumbersInRange(const nlohmann::json& value, const std::string& where
             throw std::out_of_range(fmt::format("{} {} is out of range", where.empty() ? "/" : where, value.dump()));
     } else if (value.is_object()) {
         for (const auto& [key, member] : value.items())
-            requireNumbersInRange(member, where + "/" + kx::utility::echoed(kx::utility::escapeControlCharacters(key)));
+            requireNumbersInRange(member, where + "/" + kx::utility::echoed(key));
     } else if (value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i)
             requireNumbersInRange(value[i], where + "/" + std::to_string(i));
@@ -85,7 +84,7 @@ std::optional<std::string> cameraDataProblem(const HardwareCapabilities& cap, co
     for (const auto& camera : cameras.features)
         if (!cameras.eeprom.cameraData.count(camera.socket))
             return fmt::format("camera \"{}\" has no factory calibration in its camera data",
-                               kx::utility::echoed(kx::utility::escapeControlCharacters(camera.name)));
+                               kx::utility::echoed(camera.name));
 
     const CameraFlags decided = cameraFlags(cameras.features, cap.depthIlluminator);
     const std::pair<const char*, std::pair<bool, bool>> flags[] = {
