@@ -1,5 +1,6 @@
 #include "ml/ModelCache.h"
 
+#include "ml/ExternalTensors.h"
 #include "utility/Base64.h"
 #include "utility/CryptoHashProvider.h"
 #include "utility/Errors.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -204,6 +206,26 @@ bool writeWeightsRecord(const std::filesystem::path& entry, const std::vector<Mo
     return false;
 }
 
+// The data files of the entry's own name that the entry, as it is now, refers to: what goes
+// with it when a new entry takes its place. None when there is no entry or it cannot be read.
+std::vector<std::filesystem::path> dataFilesOf(const std::filesystem::path& entry) noexcept
+{
+    std::vector<std::filesystem::path> files;
+    try {
+        const ModelFile current(entry);
+        const std::string prefix = dataPrefix(entry);
+        for (const ExternalTensor& tensor : externalTensors(current.bytes())) {
+            const std::filesystem::path file = entry.parent_path() / tensor.location;
+            if (tensor.location.starts_with(prefix) && file.parent_path() == entry.parent_path() &&
+                std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(file);
+        }
+    } catch (const std::exception&) {
+        files.clear();
+    }
+    return files;
+}
+
 bool isEmpty(const std::filesystem::path& file)
 {
     std::error_code failed;
@@ -309,11 +331,17 @@ void ModelCacheWrite::commit(const std::vector<ModelWeightsFile>& weights) noexc
     // The record first: an entry is never found without the record of its own weights.
     if (!writeWeightsRecord(entry_, weights))
         return;
+    // An entry made again (its model's weights were written anew) leaves no data behind:
+    // each weights file written while a patch runs would otherwise stay in the cache.
+    const std::vector<std::filesystem::path> replaced = dataFilesOf(entry_);
     std::error_code failed;
     std::filesystem::rename(partial_, entry_, failed);
     if (failed)
         return;
     partial_.clear();
+    for (const std::filesystem::path& file : replaced)
+        if (file != data_)
+            std::filesystem::remove(file, failed);
     // A model without large initializers leaves its data file empty and unnamed.
     if (!isEmpty(data_))
         data_.clear();

@@ -134,6 +134,13 @@ TEST_F(ModelWeights, WeightsWrittenAgainBesideAnUnchangedModelAreLoadedAfresh)
         kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
         EXPECT_EQ(firstOutput(runner, frame), counting(768, 1010.0f, 1.0f));
     }
+    // The old entry's data went with it: only the new entry's is left.
+    const fs::path entry = onlyEntry(cacheFolder(), model);
+    std::vector<std::string> dataFiles;
+    for (const fs::path& file : fs::directory_iterator(entry.parent_path()))
+        if (file.filename().string().starts_with(entry.filename().string() + ".data-"))
+            dataFiles.push_back(file.filename().string());
+    EXPECT_EQ(dataFiles.size(), 1u) << testing::PrintToString(dataFiles);
 }
 
 // A model that keeps its weights beside it in its own folder, at weights.bin.
