@@ -37,8 +37,10 @@ void requireData(const dai::EepromData& eeprom, dai::CameraBoardSocket socket, c
     if (eeprom.cameraData.count(socket) != 0)
         return;
     const char* const name = socket == sockets.color ? "color" : socket == sockets.left ? "left" : "right";
-    throw std::runtime_error(fmt::format("The sensor's calibration has no data for its \"{}\" camera; {}", name,
-                                         calibrationNeededBy(name)));
+    // Read whatever the outputs: a sensor opens only with the calibration of each camera.
+    throw std::runtime_error(fmt::format("The sensor's calibration has no data for its \"{}\" camera; {}, and a "
+                                         "sensor opens only when each of its cameras has it",
+                                         name, calibrationNeededBy(name)));
 }
 
 Eigen::Matrix3f intrinsicsAt(const dai::CalibrationHandler& handler, dai::CameraBoardSocket socket,

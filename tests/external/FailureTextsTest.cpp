@@ -134,7 +134,7 @@ TEST_F(OpenBang, ASensorLackingACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
          without(dai::CameraBoardSocket::CAM_B), true},
         {"a camera opened again without calibration for its right camera", "oakdpro", "@depthmap 1",
          opening + "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point "
-                   "cloud need it",
+                   "cloud need it, and a sensor opens only when each of its cameras has it",
          without(dai::CameraBoardSocket::CAM_C)},
     };
     for (const auto& row : rows) {

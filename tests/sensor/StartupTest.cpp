@@ -234,10 +234,12 @@ TEST_F(Startup, ASensorWithoutACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
         {"a time-of-flight camera's depth", "tof", [](Rig& r) { r.settings.colormap = 0; }, refusedName("right")},
         {"a time-of-flight camera's colour", "tof", colourAlone, noColorCamera},
         {"no calibration for the right camera", "oakd", [](Rig&) {},
-         "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point cloud need it",
+         "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point cloud need it, "
+         "and a sensor opens only when each of its cameras has it",
          [](daisim::DeviceSpec& s) { s.faults.cameraWithoutData = dai::CameraBoardSocket::CAM_C; }},
         {"no calibration for the colour camera", "oakd", colourAlone,
-         "The sensor's calibration has no data for its \"color\" camera; colour needs it",
+         "The sensor's calibration has no data for its \"color\" camera; colour needs it, and a sensor opens only when "
+         "each of its cameras has it",
          [](daisim::DeviceSpec& s) { s.faults.cameraWithoutData = dai::CameraBoardSocket::CAM_A; }},
     };
     for (const auto& c : cases) {
