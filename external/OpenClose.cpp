@@ -138,7 +138,7 @@ void MaxDepthSensor::warnOfOtherCamera(Atoms args)
     try {
         id = kx::attributes::sensorIdText(args[0]);
     } catch (const std::exception&) {
-        id = fmt::format("{}", args[0]);
+        id = kx::max::atomText(args[0]);
     }
     // No id stands for the camera the box has.
     if (id.empty() || namesOpenCamera(id))
