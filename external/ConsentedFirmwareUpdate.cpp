@@ -31,7 +31,7 @@ std::string firmwareIdText(const max::atom& id)
 {
     if (id.type() == A_FLOAT)
         return fmt::format("{}", atom_getfloat(&id.raw()));
-    return fmt::format("{}", id);
+    return max::atomText(id);
 }
 
 void firmwareUpdate(max::Atoms args, const FirmwareServices& services)
@@ -39,7 +39,7 @@ void firmwareUpdate(max::Atoms args, const FirmwareServices& services)
     if (args.size() < 3)
         throw std::invalid_argument("firmware update needs an id and a kind");
     const std::string id = firmwareIdText(args[1]);
-    const std::string kind = fmt::format("{}", args[2]);
+    const std::string kind = max::atomText(args[2]);
     // What can never be updated is refused before the user is asked to agree to it.
     if (kind != imuKind && kind != bootloaderKind)
         throw std::runtime_error(fmt::format("{} {} {}: takes update ID imu, or update ID bootloader",
@@ -58,7 +58,7 @@ void firmwareUpdate(max::Atoms args, const FirmwareServices& services)
                     utility::echoed(kind), expected);
     if (args.size() != 4)
         throw std::runtime_error(ask);
-    if (const std::string given = fmt::format("{}", args[3]); given != expected)
+    if (const std::string given = max::atomText(args[3]); given != expected)
         throw std::runtime_error(
             fmt::format("{}; {} ({})", ask, agreementMismatch(given, code), agreementForm));
 

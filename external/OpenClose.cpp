@@ -15,6 +15,7 @@
 #include "sensor/HardwareProfileFile.h"
 #include "sensor/MenuTables.h"
 #include "sensor/SensorTypes.h"
+#include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 
 #include <depthai/device/DeviceBase.hpp>
@@ -104,7 +105,8 @@ void MaxDepthSensor::open(std::int32_t, symbol message, Atoms args)
             try {
                 opened = openSensor(args);
             } catch (const std::exception& e) {
-                const std::string what = e.what();
+                // Much of it is the device library's or OpenCV's own words: on the line of this post.
+                const std::string what = kx::utility::escapeLibraryMessage(e.what());
                 const std::string& id = settings.driver.idSensor;
                 consoleError << "Error opening " << (id.empty() ? "default" : kx::utility::echoed(id)) << " sensor"
                              << (what.empty() ? "" : ": ") << what;
@@ -136,7 +138,7 @@ void MaxDepthSensor::warnOfOtherCamera(Atoms args)
     try {
         id = kx::attributes::sensorIdText(args[0]);
     } catch (const std::exception&) {
-        id = fmt::format("{}", args[0]);
+        id = kx::max::atomText(args[0]);
     }
     // No id stands for the camera the box has.
     if (id.empty() || namesOpenCamera(id))
@@ -256,7 +258,7 @@ void MaxDepthSensor::getUsbIdList(std::int32_t, symbol, Atoms)
         for (const auto& device : dai::DeviceBase::getAllAvailableDevices())
             ids.push_back(symbolAtom(gensym(device.getMxId().c_str())));
     } catch (const std::exception& e) {
-        consoleError << "List of sensor ids unavailable: " << e.what();
+        consoleError << "List of sensor ids unavailable: " << kx::utility::escapeLibraryMessage(e.what());
         consoleError.flush();
         return;
     }

@@ -5,6 +5,7 @@
 #include "external/MaxDepthSensor.h"
 #include "external/PoseRotations.h"
 #include "max/Symbols.h"
+#include "utility/EchoedText.h"
 
 #include <fmt/format.h>
 
@@ -213,7 +214,7 @@ t_max_err MaxDepthSensor::setAnim(Atoms args)
     if (parentName != nullptr && parentName != kx::max::symbols::empty) {
         auto* parent = static_cast<t_object*>(jit_object_attach(parentName, boxObject()));
         if (parent == nullptr) {
-            refuse("anim", fmt::format("No jit.anim.node named {}", parentName->s_name));
+            refuse("anim", fmt::format("No jit.anim.node named {}", kx::utility::echoed(parentName->s_name)));
             result = -2;
         } else {
             anim = parentName;

@@ -1,6 +1,9 @@
 #include "max/Atom.h"
 
 #include "max/Symbols.h"
+#include "utility/ControlCharacters.h"
+
+#include <algorithm>
 
 namespace kx::max {
 
@@ -46,30 +49,37 @@ void assign(std::vector<AtomValue>& values, Atoms source)
         values[i] = source[i].toVariant();
 }
 
+std::string atomText(const atom& a)
+{
+    const t_atom& raw = a.raw();
+    switch (raw.a_type) {
+    case A_SYM:
+        return atom_getsym(&raw)->s_name;
+    case A_LONG:
+        return fmt::format("{}", atom_getlong(&raw));
+    case A_FLOAT:
+        return fmt::format("{:f}", atom_getfloat(&raw));
+    case A_OBJ: {
+        t_symbol* name = raw.a_w.w_obj ? object_classname(raw.a_w.w_obj) : nullptr;
+        return name ? name->s_name : "NULL";
+    }
+    case A_SEMI:
+        return ";";
+    case A_COMMA:
+        return ",";
+    case A_NOTHING:
+        return {};
+    default:
+        return "?";
+    }
+}
+
 } // namespace kx::max
 
 fmt::format_context::iterator fmt::formatter<kx::max::atom>::format(const kx::max::atom& a,
                                                                    fmt::format_context& ctx) const
 {
-    const t_atom& raw = a.raw();
-    switch (raw.a_type) {
-    case A_SYM:
-        return fmt::format_to(ctx.out(), "{}", atom_getsym(&raw)->s_name);
-    case A_LONG:
-        return fmt::format_to(ctx.out(), "{}", atom_getlong(&raw));
-    case A_FLOAT:
-        return fmt::format_to(ctx.out(), "{:f}", atom_getfloat(&raw));
-    case A_OBJ: {
-        t_symbol* name = raw.a_w.w_obj ? object_classname(raw.a_w.w_obj) : nullptr;
-        return fmt::format_to(ctx.out(), "{}", name ? name->s_name : "NULL");
-    }
-    case A_SEMI:
-        return fmt::format_to(ctx.out(), ";");
-    case A_COMMA:
-        return fmt::format_to(ctx.out(), ",");
-    case A_NOTHING:
-        return ctx.out();
-    default:
-        return fmt::format_to(ctx.out(), "?");
-    }
+    const std::string text = kx::utility::escapeControlCharacters(kx::max::atomText(a));
+    return std::copy(text.begin(), text.end(), ctx.out());
 }
+

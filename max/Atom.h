@@ -75,11 +75,16 @@ inline Atoms atoms(long argc, const t_atom* argv) noexcept
 // Element i of `values` becomes toVariant of atom i; the vector's storage is reused.
 void assign(std::vector<AtomValue>& values, Atoms source);
 
+// The atom's text as a value, to find, compare or keep: a symbol as its text, an integer in
+// decimal, a float as C's "%f", an object as its class name ("NULL" without one), ';' and ','
+// atoms as themselves, nothing as nothing, anything else as "?". Nothing is escaped.
+std::string atomText(const atom& a);
+
 } // namespace kx::max
 
-// A symbol as its text, an integer in decimal, a float as C's "%f", an object as its
-// class name ("NULL" without one), ';' and ',' atoms as themselves, nothing as nothing,
-// anything else as "?".
+// The atom as a message writes it: atomText with what no line may hold escaped
+// (utility/ControlCharacters.h), so that a patch's symbol can never start a console line of
+// its own; a symbol of printable text reads as it is.
 template <>
 struct fmt::formatter<kx::max::atom> : fmt::formatter<std::string_view> {
     fmt::format_context::iterator format(const kx::max::atom& a, fmt::format_context& ctx) const;

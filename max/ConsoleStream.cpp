@@ -78,7 +78,9 @@ logger& logger::flush()
 
 logger& logger::logException(const runtime_error_location& e)
 {
-    *this << "Exception: " << e.what();
+    // What failed beneath (OpenCV, the device library, the inference runtime) says so in its
+    // own words: on the line of this post.
+    *this << "Exception: " << escapeLibraryMessage(e.what());
     return flush();
 }
 

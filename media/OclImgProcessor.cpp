@@ -2,6 +2,7 @@
 
 #include "media/OclSources.h"
 #include "media/RowStripes.h"
+#include "utility/ControlCharacters.h"
 
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
@@ -291,6 +292,12 @@ void pointCloudOpencl(ocl_img_processor& processor, const cv::UMat& depth, const
 
 } // namespace
 
+std::string ocl_compiler_missing(std::string_view vendor, std::string_view device)
+{
+    return fmt::format("OpenCL compiler not available for {} {}", utility::escapeControlCharacters(vendor),
+                       utility::escapeControlCharacters(device));
+}
+
 ocl_img_processor::ocl_img_processor(bool enable) : programs_(8)
 {
     programs_.max_load_factor(1.0f);
@@ -298,7 +305,7 @@ ocl_img_processor::ocl_img_processor(bool enable) : programs_(8)
         return;
     const cv::ocl::Device& device = cv::ocl::Device::getDefault();
     if (!compilerAvailable(device))
-        throw std::runtime_error("OpenCL compiler not available for " + device.vendorName() + " " + device.name());
+        throw std::runtime_error(ocl_compiler_missing(device.vendorName(), device.name()));
     doubleSupported_ = device.doubleFPConfig() > 0;
 }
 

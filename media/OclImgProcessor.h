@@ -19,6 +19,10 @@
 
 namespace kx::media {
 
+// The refusal of a device without an OpenCL compiler: "OpenCL compiler not available for ",
+// then its vendor's and its own name as the driver gives them, escaped (utility/ControlCharacters.h).
+std::string ocl_compiler_missing(std::string_view vendor, std::string_view device);
+
 class ocl_img_processor {
 public:
     // With enable and OpenCL on for the calling thread, the thread's device must have a

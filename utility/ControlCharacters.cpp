@@ -85,4 +85,9 @@ std::string escapeControlCharactersButLineEnds(std::string_view text)
     return escapeText(text, true);
 }
 
+std::string escapeLibraryMessage(std::string_view text)
+{
+    return escapeText(text.substr(0, text.find_last_not_of("\r\n") + 1), false);
+}
+
 } // namespace kx::utility

@@ -27,4 +27,9 @@ std::string escapeControlCharacters(std::string_view text);
 // lines, in which no terminal control or carriage return may hide or forge one.
 std::string escapeControlCharactersButLineEnds(std::string_view text);
 
+// A library's message (a dependency's exception text, the loader's words) as part of one line:
+// the line ends it closes with dropped, as OpenCV closes each of its messages with one, and the
+// rest escaped as escapeControlCharacters does.
+std::string escapeLibraryMessage(std::string_view text);
+
 } // namespace kx::utility

@@ -1,5 +1,7 @@
 #include "utility/ModuleFolder.h"
 
+#include "utility/ControlCharacters.h"
+
 #include <dlfcn.h>
 
 #include <fmt/format.h>
@@ -109,7 +111,9 @@ void* loadRuntimeLibrary(std::string_view library)
     if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))
         return handle;
     const char* reason = dlerror();
-    throw std::runtime_error(fmt::format("unable to load {}: {}", library, reason ? reason : "unknown error"));
+    // The loader's words quote the path of the file it tried.
+    throw std::runtime_error(fmt::format("unable to load {}: {}", escapeControlCharacters(library),
+                                         escapeLibraryMessage(reason ? reason : "unknown error")));
 }
 
 } // namespace kx::utility

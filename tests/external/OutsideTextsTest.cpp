@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,38 @@ TEST_F(OpenBang, NamesFromOutsideArePostedEscapedOnTheLineOfTheirPost)
             bangUntil(box, camera, [&](const std::vector<Event>& events) { return said(events, "forged"); });
         const auto events = recorder().eventsSince(from);
         EXPECT_TRUE(said(events, row.escaped));
+        for (const std::string& text : lines(events, EventKind::post))
+            EXPECT_TRUE(oneLine(text)) << text;
+        box.free();
+        daisim::registry().clear();
+    }
+}
+
+// The device library's words where they join a sentence of the box's own: its refusal to
+// open the camera, which "Error opening" repeats, and its failure to list the cameras. Each
+// is posted escaped, on the line of its post.
+TEST_F(OpenBang, TheDeviceLibrarysWordsArePostedEscapedOnTheLineOfTheirPost)
+{
+    struct Row {
+        const char* name;
+        std::function<void(daisim::Faults&)> fault;
+        std::string message;
+        std::string post; // the whole error
+    };
+    const std::vector<Row> rows{
+        {"its refusal to open the camera", [](daisim::Faults& f) { f.openThrows = "busy" + forged; }, "open",
+         "Error opening " + kx::test::cameraId + " sensor: busy" + forgedEscaped + "\n"},
+        {"its failure to list the cameras", [](daisim::Faults& f) { f.listingThrows = "search" + forged; },
+         "getusbidlist", "List of sensor ids unavailable: search" + forgedEscaped + "\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto camera = addCamera();
+        camera.updateFaults(row.fault);
+        auto box = newBox("@depthmap 1");
+        ASSERT_TRUE(box);
+        const auto events = answer(box, row.message);
+        EXPECT_EQ(errors(events), std::vector<std::string>{row.post});
         for (const std::string& text : lines(events, EventKind::post))
             EXPECT_TRUE(oneLine(text)) << text;
         box.free();

@@ -308,6 +308,24 @@ TEST_F(Pose, AParentThatIsNotThereLeavesTheBoxDetached)
     EXPECT_EQ(s.anim, kx::max::symbols::empty);
 }
 
+// With @verbose on the refusal names the node the patch asked for, as it repeats any text of
+// the patch: escaped, on the line of its warning.
+TEST_F(Pose, AParentThatIsNotThereIsNamedOnTheWarningsLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"nosuchnode", "nosuchnode"},
+        {"k\nforged\xc2\x85\x9b", "k\\nforged\\u0085\\x9B"},
+    };
+    for (const auto& [name, shown] : cases) {
+        auto box = host().newBox("kx.oriel @verbose 1");
+        ASSERT_TRUE(box);
+        host().recorder().clear();
+        EXPECT_EQ(box.set("anim", atomsOf({name.c_str()})), -2) << shown;
+        EXPECT_EQ(warnings(), std::vector<std::string>{"anim: No jit.anim.node named " + shown + "\n"});
+        EXPECT_EQ(sensor(box).anim, kx::max::symbols::empty) << shown;
+    }
+}
+
 TEST_F(Pose, NotifiesKnownAttributesOnly)
 {
     auto box = host().newBox("kx.oriel");

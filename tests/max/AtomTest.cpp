@@ -56,19 +56,32 @@ TEST(Atom, AssignReusesStorage)
     EXPECT_EQ(std::get<std::int64_t>(values[1]), 3);
 }
 
+// A message writes a symbol escaped, so that a patch's symbol starts no console line of its
+// own; its text as a value (a camera's id, a word compared) stays as the patch sent it.
 TEST(Atom, FormattedAsMessagesWriteThem)
 {
-    const std::vector<std::pair<t_atom, std::string>> cases{
-        {atom{"rgb"}.raw(), "rgb"},
-        {atom{std::int64_t{-42}}.raw(), "-42"},
-        {atom{640.5}.raw(), "640.500000"},
-        {raw(A_SEMI), ";"},
-        {raw(A_COMMA), ","},
-        {raw(A_NOTHING), ""},
-        {raw(99), "?"},
+    struct Case {
+        t_atom atom;
+        std::string text;
+        std::string written; // into a message
     };
-    for (const auto& [a, text] : cases)
-        EXPECT_EQ(fmt::format("{}", atom{a}), text);
+    const std::vector<Case> cases{
+        {atom{"rgb"}.raw(), "rgb", "rgb"},
+        {atom{std::int64_t{-42}}.raw(), "-42", "-42"},
+        {atom{640.5}.raw(), "640.500000", "640.500000"},
+        {raw(A_SEMI), ";", ";"},
+        {raw(A_COMMA), ",", ","},
+        {raw(A_NOTHING), "", ""},
+        {raw(99), "?", "?"},
+        // Escaped text is printable: it reads as it is.
+        {atom{"k\\nforged\\x9B"}.raw(), "k\\nforged\\x9B", "k\\nforged\\x9B"},
+        {atom{"k\nforged\xc2\x85\xc2\x9b\x9b \xe6\xb7\xb1"}.raw(), "k\nforged\xc2\x85\xc2\x9b\x9b \xe6\xb7\xb1",
+         "k\\nforged\\u0085\\u009B\\x9B \xe6\xb7\xb1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kx::max::atomText(atom{c.atom}), c.text);
+        EXPECT_EQ(fmt::format("{}", atom{c.atom}), c.written);
+    }
 
     t_atom none{};
     atom_setobj(&none, nullptr);

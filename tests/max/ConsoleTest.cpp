@@ -81,11 +81,24 @@ TEST_F(Console, EmptyFlushesAndUnknownLevels)
     EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::post, "\n", nullptr}}));
 }
 
+// The failure's words, which are often a library's own, stay on the line of their post: the
+// line end OpenCV closes its messages with goes, any other is escaped, as are C1 controls and
+// bytes that are no UTF-8.
 TEST_F(Console, ExceptionsArePrefixed)
 {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"boom", "Exception: boom\n"},
+        {"OpenCV(4.6.0) error: (-215:Assertion failed) in function 'resize'\n",
+         "Exception: OpenCV(4.6.0) error: (-215:Assertion failed) in function 'resize'\n"},
+        {"boom\nInternal error pipeline dead\xc2\x85\x9b", "Exception: boom\\nInternal error pipeline dead\\u0085\\x9B\n"},
+    };
+    std::vector<Post> expected;
     kx::utility::logger stream(nullptr, 2);
-    stream.logException(kx::utility::runtime_error_location(std::runtime_error("boom"), std::source_location::current()));
-    EXPECT_EQ(posts(), (std::vector<Post>{{PostLevel::error, "Exception: boom\n", nullptr}}));
+    for (const auto& [what, posted] : cases) {
+        stream.logException(kx::utility::runtime_error_location(std::runtime_error(what), std::source_location::current()));
+        expected.push_back({PostLevel::error, posted, nullptr});
+    }
+    EXPECT_EQ(posts(), expected);
 }
 
 TEST_F(Console, ErrorLinesArePostedSeparately)

@@ -1,5 +1,6 @@
 // How device-list entries are named and how OpenCV is told which one to use.
 #include "media/OclDeviceList.h"
+#include "media/OclImgProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,21 @@ TEST(OclNames, SelectionTexts)
     };
     for (const auto& [entry, position, text] : cases)
         EXPECT_EQ(kx::media::ocl_selection_text(entry, position), text) << entry.name << " at " << position;
+}
+
+// A device without a compiler is refused by the names its driver gives, which can start no
+// console line of their own.
+TEST(OclNames, ADeviceWithoutACompilerIsNamedOnOneLine)
+{
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+        // vendor, device, refusal
+        {"GenuineIntel", "Intel(R) UHD Graphics 620", "OpenCL compiler not available for GenuineIntel Intel(R) UHD "
+                                                      "Graphics 620"},
+        {"Ven\ndor\xc2\x85", "GPU\r\x9b\xe6\xb7\xb1",
+         "OpenCL compiler not available for Ven\\ndor\\u0085 GPU\\r\\x9B\xe6\xb7\xb1"},
+    };
+    for (const auto& [vendor, device, refusal] : cases)
+        EXPECT_EQ(kx::media::ocl_compiler_missing(vendor, device), refusal);
 }
 
 } // namespace

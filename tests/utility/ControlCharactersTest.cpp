@@ -86,4 +86,25 @@ TEST(ControlCharacters, LineEndsKeptWhereMeantAndEverythingElseEscaped)
               "first\nsecond\\r\\u0085\\x9B\n");
 }
 
+// A library's message joins one line of ours: the line ends it closes with go (OpenCV closes
+// every message with one), and any other is escaped, as are controls anywhere.
+TEST(ControlCharacters, ALibrarysMessageBecomesPartOfOneLine)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"plain", "Device busy", "Device busy"},
+        {"nothing", "", ""},
+        {"closed with a line end", "OpenCV(4.6.0) in function 'resize'\n", "OpenCV(4.6.0) in function 'resize'"},
+        {"closed with several", "busy\r\n\n", "busy"},
+        {"line ends alone", "\r\n", ""},
+        {"a line end inside", "busy\nerror[kx.oriel] forged", "busy\\nerror[kx.oriel] forged"},
+        {"controls and bytes that are no UTF-8", "busy\xc2\x85\x9b\t\n", "busy\\u0085\\x9B\\t"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::utility::escapeLibraryMessage(c.text), c.escaped) << c.what;
+}
+
 } // namespace

@@ -55,6 +55,28 @@ TEST(ModuleFolder, AMissingRuntimeLibraryIsReportedThenRaised)
     testing::internal::GetCapturedStderr();
 }
 
+// The loader's words quote the path of the file it could not load: escaped, with the name,
+// on the one line of the failure, whatever the folder's name holds.
+TEST(ModuleFolder, TheLoadersWordsStayOnTheLineOfTheFailure)
+{
+    kx::test::TempFolder folder;
+    const std::filesystem::path forged = folder / "k\nforged\xc2\x85\x9b";
+    std::filesystem::create_directories(forged);
+    std::ofstream(forged / "libkx-broken.so") << "no library";
+    const std::string escaped = folder.path().string() + "/k\\nforged\\u0085\\x9B/libkx-broken.so";
+    std::string failure;
+    testing::internal::CaptureStderr();
+    try {
+        kx::utility::loadRuntimeLibrary((forged / "libkx-broken.so").string());
+        ADD_FAILURE() << "a file that is no library was loaded";
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failure.rfind("unable to load " + escaped + ": " + escaped + ": ", 0), 0u) << failure;
+    EXPECT_EQ(failure.find_first_of("\n\r\x85\x9b"), std::string::npos) << failure;
+}
+
 class RuntimeLibraries : public testing::Test {
 protected:
     void SetUp() override { resetFlags(); }
