@@ -280,8 +280,9 @@ std::vector<MessageInfo> Host::messages(std::string_view boxClass) const
         std::shared_lock lock(c->mutex);
         for (const auto& [name, entry] : c->methods) {
             const bool private_ = entry.types.size() == 1 && entry.types.front() == A_CANT;
+            const std::string_view text = name->s_name;
             const bool known = std::any_of(result.begin(), result.end(),
-                                           [&](const MessageInfo& m) { return m.name == name->s_name; });
+                                           [text](const MessageInfo& m) { return m.name == text; });
             if (!private_ && !entry.unsimulated && !known)
                 result.push_back({name->s_name, entry.types});
         }
