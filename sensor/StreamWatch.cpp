@@ -150,11 +150,16 @@ StreamWatch::Findings StreamWatch::look()
     if (!firstLook_)
         firstLook_ = now;
     // The Max thread looks at every bang; a long pause between two looks is a host that was
-    // away (stopped, or too busy to run), and with it the threads that hear the device.
-    const bool away = lastLook_ && now - *lastLook_ > silence;
-    if (away && !lastLookAway_)
-        back_ = now;
-    lastLookAway_ = away;
+    // away (stopped, or too busy to run), and with it the threads that hear the device. A
+    // patch that looks seldom pauses as long at every look: its host was away only when a
+    // look comes over `lookSpread` later than the one before did.
+    if (lastLook_) {
+        const std::chrono::nanoseconds gap = now - *lastLook_;
+        const bool seldom = lastGap_ && *lastGap_ > silence;
+        if (gap > silence && (!seldom || gap - *lastGap_ > lookSpread))
+            back_ = now;
+        lastGap_ = gap;
+    }
     lastLook_ = std::max(lastLook_.value_or(now), now);
     Findings found;
     if (!deviceReported_ && now - heardBy(lastContact_.value_or(*firstLook_)) > deviceSilence)

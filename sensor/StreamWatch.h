@@ -32,6 +32,9 @@ public:
     // seconds between the device's reports on itself, so one that still reports is never
     // called silent.
     static constexpr std::chrono::seconds deviceSilence{6};
+    // How much later than the gap before it a look may come and still be the patch's usual
+    // look: a timer's lateness on a busy host, far less than a pause of the host itself.
+    static constexpr std::chrono::nanoseconds lookSpread = silence / 2;
 
     // One frame: its stream and its sequence number, which its stamp shares.
     struct Frame {
@@ -72,8 +75,9 @@ public:
     //   message or, before any, since the first look; said again only after it sent.
     // - A look more than `silence` after the previous one finds that the host was away:
     //   nothing could reach it meanwhile, so streams and device are timed from no earlier
-    //   than that look. Such looks one after another are a patch that looks seldom; the later
-    //   ones time from the first of them.
+    //   than that look. When the gap before it was over `silence` too (a patch that looks
+    //   seldom), only a look more than `lookSpread` later than that gap finds it; looks as far
+    //   apart as the ones before time from the first of them.
     // - The sets are late when one came more than `silence` after its frames' stamps, or when
     //   none came for that long while the stamps of every stream kept coming (held back);
     //   said again only after sets came on time for longer than `silence`.
@@ -118,9 +122,9 @@ private:
     std::optional<HostTime> lastContact_;
     std::optional<HostTime> firstLook_;
     std::optional<HostTime> lastLook_;
-    // The look that found the host had been away, and whether the last look found it.
+    // The last look that found the host had been away, and the gap before the last look.
     std::optional<HostTime> back_;
-    bool lastLookAway_ = false;
+    std::optional<std::chrono::nanoseconds> lastGap_;
     // Since when every set came on time.
     std::optional<HostTime> onTimeSince_;
     // The longest lateness of the sets not yet said.
