@@ -32,9 +32,6 @@ public:
     // seconds between the device's reports on itself, so one that still reports is never
     // called silent.
     static constexpr std::chrono::seconds deviceSilence{6};
-    // How much later than the gap before it a look may come and still be the patch's usual
-    // look: a timer's lateness on a busy host, far less than a pause of the host itself.
-    static constexpr std::chrono::nanoseconds lookSpread = silence / 2;
 
     // One frame: its stream and its sequence number, which its stamp shares.
     struct Frame {
@@ -76,8 +73,8 @@ public:
     // - A look more than `silence` after the previous one finds that the host was away:
     //   nothing could reach it meanwhile, so streams and device are timed from no earlier
     //   than that look. When the gap before it was over `silence` too (a patch that looks
-    //   seldom), only a look more than `lookSpread` later than that gap finds it; looks as far
-    //   apart as the ones before time from the first of them.
+    //   seldom), only a gap longer than that one by over `lookSpread` of it finds it; looks
+    //   as far apart as the ones before time from the first of them.
     // - The sets are late when one came more than `silence` after its frames' stamps, or when
     //   none came for that long while the stamps of every stream kept coming (held back);
     //   said again only after sets came on time for longer than `silence`.
@@ -97,6 +94,10 @@ private:
         StampRecord stamps;
     };
 
+    // How much longer than `usual`, the gap before it, a gap between the looks of a patch
+    // that looks seldom may be and still be its usual one: a quarter of it, as such a patch
+    // may look unevenly, and at least half of `silence`, a timer's lateness on a busy host.
+    static std::chrono::nanoseconds lookSpread(std::chrono::nanoseconds usual);
     // The index of `stream` in `streams`, or none.
     static std::optional<std::size_t> indexOf(media::FrameType stream);
     // The device was heard from at `now`; under the lock.

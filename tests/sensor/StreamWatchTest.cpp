@@ -213,8 +213,9 @@ TEST(StreamWatch, SaysASilentDeviceOnceUntilItSendsAgain)
 // (the process stopped, or the machine too busy to run it): nothing could be heard meanwhile,
 // so no stream is silent until the streams had a second after that look to deliver, nor the
 // device until it had its six. Looks over a second apart, each as far as the one before (give
-// or take half a second), are a patch that looks seldom: they judge from the first of them, so
-// such a patch hears of silence from its second look on; one later than that is a host away.
+// or take a quarter of it, and at least half a second), are a patch that looks seldom: they
+// judge from the first of them, so such a patch hears of silence from its second look on; one
+// later than that is a host away.
 TEST(StreamWatch, JudgesNothingSilentUntilTheStreamsHadTheirTimeAfterTheHostWasAway)
 {
     const Case cases[] = {
@@ -247,6 +248,12 @@ TEST(StreamWatch, JudgesNothingSilentUntilTheStreamsHadTheirTimeAfterTheHostWasA
          merged({flow(depth, 0ms, 9000ms), flow(color, 0ms, 3000ms),
                  {look(0ms), look(1500ms), look(3000ms), look(4600ms, {"silent color"}), look(6000ms),
                   look(7600ms), look(9000ms)}})},
+        {"a patch that looks every 5 s, a second unevenly, hears of a stream that stops", depth | color,
+         merged({flow(depth, 0ms, 11000ms), flow(color, 0ms, 4000ms),
+                 {look(0ms), look(5000ms), look(11000ms, {"silent color"})}})},
+        {"the same, its host away 5 s from 3 s after its second look", depth | color,
+         merged({flow(depth | color, 0ms, 8000ms), {look(0ms), look(5000ms), look(13000ms)},
+                 flow(depth | color, 13000ms, 14000ms, 130)})},
     };
     for (const auto& c : cases)
         run(c);
