@@ -38,9 +38,8 @@ void requireData(const dai::EepromData& eeprom, dai::CameraBoardSocket socket, c
         return;
     const char* const name = socket == sockets.color ? "color" : socket == sockets.left ? "left" : "right";
     // Read whatever the outputs: a sensor opens only with the calibration of each camera.
-    throw std::runtime_error(fmt::format("The sensor's calibration has no data for its \"{}\" camera; {}, and a "
-                                         "sensor opens only when each of its cameras has it",
-                                         name, calibrationNeededBy(name)));
+    throw std::runtime_error(
+        noCalibration(fmt::format("The sensor's calibration has no data for its \"{}\" camera", name), name));
 }
 
 Eigen::Matrix3f intrinsicsAt(const dai::CalibrationHandler& handler, dai::CameraBoardSocket socket,

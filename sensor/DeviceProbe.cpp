@@ -68,11 +68,10 @@ HardwareCapabilities capabilities(dai::Device& device)
     // Every camera must have been calibrated at the factory.
     for (const auto& camera : cameras)
         if (eeprom.cameraData.count(camera.socket) == 0)
-            throw std::out_of_range(fmt::format(
-                "invalid unordered_map<K, T> key: the sensor's \"{}\" camera has no factory calibration; {}, and a "
-                "sensor opens only when each of its cameras has one",
-                kx::utility::echoed(camera.name),
-                calibrationNeededBy(camera.name)));
+            throw std::out_of_range(noCalibration(
+                fmt::format("invalid unordered_map<K, T> key: the sensor's \"{}\" camera has no factory calibration",
+                            kx::utility::echoed(camera.name)),
+                camera.name));
 
     HardwareCapabilities cap;
     cap.depthIlluminator = !device.getIrDrivers().empty();

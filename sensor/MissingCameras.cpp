@@ -7,6 +7,16 @@ namespace {
 
 constexpr std::string_view stereoOutputs = "depth, infrared and the point cloud";
 
+// The outputs that need the calibration of the camera named `camera`, as a clause.
+std::string calibrationNeededBy(std::string_view camera)
+{
+    if (camera == "left" || camera == "right")
+        return fmt::format("{} need it", stereoOutputs);
+    if (camera == "color")
+        return "colour needs it";
+    return "its outputs need it";
+}
+
 } // namespace
 
 std::string noStereoPair(std::string_view start, const HardwareCapabilities& cap)
@@ -31,13 +41,10 @@ std::string noInfrared(const CameraSockets& sockets, const HardwareCapabilities&
                        lacks);
 }
 
-std::string_view calibrationNeededBy(std::string_view camera)
+std::string noCalibration(std::string_view start, std::string_view camera)
 {
-    if (camera == "left" || camera == "right")
-        return "depth, infrared and the point cloud need it";
-    if (camera == "color")
-        return "colour needs it";
-    return "its outputs need it";
+    return fmt::format("{}; {}, and a sensor opens only when each of its cameras has it", start,
+                       calibrationNeededBy(camera));
 }
 
 } // namespace kx::Sensor

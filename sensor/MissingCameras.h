@@ -22,8 +22,9 @@ std::string noColorCamera();
 // the picture, lit by the infrared projector.
 std::string noInfrared(const CameraSockets& sockets, const HardwareCapabilities& cap);
 
-// The outputs that need the calibration of the camera named `camera` ("left", "right",
-// "color"), as a clause: "depth, infrared and the point cloud need it".
-std::string_view calibrationNeededBy(std::string_view camera);
+// A camera without calibration data. `start` is the text's own start, which names the
+// camera `camera` ("left", "right", "color") and where its data was looked for; then come the
+// outputs that need it, and that a sensor opens only with the calibration of each camera.
+std::string noCalibration(std::string_view start, std::string_view camera);
 
 } // namespace kx::Sensor

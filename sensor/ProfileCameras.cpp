@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "sensor/MissingCameras.h"
 #include "utility/EchoedText.h"
 
 namespace kx::Sensor {
@@ -83,8 +84,9 @@ std::optional<std::string> cameraDataProblem(const HardwareCapabilities& cap, co
         return "its camera data lists no cameras";
     for (const auto& camera : cameras.features)
         if (!cameras.eeprom.cameraData.count(camera.socket))
-            return fmt::format("camera \"{}\" has no factory calibration in its camera data",
-                               kx::utility::echoed(camera.name));
+            return noCalibration(fmt::format("camera \"{}\" has no factory calibration in its camera data",
+                                             kx::utility::echoed(camera.name)),
+                                 camera.name);
 
     const CameraFlags decided = cameraFlags(cameras.features, cap.depthIlluminator);
     const std::pair<const char*, std::pair<bool, bool>> flags[] = {

@@ -14,6 +14,11 @@ media::FrameType without(media::FrameType flags, media::FrameType removed)
 
 } // namespace
 
+std::chrono::nanoseconds StreamWatch::lookSpread(std::chrono::nanoseconds usual)
+{
+    return std::max<std::chrono::nanoseconds>(silence / 2, usual / 4);
+}
+
 std::optional<std::size_t> StreamWatch::indexOf(media::FrameType stream)
 {
     for (std::size_t i = 0; i < streams.size(); ++i)
@@ -150,11 +155,16 @@ StreamWatch::Findings StreamWatch::look()
     if (!firstLook_)
         firstLook_ = now;
     // The Max thread looks at every bang; a long pause between two looks is a host that was
-    // away (stopped, or too busy to run), and with it the threads that hear the device.
-    const bool away = lastLook_ && now - *lastLook_ > silence;
-    if (away && !lastLookAway_)
-        back_ = now;
-    lastLookAway_ = away;
+    // away (stopped, or too busy to run), and with it the threads that hear the device. A
+    // patch that looks seldom pauses as long at every look: its host was away only when a
+    // gap is longer than the one before by more than the spread of its looks.
+    if (lastLook_) {
+        const std::chrono::nanoseconds gap = now - *lastLook_;
+        const bool seldom = lastGap_ && *lastGap_ > silence;
+        if (gap > silence && (!seldom || gap - *lastGap_ > lookSpread(*lastGap_)))
+            back_ = now;
+        lastGap_ = gap;
+    }
     lastLook_ = std::max(lastLook_.value_or(now), now);
     Findings found;
     if (!deviceReported_ && now - heardBy(lastContact_.value_or(*firstLook_)) > deviceSilence)

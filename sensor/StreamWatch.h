@@ -72,8 +72,9 @@ public:
     //   message or, before any, since the first look; said again only after it sent.
     // - A look more than `silence` after the previous one finds that the host was away:
     //   nothing could reach it meanwhile, so streams and device are timed from no earlier
-    //   than that look. Such looks one after another are a patch that looks seldom; the later
-    //   ones time from the first of them.
+    //   than that look. When the gap before it was over `silence` too (a patch that looks
+    //   seldom), only a gap longer than that one by over `lookSpread` of it finds it; looks
+    //   as far apart as the ones before time from the first of them.
     // - The sets are late when one came more than `silence` after its frames' stamps, or when
     //   none came for that long while the stamps of every stream kept coming (held back);
     //   said again only after sets came on time for longer than `silence`.
@@ -93,6 +94,10 @@ private:
         StampRecord stamps;
     };
 
+    // How much longer than `usual`, the gap before it, a gap between the looks of a patch
+    // that looks seldom may be and still be its usual one: a quarter of it, as such a patch
+    // may look unevenly, and at least half of `silence`, a timer's lateness on a busy host.
+    static std::chrono::nanoseconds lookSpread(std::chrono::nanoseconds usual);
     // The index of `stream` in `streams`, or none.
     static std::optional<std::size_t> indexOf(media::FrameType stream);
     // The device was heard from at `now`; under the lock.
@@ -118,9 +123,9 @@ private:
     std::optional<HostTime> lastContact_;
     std::optional<HostTime> firstLook_;
     std::optional<HostTime> lastLook_;
-    // The look that found the host had been away, and whether the last look found it.
+    // The last look that found the host had been away, and the gap before the last look.
     std::optional<HostTime> back_;
-    bool lastLookAway_ = false;
+    std::optional<std::chrono::nanoseconds> lastGap_;
     // Since when every set came on time.
     std::optional<HostTime> onTimeSince_;
     // The longest lateness of the sets not yet said.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace kx::utility {
 namespace {
@@ -20,11 +21,10 @@ public:
         if (stored == text)
             return;
         stored = text;
-        // A dialog shows a line with the progress set after it; the log writes the line
+        // A dialog shows a line with the progress set after it; the log writes each step
         // after that progress, so that a step is read after the percentage it came at.
-        lineChanged_ = true;
         if (started_ && line == 2)
-            held_ = true;
+            steps_.push_back(stored);
     }
 
     void setCancelMessage(std::string_view) override {}
@@ -33,7 +33,6 @@ public:
     {
         started_ = true;
         log(line2_);
-        lineChanged_ = false;
     }
 
     void setProgress(std::uint64_t completed, std::uint64_t total) override
@@ -43,19 +42,18 @@ public:
                                         : static_cast<std::uint64_t>(
                                               static_cast<double>(std::min(completed, total)) * 100.0 /
                                               static_cast<double>(total));
-        if (lastPercent_ && *lastPercent_ / 10 == percent / 10 && !lineChanged_)
+        if (lastPercent_ && *lastPercent_ / 10 == percent / 10 && steps_.empty())
             return;
         lastPercent_ = percent;
-        lineChanged_ = false;
         log(std::to_string(percent) + "%");
-        logHeldLine();
+        logSteps();
     }
 
     bool hasUserCancelled() override { return false; }
 
     void stop() override
     {
-        logHeldLine();
+        logSteps();
         started_ = false;
     }
 
@@ -70,20 +68,19 @@ private:
             spdlog::warn("{}: {}", name, text);
     }
 
-    void logHeldLine()
+    void logSteps()
     {
-        if (held_)
-            log(line2_);
-        held_ = false;
+        for (const std::string& step : steps_)
+            log(step);
+        steps_.clear();
     }
 
     std::string title_;
     std::string line1_;
     std::string line2_;
     bool started_ = false;
-    bool lineChanged_ = false;
-    // Line 2 changed while started and is not yet written.
-    bool held_ = false;
+    // Each text line 2 took since the last percentage written, in order, not yet written.
+    std::vector<std::string> steps_;
     std::optional<std::uint64_t> lastPercent_;
 };
 

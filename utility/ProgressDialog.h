@@ -28,8 +28,10 @@ public:
 
 // Writes the dialog through the process logger, at warning level so that it reaches the
 // console: the title with both lines when it starts, the percentage at every tenth and
-// whenever a line changed since, and each later line after the percentage that follows it
-// (or when the dialog stops), as a step comes at its percentage. A log cannot be cancelled.
+// whenever line 2 changed since, and each later text of line 2, in order, after the
+// percentage that follows it (or when the dialog stops), as a step comes at its percentage.
+// Line 1 names the operation in every line written after it changes. A log cannot be
+// cancelled.
 std::unique_ptr<ProgressSink> makeLoggerProgressSink();
 
 class ProgressDialog {

@@ -130,7 +130,7 @@ TEST_F(OpenBang, ASensorLackingACameraSaysWhatIsMissingAndWhichOutputsNeedIt)
         {"an OAK-1's colour", "oak1", "@colormap rgb", ""},
         {"a camera first opened without calibration for its left camera", "oakdpro", "@depthmap 1",
          opening + "invalid unordered_map<K, T> key: the sensor's \"left\" camera has no factory calibration; depth, "
-                   "infrared and the point cloud need it, and a sensor opens only when each of its cameras has one",
+                   "infrared and the point cloud need it, and a sensor opens only when each of its cameras has it",
          without(dai::CameraBoardSocket::CAM_B), true},
         {"a camera opened again without calibration for its right camera", "oakdpro", "@depthmap 1",
          opening + "The sensor's calibration has no data for its \"right\" camera; depth, infrared and the point "

@@ -173,7 +173,7 @@ TEST_F(Probe, CameraWithoutFactoryCalibrationFailsAndIsClosed)
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key: the sensor's \"left\" camera has no factory "
                                "calibration; depth, infrared and the point cloud need it, and a sensor opens only "
-                               "when each of its cameras has one");
+                               "when each of its cameras has it");
     }
     EXPECT_FALSE(camera.isOpen());
     EXPECT_NO_THROW(dai::Device again(info(usbId)));

@@ -197,7 +197,8 @@ TEST_F(ProfileFile, ProfileThatCannotStartTheCameraIsProbedAgain)
         {"no cameras", changed([](json& cap) { cap["custom"]["camerasFeatures"] = json::array(); }),
          "its camera data lists no cameras"},
         {"no calibration", changed([](json& cap) { cap["custom"]["eeprom"]["cameraData"] = json::array(); }),
-         "camera \"color\" has no factory calibration in its camera data"},
+         "camera \"color\" has no factory calibration in its camera data; colour needs it, and a sensor opens only "
+         "when each of its cameras has it"},
         {"every flag false",
          changed([](json& cap) {
              for (const char* flag : {"depth", "pointcloud", "color", "colorAutoFocus", "ir", "thermal"})

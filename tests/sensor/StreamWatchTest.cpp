@@ -212,8 +212,10 @@ TEST(StreamWatch, SaysASilentDeviceOnceUntilItSendsAgain)
 // A look that comes over a second after the one before finds that the host itself was away
 // (the process stopped, or the machine too busy to run it): nothing could be heard meanwhile,
 // so no stream is silent until the streams had a second after that look to deliver, nor the
-// device until it had its six. Such looks one after another are a patch that looks seldom:
-// the later ones judge from the first.
+// device until it had its six. Looks over a second apart, each as far as the one before (give
+// or take a quarter of it, and at least half a second), are a patch that looks seldom: they
+// judge from the first of them, so such a patch hears of silence from its second look on; one
+// later than that is a host away.
 TEST(StreamWatch, JudgesNothingSilentUntilTheStreamsHadTheirTimeAfterTheHostWasAway)
 {
     const Case cases[] = {
@@ -229,6 +231,29 @@ TEST(StreamWatch, JudgesNothingSilentUntilTheStreamsHadTheirTimeAfterTheHostWasA
         {"a patch that looks every two seconds", depth | color,
          merged({flow(depth, 0ms, 7000ms), flow(color, 0ms, 1000ms),
                  {look(1000ms), look(3000ms), look(5000ms, {"silent color"}), look(7000ms)}})},
+        {"a host that stalls 0.9 s, then 1.2 s, the streams delivering after each look", depth | color,
+         merged({flow(depth | color, 0ms, 1000ms), quietLooks(0ms, 1000ms), {look(1900ms)},
+                 flow(depth | color, 1900ms, 1900ms, 19), {look(3100ms)}, flow(depth | color, 3100ms, 4000ms, 31),
+                 quietLooks(3200ms, 4000ms)})},
+        {"a patch that looks every 1.5 s, its host away 3 s, the streams deliver again after the look", depth | color,
+         merged({flow(depth | color, 0ms, 3000ms), {look(0ms), look(1500ms), look(3000ms), look(6000ms)},
+                 flow(depth | color, 6000ms, 9000ms, 60), {look(7500ms), look(9000ms)}})},
+        {"the same, its looks a little uneven", depth | color,
+         merged({flow(depth | color, 0ms, 3100ms), {look(0ms), look(1500ms), look(3100ms), look(6100ms)},
+                 flow(depth | color, 6100ms, 9000ms, 61), {look(7500ms), look(9000ms)}})},
+        {"a patch that looks every 1.5 s, its host away 3 s, streams that still send nothing", depth | color,
+         merged({flow(depth | color, 0ms, 3000ms), {look(0ms), look(1500ms), look(3000ms), look(6000ms)},
+                 {look(7500ms, {"silent depth, color"}), look(9000ms)}})},
+        {"a patch that looks every 1.5 s, a little unevenly, hears of a stream that stops", depth | color,
+         merged({flow(depth, 0ms, 9000ms), flow(color, 0ms, 3000ms),
+                 {look(0ms), look(1500ms), look(3000ms), look(4600ms, {"silent color"}), look(6000ms),
+                  look(7600ms), look(9000ms)}})},
+        {"a patch that looks every 5 s, a second unevenly, hears of a stream that stops", depth | color,
+         merged({flow(depth, 0ms, 11000ms), flow(color, 0ms, 4000ms),
+                 {look(0ms), look(5000ms), look(11000ms, {"silent color"})}})},
+        {"the same, its host away 5 s from 3 s after its second look", depth | color,
+         merged({flow(depth | color, 0ms, 8000ms), {look(0ms), look(5000ms), look(13000ms)},
+                 flow(depth | color, 13000ms, 14000ms, 130)})},
     };
     for (const auto& c : cases)
         run(c);

@@ -9,6 +9,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -101,13 +102,35 @@ protected:
     void flush_() override {}
 };
 
-TEST(ProgressDialog, ByDefaultTheProcessLoggerShowsTheLinesAndEveryTenthPercent)
+// The process logger's warnings, kept while the fixture lives, the previous logger put back
+// after it.
+class ProcessLogger : public ::testing::Test {
+protected:
+    ProcessLogger()
+    {
+        auto logger = std::make_shared<spdlog::logger>(kx::utility::loggerName, lines);
+        logger->set_level(spdlog::level::warn);
+        spdlog::set_default_logger(logger);
+    }
+    ~ProcessLogger() override { spdlog::set_default_logger(previous); }
+
+    // The texts written, each checked to be a warning.
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> found;
+        for (const auto& [level, text] : lines->lines) {
+            EXPECT_EQ(level, spdlog::level::warn) << text;
+            found.push_back(text);
+        }
+        return found;
+    }
+
+    std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+};
+
+TEST_F(ProcessLogger, ShowsTheLinesAndEveryTenthPercentOfADialog)
 {
-    auto previous = spdlog::default_logger();
-    auto lines = std::make_shared<Lines>();
-    auto logger = std::make_shared<spdlog::logger>(kx::utility::loggerName, lines);
-    logger->set_level(spdlog::level::warn);
-    spdlog::set_default_logger(logger);
     {
         ProgressDialog dialog(kx::utility::makeLoggerProgressSink(), "kx.oriel", "Firmware update", "Preparing", "");
         dialog.setProgress(5, 100);
@@ -124,18 +147,33 @@ TEST(ProgressDialog, ByDefaultTheProcessLoggerShowsTheLinesAndEveryTenthPercent)
         dialog.setLine(2, "Closing");
         EXPECT_FALSE(dialog.hasUserCancelled());
     }
-    spdlog::set_default_logger(previous);
-    std::vector<std::string> texts;
-    for (const auto& [level, text] : lines->lines) {
-        EXPECT_EQ(level, spdlog::level::warn) << text;
-        texts.push_back(text);
-    }
     const std::vector<std::string> expected{
         "Firmware update: Preparing", "Firmware update: 5%",  "Firmware update: 15%",
         "Firmware update: 25%",       "Firmware update: 27%", "Firmware update: Updating",
         "Firmware update: 0%",        "Firmware update: 100%", "Firmware update: 100%",
         "Firmware update: Firmware update success", "Firmware update: Closing"};
-    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(texts(), expected);
+}
+
+// Steps that come one after another before the next percentage are each written after it,
+// in order; one that comes back to an earlier text is a step too.
+TEST_F(ProcessLogger, WritesEveryStepOfADialogInOrder)
+{
+    {
+        ProgressDialog dialog(kx::utility::makeLoggerProgressSink(), "kx.oriel", "Firmware update", "Preparing", "");
+        dialog.setLine(2, "Erasing");
+        dialog.setLine(2, "Writing");
+        dialog.setProgress(42, 100);
+        dialog.setProgress(45, 100);
+        dialog.setLine(2, "Verifying");
+        dialog.setLine(2, "Writing");
+        dialog.setLine(2, "Done");
+    }
+    const std::vector<std::string> expected{"Firmware update: Preparing", "Firmware update: 42%",
+                                            "Firmware update: Erasing",   "Firmware update: Writing",
+                                            "Firmware update: Verifying", "Firmware update: Writing",
+                                            "Firmware update: Done"};
+    EXPECT_EQ(texts(), expected);
 }
 
 } // namespace

@@ -139,11 +139,10 @@ Runner::Outcome Runner::execute(const std::string& line)
     if (command == "reference")
         return reference(rest(line));
     if (command == "free") {
-        const auto ofFreedBox = [&](const auto& entry) { return entry.first.first == boxes_.back().object(); };
+        const auto ofFreedBox = [&](const auto& entry) { return entry.first.first == boxes_.back().box.object(); };
         std::erase_if(lastMatrix_, ofFreedBox);
         std::erase_if(lastDictionary_, ofFreedBox);
         boxes_.pop_back();
-        boxTexts_.pop_back();
         return Outcome::next;
     }
     throw std::logic_error("command \"" + command + "\" has no handler");
@@ -160,7 +159,7 @@ Runner::Outcome Runner::send(const std::string& text)
     if (type != A_SYM && type != A_LONG && type != A_FLOAT)
         throw std::invalid_argument("send: a message starts with a selector or a number, not \"" +
                                     kxhost::formatAtom(atoms.front()) + "\"");
-    boxes_.back().sendText(text);
+    boxes_.back().box.sendText(text);
     return Outcome::next;
 }
 
@@ -174,8 +173,7 @@ Runner::Outcome Runner::newBox(const std::string& text)
         err_ << "kxpatch: line " << lineNumber_ << ": could not create " << words(text)[0] << '\n';
         return Outcome::fail;
     }
-    boxes_.push_back(std::move(box));
-    boxTexts_.push_back(text);
+    boxes_.push_back({std::move(box), text});
     return Outcome::next;
 }
 
@@ -193,7 +191,7 @@ Runner::Outcome Runner::bang(const std::vector<std::string>& w)
         else
             count = number(w[i], "count");
     }
-    kxhost::Box& box = boxes_.back();
+    kxhost::Box& box = boxes_.back().box;
     auto bangs = [&box, count, every] {
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
@@ -222,7 +220,7 @@ Runner::Outcome Runner::set(const std::string& text)
     if (w.empty())
         throw std::invalid_argument("usage: set ATTR ATOMS...");
     requireAttribute(w[0]);
-    const t_max_err code = boxes_.back().setText(w[0], rest(text));
+    const t_max_err code = boxes_.back().box.setText(w[0], rest(text));
     host_.runDeferred();
     flushEvents();
     out_ << "set " << w[0] << ' ' << code << '\n';
@@ -235,7 +233,7 @@ Runner::Outcome Runner::get(const std::string& text)
     if (w.size() != 1)
         throw std::invalid_argument("usage: get ATTR");
     requireAttribute(w[0]);
-    const auto atoms = boxes_.back().get(w[0]);
+    const auto atoms = boxes_.back().box.get(w[0]);
     flushEvents();
     out_ << "get " << w[0];
     if (atoms && !atoms->empty())
@@ -257,7 +255,7 @@ Runner::Outcome Runner::assist(const std::vector<std::string>& w)
 {
     if (w.size() != 3 || (w[1] != "in" && w[1] != "out"))
         throw std::invalid_argument("usage: assist in|out N");
-    const auto text = boxes_.back().assist(w[1] == "in" ? 1 : 2, number(w[2], "index"));
+    const auto text = boxes_.back().box.assist(w[1] == "in" ? 1 : 2, number(w[2], "index"));
     out_ << "assist " << w[1] << ' ' << w[2];
     if (text)
         out_ << ' ' << *text;
@@ -273,7 +271,7 @@ Runner::Outcome Runner::save(const std::vector<std::string>& w)
     if (w.size() != 3 && !millimetres)
         throw std::invalid_argument("usage: save OUTLET FILE [mm] (a matrix to FILE.png, .ply, .yml or .yaml; "
                                     "a dictionary to FILE.json)");
-    const Outlet outlet{boxes_.back().object(), number(w[1], "outlet")};
+    const Outlet outlet{boxes_.back().box.object(), number(w[1], "outlet")};
     if (isJsonFile(w[2])) {
         if (millimetres)
             throw std::runtime_error("\"mm\" writes a .png file, not " + w[2]);
@@ -309,7 +307,7 @@ Runner::Outcome Runner::reference(const std::string& text)
         throw std::invalid_argument("usage: reference FILE [ATOMS...]");
     flushEvents();
     const std::string cls = boxClass();
-    const auto attributes = describeAttributes(host_, boxes_.back(), boxTexts_.back(), rest(text));
+    const auto attributes = describeAttributes(host_, boxes_.back().box, boxes_.back().text, rest(text));
     const auto messages = host_.messages(cls);
     saveText(referenceMarkdown(cls, attributes, messages), w[0]);
     printed_ = host_.recorder().lastSequence();
@@ -358,7 +356,7 @@ bool Runner::requireBox(const char* command)
 
 std::string Runner::boxClass() const
 {
-    t_symbol* cls = object_classname(boxes_.back().object());
+    t_symbol* cls = object_classname(boxes_.back().box.object());
     return cls ? cls->s_name : "";
 }
 

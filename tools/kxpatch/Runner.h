@@ -60,8 +60,12 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     kxhost::Host host_;
-    std::vector<kxhost::Box> boxes_; // the last is the current box
-    std::vector<std::string> boxTexts_; // what each box was made from, "CLASS ATOMS..."
+    // A box and what it was made from, "CLASS ATOMS...".
+    struct MadeBox {
+        kxhost::Box box;
+        std::string text;
+    };
+    std::vector<MadeBox> boxes_; // the last is the current box
     std::uint64_t printed_ = 0; // last event printed
     // Printed events are dropped from the recorder so that a long run keeps no more than
     // the lines since the previous expect and the last matrix and dictionary of each outlet.

@@ -45,12 +45,30 @@ TEST_F(ReferenceScript, LeavesTheBoxItDescribesAsItWasAndPrintsOneLine)
     const std::string before = printed(gets);
     const auto file = folder / "REFERENCE.md";
 
-    EXPECT_EQ(printed("reference " + file.string() + " @depthmap 1"),
-              "reference " + file.string() + ": 68 attributes (61 shown), 7 messages\n");
+    const std::string said = printed("reference " + file.string() + " @depthmap 1");
     EXPECT_EQ(printed(gets), before);
 
     std::ifstream written(file);
     const std::string text{std::istreambuf_iterator<char>(written), {}};
+    // The one line counts what the file holds: the rows of the shown attributes, of the
+    // hidden ones and of the messages, each section's rows starting with a name in backticks.
+    const auto rowsBetween = [&text](const std::string& from, const std::string& to) {
+        const std::size_t begin = text.find(from);
+        const std::size_t end = to.empty() ? text.size() : text.find(to);
+        std::size_t rows = 0;
+        for (std::size_t at = text.find("\n| `", begin); at < end; at = text.find("\n| `", at + 1))
+            ++rows;
+        return begin < end && end != std::string::npos ? rows : std::size_t{0};
+    };
+    const std::size_t shown = rowsBetween("\n## ", "\n## Hidden attributes\n");
+    const std::size_t hidden = rowsBetween("\n## Hidden attributes\n", "\n## Messages\n");
+    const std::size_t messages = rowsBetween("\n## Messages\n", "");
+    EXPECT_GT(shown, 0U);
+    EXPECT_GT(hidden, 0U);
+    EXPECT_GT(messages, 0U);
+    EXPECT_EQ(said, "reference " + file.string() + ": " + std::to_string(shown + hidden) + " attributes (" +
+                        std::to_string(shown) + " shown), " + std::to_string(messages) + " messages\n")
+        << text;
     for (const char* row : {"| `irtype` | symbol | `char` | `char`, `long`, `float32`, `float64` | taken |",
                             "| `depthfps` | int32 | `30` |", "| `hardware` | symbol | `auto` |"})
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
