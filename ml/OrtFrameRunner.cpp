@@ -21,6 +21,15 @@ std::optional<DeclaredInput> firstFedInput(const OrtInferenceRunner& session)
     return DeclaredInput{elementTypeName(type), imageDepth(type), info.GetShape()};
 }
 
+// The inputs a run of the box's one frame leaves without a value.
+std::vector<UnfedInput> unfedInputsOf(const OrtInferenceRunner& session)
+{
+    std::vector<UnfedInput> unfed;
+    for (const std::size_t position : session.unfedInputs(1))
+        unfed.push_back({session.modelInputName(position), declaredForm(session.modelInputTypeInfo(position))});
+    return unfed;
+}
+
 // Why an output is not sent, and what the box sends instead.
 std::string leftOutBecause(const std::string& reason)
 {
@@ -35,6 +44,7 @@ OrtFrameRunner::OrtFrameRunner(std::unique_ptr<OrtInferenceRunner> session, cons
     if (!session_)
         throw std::invalid_argument("OrtFrameRunner needs a session");
     declared_ = firstFedInput(*session_);
+    unfed_ = unfedInputsOf(*session_);
     const std::vector<std::string>& names = session_->outputNames();
     asked_.reserve(names.size()); // the pointers point into these strings
     for (std::size_t i = 0; i < names.size(); ++i) {

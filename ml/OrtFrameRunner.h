@@ -27,12 +27,15 @@ public:
     NamedFrames run(std::span<const cv::UMatmeta> inputs) override;
     // The first fed input's declaration, read once when the runner was made.
     std::optional<DeclaredInput> declaredInput() const override { return declared_; }
+    // Read once when the runner was made: the box feeds one input, the first fed one.
+    std::vector<UnfedInput> unfedInputs() const override { return unfed_; }
     ModelLedger& ledger() override { return ledger_; }
 
 private:
     std::unique_ptr<OrtInferenceRunner> session_;
     ModelLedger ledger_;
     std::optional<DeclaredInput> declared_;
+    std::vector<UnfedInput> unfed_;
     // The outputs asked for: names and their character data, for every run.
     std::vector<std::string> asked_;
     std::vector<const char*> askedPtrs_;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <stdexcept>
@@ -233,6 +234,23 @@ void OrtInferenceRunner::readNames()
         outputNames_.emplace_back(session_.GetOutputNameAllocated(i, allocator).get());
         outputNamePtrs_.push_back(outputNames_.back().c_str());
     }
+}
+
+std::vector<std::size_t> OrtInferenceRunner::unfedInputs(std::size_t frames) const
+{
+    const auto fed = inputPositions_.begin() + static_cast<std::ptrdiff_t>(std::min(frames, inputPositions_.size()));
+    std::vector<std::size_t> unfed;
+    for (std::size_t i = 0; i < session_.GetInputCount(); ++i)
+        if (std::find(inputPositions_.begin(), fed, i) == fed &&
+            session_.GetInputTypeInfo(i).GetONNXType() != ONNX_TYPE_OPTIONAL)
+            unfed.push_back(i);
+    return unfed;
+}
+
+std::string OrtInferenceRunner::modelInputName(std::size_t position) const
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    return session_.GetInputNameAllocated(position, allocator).get();
 }
 
 std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> inputs)

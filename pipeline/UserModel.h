@@ -16,6 +16,7 @@
 #include "ml/InputProgram.h"
 #include "ml/ModelFile.h"
 #include "sensor/Settings.h"
+#include "utility/EchoedText.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
 
@@ -71,6 +72,7 @@ public:
         runner_ = namingModelAttribute("@mlmodel", [&] { return s.engine->makeRunner(model, s.compute, s.device); });
         if (!runner_)
             throw std::runtime_error("Inference is not available in this build");
+        refuseUnfedInputs(model);
         tryOn(colour);
     }
 
@@ -182,6 +184,23 @@ private:
                                                      elements, elements * frame.image.elemSize1(),
                                                      media::maxDictionaryElements));
         return false;
+    }
+
+    // A model that requires an input besides the one the box feeds cannot run on any
+    // picture. One without an input the box can feed is the trial's to refuse.
+    void refuseUnfedInputs(const std::filesystem::path& model) const
+    {
+        const std::vector<UnfedInput> unfed = runner_->unfedInputs();
+        if (unfed.empty() || !runner_->declaredInput())
+            return;
+        std::vector<std::string> inputs;
+        for (const UnfedInput& input : unfed)
+            inputs.push_back(fmt::format("{} ({})", utility::echoed(input.name), input.declared));
+        throw std::runtime_error(fmt::format("Invalid @mlmodel: model {} requires input{} {}, which the box does not "
+                                             "feed: it feeds a model one input, the tensor of 4 dimensions that "
+                                             "@mlinput makes from the colour picture",
+                                             utility::echoed(model.filename().string()), inputs.size() > 1 ? "s" : "",
+                                             fmt::join(inputs, ", ")));
     }
 
     // The program on blank pictures such as the colour camera sends, in each encoding it

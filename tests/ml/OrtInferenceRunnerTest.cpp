@@ -510,6 +510,47 @@ TEST_F(OrtInferenceRunner, TheFedInputAsTheModelDeclaresIt)
     }
 }
 
+} // namespace
+
+namespace kx {
+void PrintTo(const UnfedInput& input, std::ostream* out)
+{
+    *out << input.name << " (" << input.declared << ")";
+}
+} // namespace kx
+
+namespace {
+
+// The inputs the box does not feed and the model requires: every input but the first of 4
+// dimensions, except one the model gives a value of its own or one of optional type.
+TEST_F(OrtInferenceRunner, TheInputsTheBoxDoesNotFeedAreThoseTheModelRequires)
+{
+    using Unfed = std::vector<kx::UnfedInput>;
+    struct Row {
+        const char* model;
+        Unfed unfed;
+    };
+    const Row rows[]{
+        {"colour_patch", {}},
+        {"image_and_bias", {{"bias", "a float32 tensor of 1x2x2"}}},
+        {"two_images", {{"second", "a float32 tensor of 1x1x2x2"}}},
+        {"image_and_default_bias", {}},
+        {"image_and_optional", {}},
+        {"flat_input", {{"x", "a float32 tensor of 2x3"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        const kx::OrtFrameRunner runner(
+            std::make_unique<kx::OrtInferenceRunner>(testModel(row.model), cpuProvider(), 0), testModel(row.model));
+        EXPECT_EQ(runner.unfedInputs(), row.unfed);
+    }
+    // Those the runner itself never feeds, and what a run of more frames feeds.
+    const kx::OrtInferenceRunner two(testModel("two_images"), cpuProvider(), 0);
+    EXPECT_EQ(two.unfedInputs(1), std::vector<std::size_t>{1});
+    EXPECT_TRUE(two.unfedInputs(2).empty());
+    EXPECT_EQ(two.modelInputName(1), "second");
+}
+
 // A one-dimensional output keeps its one dimension in the set document, which an image,
 // of two dimensions at least, would not.
 TEST_F(OrtInferenceRunner, AOneDimensionalOutputKeepsItsShapeInTheDocument)
