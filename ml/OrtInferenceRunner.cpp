@@ -118,13 +118,18 @@ Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort:
     return session;
 }
 
-// The session of a cache entry, or none when the entry cannot be loaded (cut short, other
-// bytes, its data gone): the entry is then removed, to be made again from the model.
+// The session of a cache entry of `model`, or none when the entry cannot be loaded (cut short,
+// other bytes, its data gone): the entry is then removed, to be made again from the model.
+// None too when the entry opened is no longer the one the cache answered with, with its
+// model's weights as they are: another process put another in place meanwhile.
 Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::path& entry,
-                           Ort::SessionOptions options)
+                           const std::filesystem::path& model, Ort::SessionOptions options)
 {
     try {
-        return sessionOf(environment, ModelFile(entry), std::move(options));
+        const ModelFile file(entry);
+        if (!modelCacheEntryCurrent(file, model))
+            return Ort::Session(nullptr);
+        return sessionOf(environment, file, std::move(options));
     } catch (const std::exception& e) {
         spdlog::warn("The compiled-model cache entry {} could not be loaded and is made again: {}", entry.string(),
                      e.what());
@@ -193,7 +198,7 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
 
     const Ort::Env& environment = *runtime_.environment();
     if (!entry.empty()) {
-        session_ = cachedSession(environment, entry, options());
+        session_ = cachedSession(environment, entry, file.path(), options());
         if (!session_)
             optimised.emplace(entry);
     }

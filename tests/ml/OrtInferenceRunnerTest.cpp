@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,8 +221,10 @@ TEST_F(OrtInferenceRunner, TheCpuSessionIsCachedOptimisedAndLoadedFromTheCacheNe
     }
     ASSERT_TRUE(fs::is_regular_file(entry));
     EXPECT_GT(fs::file_size(entry), 0u);
-    // Only the finished file is left in the entry's folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(first.path), fs::directory_iterator()), 1);
+    // Only the finished file, and the record made with it, are left in the entry's folder.
+    const std::vector<fs::path> left{fs::directory_iterator(first.path), fs::directory_iterator()};
+    EXPECT_EQ(std::set<fs::path>(left.begin(), left.end()),
+              (std::set<fs::path>{entry, first.path / "add_and_double.onnx.weights"}));
 
     const kx::ModelCacheFile second = cacheFileOf(model);
     EXPECT_TRUE(second.useAsModel);
@@ -324,7 +327,7 @@ TEST_F(OrtInferenceRunner, ADamagedCacheEntryIsMadeAgainWithOneWarning)
     const auto dataGone = [](const fs::path& entry) {
         std::vector<fs::path> others;
         for (const fs::directory_entry& file : fs::directory_iterator(entry.parent_path()))
-            if (file.path() != entry)
+            if (file.path() != entry && file.path().extension() != ".weights")
                 others.push_back(file.path());
         ASSERT_FALSE(others.empty()) << "the entry has no data of its own";
         for (const fs::path& file : others)
