@@ -44,7 +44,8 @@ public:
 
     virtual ~InferenceRunner() = default;
     // A frame over each output tensor that the box can send, in output order; the frames
-    // keep their tensors alive. An output it cannot send is left out, in the ledger.
+    // keep their tensors alive. An output it cannot send (of a kind, element type or rank a
+    // dictionary does not hold, or larger than it takes) is left out, in the ledger.
     virtual NamedFrames run(std::span<const cv::UMatmeta> inputs) = 0;
     // The input the box feeds; none when the model has no input the box can feed (a tensor
     // of 4 dimensions).

@@ -1,5 +1,6 @@
 #include "ml/OrtFrameRunner.h"
 
+#include "media/TensorDocument.h"
 #include "ml/TensorConversion.h"
 
 #include <fmt/format.h>
@@ -70,7 +71,17 @@ InferenceRunner::NamedFrames OrtFrameRunner::run(std::span<const cv::UMatmeta> i
             ledger_.leaveOut(asked_[i], leftOutBecause(*reason));
             continue;
         }
-        frames.emplace_back(asked_[i], cv::UMatmeta(std::make_shared<Ort::Value>(std::move(tensors[i]))));
+        cv::UMatmeta frame(std::make_shared<Ort::Value>(std::move(tensors[i])));
+        // Only a run tells how large a result is.
+        if (!media::fitsDictionary(frame)) {
+            const std::size_t elements = media::tensorElements(frame);
+            ledger_.leaveOut(asked_[i], fmt::format("it has {} elements, {} bytes, and a dictionary takes at most {} "
+                                                    "elements",
+                                                    elements, elements * frame.image.elemSize1(),
+                                                    media::maxDictionaryElements));
+            continue;
+        }
+        frames.emplace_back(asked_[i], std::move(frame));
     }
     return frames;
 }

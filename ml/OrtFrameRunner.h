@@ -1,6 +1,8 @@
 // A session as the capture pipeline runs it: output tensors come back as frames, each
-// holding its tensor for as long as any copy of the frame lives. Only the outputs a
-// dictionary can carry are asked for; the others are left out, in the runner's ledger.
+// holding its tensor for as long as any copy of the frame lives. This is where what a
+// dictionary cannot carry is left out, in the runner's ledger: the outputs of a kind, an
+// element type or a rank it cannot hold are not asked for, and a result larger than it takes
+// is not sent.
 #pragma once
 
 #include "ml/Inference.h"

@@ -80,9 +80,9 @@ public:
 
     // The model's tensors for the image, prepared by the program, under the model's output
     // names, each with the image's key and time. What is not sent is left out and said in
-    // the ledger: the outputs the box cannot send, and all of them when the program or the
-    // model fails on this picture, which costs this result only. A malformed frame still
-    // throws: its set is given up.
+    // the ledger: the outputs the box cannot send (the runner's), and all of them when the
+    // program or the model fails on this picture, which costs this result only. A malformed
+    // frame still throws: its set is given up.
     Tensors tensors(const cv::UMatmeta& source, const media::Transcoder& transcoder) const
     {
         cv::UMatmeta prepared;
@@ -101,7 +101,6 @@ public:
             runner_->ledger().failedRun(e.what());
             return {};
         }
-        std::erase_if(named, [this](const auto& tensor) { return !sendable(tensor); });
         for (auto& [name, tensor] : named) {
             tensor.sequence = source.sequence;
             tensor.time = source.time;
@@ -170,20 +169,6 @@ private:
         for (const auto& [format, why] : failures)
             text += fmt::format("{}{} picture: {}", text.empty() ? "the colour camera's " : ", and on its ", format, why);
         return text;
-    }
-
-    // A tensor goes out when a dictionary takes it; a larger one is said and left out.
-    bool sendable(const std::pair<std::string, cv::UMatmeta>& tensor) const
-    {
-        const auto& [name, frame] = tensor;
-        if (media::fitsDictionary(frame))
-            return true;
-        const std::size_t elements = media::tensorElements(frame);
-        runner_->ledger().leaveOut(name, fmt::format("it has {} elements, {} bytes, and a dictionary takes at most {} "
-                                                     "elements",
-                                                     elements, elements * frame.image.elemSize1(),
-                                                     media::maxDictionaryElements));
-        return false;
     }
 
     // A model that requires an input besides the one the box feeds cannot run on any

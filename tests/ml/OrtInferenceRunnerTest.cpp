@@ -480,6 +480,20 @@ TEST_F(OrtInferenceRunner, OutputsNoDictionaryCarriesAreLeftOutAndSaidOnce)
     EXPECT_EQ(sequence.ledger().take(),
               Names{"Output frames of model sequence_output.onnx is not sent: it is a sequence, not a tensor; " +
                     sendable});
+    // An output larger than a dictionary takes, which only a run tells.
+    kx::OrtFrameRunner oversized(
+        std::make_unique<kx::OrtInferenceRunner>(testModel("oversized_output"), cpuProvider(), 0),
+        testModel("oversized_output"));
+    EXPECT_TRUE(oversized.ledger().take().empty());
+    for (int run = 0; run < 2; ++run) {
+        const kx::InferenceRunner::NamedFrames frames = oversized.run(std::span(&patch, 1));
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].first, "total_copy");
+        EXPECT_EQ(oversized.ledger().take(),
+                  run == 0 ? Names{"Output oversized of model oversized_output.onnx is not sent: it has 4198400 "
+                                   "elements, 16793600 bytes, and a dictionary takes at most 4194304 elements"}
+                           : Names{});
+    }
 }
 
 // What a model declares of the input the box feeds it, which the pipeline's set-up checks
