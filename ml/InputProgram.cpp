@@ -1,6 +1,5 @@
 #include "ml/InputProgram.h"
 
-#include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 
 #include <fmt/format.h>
@@ -27,7 +26,7 @@ std::optional<std::string> inputNameRefusal(const ActionToken& first)
         return std::nullopt;
     return fmt::format("Invalid @mlinput: it begins with {}, not {}: the input is the colour picture; e.g. color rgb "
                        "resize 256 160 float32 nchw",
-                       utility::escapeControlCharacters(describeValue(first)), colourInputName);
+                       describeValue(first), colourInputName);
 }
 
 } // namespace kx

@@ -43,9 +43,9 @@ std::string noRegularFileText(std::string_view who, const std::filesystem::path&
 
 std::string loadFailureText(const std::filesystem::path& path, std::string_view reason)
 {
-    // The reason may be the runtime's, quoting the model's own names.
+    // The reason may be the runtime's words, quoting the model's own names.
     return fmt::format("Load model from {} failed: {}", utility::escapeControlCharacters(path.string()),
-                       utility::escapeControlCharacters(reason));
+                       utility::escapeLibraryMessage(reason));
 }
 
 std::string cutShortText(std::string_view file, std::size_t done, std::size_t size)

@@ -20,7 +20,7 @@ void ModelLedger::leaveOut(std::string_view output, std::string_view reason)
 void ModelLedger::failedRun(std::string_view words)
 {
     once("run", fmt::format("Model {} failed on a colour picture; the sets it fails on go out without its outputs: {}",
-                            model_, utility::escapeControlCharacters(words)));
+                            model_, utility::escapeLibraryMessage(words)));
 }
 
 void ModelLedger::failedSteps(media::FourCC format, std::string_view words)
@@ -28,7 +28,7 @@ void ModelLedger::failedSteps(media::FourCC format, std::string_view words)
     once(fmt::format("steps {}", format),
          fmt::format("Invalid @mlinput: its steps fail on the colour camera's {} picture: {}; the sets they fail on go "
                      "out without the model's outputs",
-                     format, utility::escapeControlCharacters(words)));
+                     format, utility::escapeLibraryMessage(words)));
 }
 
 std::vector<std::string> ModelLedger::take()

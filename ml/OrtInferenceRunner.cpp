@@ -7,7 +7,6 @@
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
 #include "ml/SessionThreads.h"
-#include "utility/ControlCharacters.h"
 
 #include <onnxruntime_session_options_config_keys.h>
 
@@ -285,15 +284,10 @@ std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> in
         std::unique_lock lock(runMutex_, std::defer_lock);
         if (executionMode_ == ORT_SEQUENTIAL)
             lock.lock();
-        try {
-            Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(),
-                                                values.size(), asked.data(), asked.size(), produced.data()));
-        } catch (const Ort::Exception& e) {
-            // The runtime's words quote the model's node names, and end in a line end of their own.
-            std::string_view words = e.what();
-            words = words.substr(0, words.find_last_not_of("\r\n") + 1);
-            throw Ort::Exception(utility::escapeControlCharacters(words), e.GetOrtErrorCode());
-        }
+        // The runtime's words, which quote the model's node names, go as they are: they are
+        // escaped where they join a message.
+        Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(), values.size(),
+                                            asked.data(), asked.size(), produced.data()));
     }
     std::vector<Ort::Value> outputs;
     outputs.reserve(produced.size());

@@ -16,6 +16,7 @@
 #include "ml/InputProgram.h"
 #include "ml/ModelFile.h"
 #include "sensor/Settings.h"
+#include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
@@ -153,9 +154,12 @@ private:
     }
 
     // "the colour camera's nv12 and jpeg pictures: WHY" where they fail alike, else "the
-    // colour camera's nv12 picture: WHY, and on its jpeg picture: WHY".
-    static std::string failuresText(const std::vector<std::pair<media::FourCC, std::string>>& failures)
+    // colour camera's nv12 picture: WHY, and on its jpeg picture: WHY"; each WHY the step's own
+    // words, escaped here.
+    static std::string failuresText(std::vector<std::pair<media::FourCC, std::string>> failures)
     {
+        for (auto& failure : failures)
+            failure.second = utility::escapeLibraryMessage(failure.second);
         const bool alike = std::all_of(failures.begin(), failures.end(),
                                        [&](const auto& failure) { return failure.second == failures.front().second; });
         if (alike) {

@@ -192,4 +192,26 @@ TEST(UserModel, StepsThatFailOnEveryPictureAreSaidForEach)
     EXPECT_TRUE(error.ends_with("; " + form)) << error;
 }
 
+// OpenCV's words close with a line end of their own: they join the refusal on its one line,
+// neither breaking it nor leaving an escaped line end in it.
+TEST(UserModel, ALibrarysWordsJoinTheRefusalOnItsLine)
+{
+    kx::Sensor::DriverSettings driver;
+    driver.colormap = 4;
+    // OpenCV has no arithmetic on half-precision pictures.
+    const auto settings = settingsFor("colour_patch", {"color", "rgb", "float16", "mul", std::int64_t{2}});
+    std::string error;
+    try {
+        kx::Sensor::UserModel(driver, settings, {64, 48});
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    EXPECT_TRUE(error.starts_with("Invalid @mlinput: its steps fail on the colour camera's nv12 and jpeg pictures: "
+                                  "OpenCV("))
+        << error;
+    EXPECT_TRUE(error.ends_with("'; " + form)) << error;
+    EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+    EXPECT_EQ(error.find("\\n"), std::string::npos) << error;
+}
+
 } // namespace
