@@ -1,5 +1,6 @@
 #include "ml/ModelLedger.h"
 
+#include "ml/InputProgram.h"
 #include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 
@@ -25,10 +26,7 @@ void ModelLedger::failedRun(std::string_view words)
 
 void ModelLedger::failedSteps(media::FourCC format, std::string_view words)
 {
-    once(fmt::format("steps {}", format),
-         fmt::format("Invalid @mlinput: its steps fail on the colour camera's {} picture: {}; the sets they fail on go "
-                     "out without the model's outputs",
-                     format, utility::escapeLibraryMessage(words)));
+    once(fmt::format("steps {}", format), stepsFailOnPicturesText({format, std::string(words)}));
 }
 
 std::vector<std::string> ModelLedger::take()
