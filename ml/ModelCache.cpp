@@ -141,10 +141,10 @@ std::string entryLine(const struct stat& entry)
     return fmt::format("entry {} {}", entry.st_dev, entry.st_ino);
 }
 
-std::string recordText(const struct stat& entry, const std::vector<ModelWeightsFile>& weights)
+std::string recordText(const struct stat& entry, std::span<const ModelWeights::File> weights)
 {
     std::string text = entryLine(entry) + '\n';
-    for (const ModelWeightsFile& file : weights) {
+    for (const ModelWeights::File& file : weights) {
         for (const std::uint64_t value : stampOf(file.status))
             text += std::to_string(value) + ' ';
         for (const char c : file.location)
@@ -198,7 +198,7 @@ bool recordHolds(const std::filesystem::path& entry, const struct stat& entrySta
 // record of `weights`, written into a new file of an unguessable name that then takes the
 // record's. False when it could not.
 bool writeWeightsRecord(const std::filesystem::path& entry, const std::filesystem::path& written,
-                        const std::vector<ModelWeightsFile>& weights) noexcept
+                        std::span<const ModelWeights::File> weights) noexcept
 {
     struct stat entryStatus {};
     if (::stat(written.c_str(), &entryStatus) != 0)
@@ -353,7 +353,7 @@ ModelCacheWrite::~ModelCacheWrite()
         std::filesystem::remove(data_, ignored);
 }
 
-void ModelCacheWrite::commit(const std::vector<ModelWeightsFile>& weights) noexcept
+void ModelCacheWrite::commit(std::span<const ModelWeights::File> weights) noexcept
 {
     if (partial_.empty() || isEmpty(partial_))
         return;

@@ -6,11 +6,13 @@
 
 #include "ml/InferenceProviders.h"
 #include "ml/ModelFile.h"
+#include "ml/ModelWeights.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +22,6 @@ namespace kx {
 // The bytes that identify this build of the external, the first part of every cache key:
 // filled once by the module start-up, read-only afterwards.
 extern std::vector<std::uint8_t> buildIdentity;
-
-// A file that a model keeps its weights in, by the location the model gives it (relative to
-// its folder), and its status when it was read.
-struct ModelWeightsFile {
-    std::string location;
-    struct stat status {};
-};
 
 struct ModelCacheFile {
     bool useAsModel = true;     // `path` is a file to load in place of the model
@@ -94,7 +89,7 @@ public:
     // Gives the written file the entry's name, with the record that names it and `weights`,
     // the files that its model keeps its weights in, as they were read for it. A failure
     // leaves the entry to a later session.
-    void commit(const std::vector<ModelWeightsFile>& weights) noexcept;
+    void commit(std::span<const ModelWeights::File> weights) noexcept;
 
 private:
     std::filesystem::path entry_;

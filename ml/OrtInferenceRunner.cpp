@@ -108,12 +108,8 @@ Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort:
     } catch (const Ort::Exception& e) {
         throw Ort::Exception(loadFailureText(model.path(), loadFailureReason(e.what())), e.GetOrtErrorCode());
     }
-    if (cache != nullptr) {
-        std::vector<ModelWeightsFile> files;
-        for (const ModelWeights::File& file : weights.files())
-            files.push_back({file.location, file.status});
-        cache->commit(files);
-    }
+    if (cache != nullptr)
+        cache->commit(weights.files());
     return session;
 }
 

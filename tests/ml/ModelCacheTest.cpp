@@ -65,7 +65,7 @@ protected:
     // An entry of these bytes made as a session makes it: written, then put in place with
     // the record of `weights`.
     static void commitEntry(const fs::path& entry, std::string_view bytes,
-                            const std::vector<kx::ModelWeightsFile>& weights = {})
+                            const std::vector<kx::ModelWeights::File>& weights = {})
     {
         kx::ModelCacheWrite written(entry);
         ASSERT_FALSE(written.partial().empty());
@@ -73,11 +73,12 @@ protected:
         written.commit(weights);
     }
     // The model's weights file `location`, as a session read it now.
-    std::vector<kx::ModelWeightsFile> weightsAsTheyAre(const fs::path& location) const
+    std::vector<kx::ModelWeights::File> weightsAsTheyAre(const fs::path& location) const
     {
-        kx::ModelWeightsFile file{location.string(), {}};
-        EXPECT_EQ(::stat((temp_ / "models" / location).c_str(), &file.status), 0);
-        return {file};
+        std::vector<kx::ModelWeights::File> files(1);
+        files[0].location = location.string();
+        EXPECT_EQ(::stat((temp_ / "models" / location).c_str(), &files[0].status), 0);
+        return files;
     }
     // A model file in the test's folder, with these bytes and modification time.
     fs::path model(const fs::path& name, std::string_view bytes = "model", timespec time = modelTime) const
@@ -273,11 +274,11 @@ TEST_F(ModelCache, AnEntryIsServedOnlyBesideTheRecordMadeWithIt)
         const char* what;
         // Makes the entry again after the weights were written again; the entry made of the
         // old weights is at `entry`.
-        std::function<void(const fs::path& entry, const std::vector<kx::ModelWeightsFile>& weights)> makeAgain;
+        std::function<void(const fs::path& entry, const std::vector<kx::ModelWeights::File>& weights)> makeAgain;
     };
     const Row rows[]{
         {"two writers: record 1, record 2, entry 2, entry 1",
-         [&](const fs::path& entry, const std::vector<kx::ModelWeightsFile>& weights) {
+         [&](const fs::path& entry, const std::vector<kx::ModelWeights::File>& weights) {
              // The first writer's entry, whose rename comes last.
              const fs::path first = temp() / "first writer's entry";
              fs::create_hard_link(entry, first);
@@ -286,7 +287,7 @@ TEST_F(ModelCache, AnEntryIsServedOnlyBesideTheRecordMadeWithIt)
              fs::rename(first, entry);
          }},
         {"the entry's rename fails after the record's",
-         [&](const fs::path& entry, const std::vector<kx::ModelWeightsFile>& weights) {
+         [&](const fs::path& entry, const std::vector<kx::ModelWeights::File>& weights) {
              kx::ModelCacheWrite written(entry);
              ASSERT_FALSE(written.partial().empty());
              // No file can take a file's name by a rename.
