@@ -252,6 +252,18 @@ def main(folder):
             initializer=[external(numpy.array([1, 2, 3, 4], dtype=numpy.float32).reshape(1, 1, 2, 2),
                                   "weights", location, ignored)]))
 
+    # One file named three ways: as it is, with "./", and by a second name the test links to
+    # it. The image plus each name's four weights (1, 2, 3, 4), three times over.
+    four = numpy.array([1, 2, 3, 4], dtype=numpy.float32).reshape(1, 1, 2, 2)
+    save_proto(folder, "weights_three_names", helper.make_graph(
+        [helper.make_node("Add", ["image", "plain"], ["once"]),
+         helper.make_node("Add", ["once", "dotted"], ["twice"]),
+         helper.make_node("Add", ["twice", "linked"], ["sum"])], "weights_three_names",
+        [tensor("image", f32, [1, 1, 2, 2])], [tensor("sum", f32, [1, 1, 2, 2])],
+        initializer=[external(four, "plain", "weights.bin", bytearray()),
+                     external(four, "dotted", "./weights.bin", bytearray()),
+                     external(four, "linked", "linked.bin", bytearray())]))
+
     # Weights in external data wherever a model can keep them: an initializer (named with
     # "./") and a Constant of the main graph, a sparse initializer (its indices named with
     # "./"), and, in the branches of an If that always takes its first, an initializer and a
