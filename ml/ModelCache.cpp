@@ -122,9 +122,8 @@ std::filesystem::path newFile(const std::filesystem::path& folder, const std::st
 // when two writers' renames interleave) one stands beside the other's. The first line names
 // the entry by its device and inode, which its rename keeps: two files that are to be entries
 // exist at once while their records are written, so no two writers' files share them. Then
-// one line
-// per weights file: its size, modification time, change time and inode in decimal, and its
-// location in hexadecimal, which holds any bytes.
+// one line per weights file: its size, modification time, change time and inode in decimal,
+// and its location in hexadecimal, which holds any bytes.
 std::filesystem::path weightsRecord(const std::filesystem::path& entry)
 {
     return entry.parent_path() / (entry.filename().string() + ".weights");
