@@ -175,7 +175,6 @@ void appendTensorDocument(std::string& out, const cv::UMatmeta& frame)
 std::optional<std::string> tensorSetText(const NamedTensors& tensors)
 {
     std::vector<const NamedTensors::value_type*> kept = distinctTensors(tensors);
-    std::erase_if(kept, [](const auto* tensor) { return !fitsDictionary(tensor->second); });
     if (kept.empty())
         return std::nullopt;
     std::sort(kept.begin(), kept.end(), [](const auto* a, const auto* b) { return a->first < b->first; });

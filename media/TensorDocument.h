@@ -49,8 +49,9 @@ const char* tensorTypeName(int depth);
 // elements (float16 made single precision exactly) as doubles, not-a-number as null.
 void appendTensorDocument(std::string& out, const cv::UMatmeta& frame);
 
-// The set document of the distinct tensors of at most maxDictionaryElements elements, keys
-// in ascending byte order; none when no tensor is left.
+// The set document of the distinct tensors, keys in ascending byte order; none without a
+// tensor. A tensor larger than a dictionary takes is left out before (fitsDictionary), where
+// it is said.
 std::optional<std::string> tensorSetText(const NamedTensors& tensors);
 
 } // namespace kx::media

@@ -28,6 +28,14 @@ struct DeclaredInput {
     std::vector<std::int64_t> shape;
 };
 
+// An input that the model requires and the box does not feed: its name, and what the model
+// declares of it ("a float32 tensor of 1x2x2", "a sequence").
+struct UnfedInput {
+    std::string name;
+    std::string declared;
+    bool operator==(const UnfedInput&) const = default;
+};
+
 // One model on one execution device.
 class InferenceRunner {
 public:
@@ -36,11 +44,16 @@ public:
 
     virtual ~InferenceRunner() = default;
     // A frame over each output tensor that the box can send, in output order; the frames
-    // keep their tensors alive. An output it cannot send is left out, in the ledger.
+    // keep their tensors alive. An output it cannot send (of a kind, element type or rank a
+    // dictionary does not hold, or larger than it takes) is left out, in the ledger.
     virtual NamedFrames run(std::span<const cv::UMatmeta> inputs) = 0;
     // The input the box feeds; none when the model has no input the box can feed (a tensor
     // of 4 dimensions).
     virtual std::optional<DeclaredInput> declaredInput() const = 0;
+    // The inputs the model requires besides the one the box feeds, in the model's order: a
+    // run would leave them without a value. An input the model gives a value of its own (an
+    // initializer), or of optional type, is not required.
+    virtual std::vector<UnfedInput> unfedInputs() const = 0;
     // What is said of the model's results that do not go out whole, for the runner's life:
     // the outputs found unsendable when the session was made or in a run, and what its
     // owner records.

@@ -4,11 +4,38 @@
 #include "utility/EchoedText.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 namespace kx {
+namespace {
+
+// "its steps fail on the colour camera's nv12 and jpeg pictures: WORDS" where they fail
+// alike, else "its steps fail on the colour camera's nv12 picture: WORDS, and on its jpeg
+// picture: WORDS"; the words escaped where they join the text.
+std::string stepsFailText(std::span<const StepsFailure> failures)
+{
+    const bool alike = std::all_of(failures.begin(), failures.end(),
+                                   [&](const StepsFailure& failure) { return failure.words == failures[0].words; });
+    if (alike) {
+        std::vector<media::FourCC> formats;
+        for (const StepsFailure& failure : failures)
+            formats.push_back(failure.format);
+        return fmt::format("its steps fail on the colour camera's {} picture{}: {}", fmt::join(formats, " and "),
+                           formats.size() > 1 ? "s" : "", utility::escapeLibraryMessage(failures[0].words));
+    }
+    std::string text = "its steps fail on ";
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        text += fmt::format("{}{} picture: {}", i == 0 ? "the colour camera's " : ", and on its ", failures[i].format,
+                            utility::escapeLibraryMessage(failures[i].words));
+    return text;
+}
+
+} // namespace
 
 std::string describeValue(const ActionToken& value)
 {
@@ -27,7 +54,29 @@ std::optional<std::string> inputNameRefusal(const ActionToken& first)
         return std::nullopt;
     return fmt::format("Invalid @mlinput: it begins with {}, not {}: the input is the colour picture; e.g. color rgb "
                        "resize 256 160 float32 nchw",
-                       utility::escapeControlCharacters(describeValue(first)), colourInputName);
+                       describeValue(first), colourInputName);
+}
+
+std::string emptyProgramRefusal()
+{
+    return fmt::format("Invalid @mlinput: it is empty; {}", mlinputForm);
+}
+
+std::string stepsFailRefusal(std::span<const StepsFailure> failures)
+{
+    return fmt::format("Invalid @mlinput: {}; {}", stepsFailText(failures), mlinputForm);
+}
+
+std::string stepsFailOnPicturesText(const StepsFailure& failure)
+{
+    return fmt::format("Invalid @mlinput: {}; the sets they fail on go out without the model's outputs",
+                       stepsFailText(std::span(&failure, 1)));
+}
+
+std::string stepsMakeRefusal(std::string_view made, std::string_view takes, bool laidOut)
+{
+    return fmt::format("Invalid @mlinput: its steps make {}, and {}{}; {}", made, takes,
+                       laidOut ? "" : ": end them with nchw", mlinputForm);
 }
 
 } // namespace kx

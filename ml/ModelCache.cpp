@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -76,19 +77,21 @@ void feedFileStamp(CryptoHashProvider& hash, const struct stat& status)
 
 const std::filesystem::path cacheFolderName = std::filesystem::path("kx.oriel") / "onnx.cache";
 
-// The entry's file: answered only when it is a regular file of this user's; a file still
+// The entry's file, when it is a regular file of this user's that is not empty: a file still
 // empty is written again.
-bool finishedEntry(const std::filesystem::path& file)
+std::optional<struct stat> finishedEntry(const std::filesystem::path& file)
 {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0) {
         if (errno == ENOENT)
-            return false;
+            return std::nullopt;
         fail("lstat", file);
     }
     if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
         throw std::filesystem::filesystem_error("lstat", file, std::make_error_code(std::errc::invalid_argument));
-    return status.st_size != 0;
+    if (status.st_size == 0)
+        return std::nullopt;
+    return status;
 }
 
 // The start of the names of an entry's data files, which end in a unique suffix: two
@@ -111,10 +114,16 @@ std::filesystem::path newFile(const std::filesystem::path& folder, const std::st
     return name;
 }
 
-// The record, beside an entry, of the files its model keeps its weights in: an entry is
-// keyed by the model file alone, and weights written again beside an unchanged model file
-// must not be served from it. One line per file: its size, modification time, change time
-// and inode in decimal, and its location in hexadecimal, which holds any bytes.
+// The record, beside an entry, of the entry it was written with and of the files its model
+// keeps its weights in: an entry is keyed by the model file alone, and weights written again
+// beside an unchanged model file must not be served from it. An entry is served only beside
+// the record that names it: an entry and a record are two files, each put in place by a
+// rename of its own, and until both renames are done (or for good, when the second fails, or
+// when two writers' renames interleave) one stands beside the other's. The first line names
+// the entry by its device and inode, which its rename keeps: two files that are to be entries
+// exist at once while their records are written, so no two writers' files share them. Then
+// one line per weights file: its size, modification time, change time and inode in decimal,
+// and its location in hexadecimal, which holds any bytes.
 std::filesystem::path weightsRecord(const std::filesystem::path& entry)
 {
     return entry.parent_path() / (entry.filename().string() + ".weights");
@@ -126,10 +135,15 @@ std::array<std::uint64_t, 4> stampOf(const struct stat& status)
             static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::string recordText(const std::vector<ModelWeightsFile>& weights)
+std::string entryLine(const struct stat& entry)
 {
-    std::string text;
-    for (const ModelWeightsFile& file : weights) {
+    return fmt::format("entry {} {}", entry.st_dev, entry.st_ino);
+}
+
+std::string recordText(const struct stat& entry, std::span<const ModelWeights::File> weights)
+{
+    std::string text = entryLine(entry) + '\n';
+    for (const ModelWeights::File& file : weights) {
         for (const std::uint64_t value : stampOf(file.status))
             text += std::to_string(value) + ' ';
         for (const char c : file.location)
@@ -139,20 +153,21 @@ std::string recordText(const std::vector<ModelWeightsFile>& weights)
     return text;
 }
 
-// Whether every file the record names, from the model's folder, is as it was when the entry
-// was made. No record: the model keeps no weights beside it. A record that cannot be read
-// or understood: changed.
-bool weightsUnchanged(const std::filesystem::path& entry, const std::filesystem::path& modelFolder) noexcept
+// Whether the record names the entry whose file has `entryStatus`, and every weights file it
+// names, from the model's folder, is as it was when the entry was made. A record that is
+// missing, names another entry, or cannot be read or understood: not the entry's.
+bool recordHolds(const std::filesystem::path& entry, const struct stat& entryStatus,
+                 const std::filesystem::path& modelFolder) noexcept
 {
     try {
-        struct stat recordStatus {};
-        if (::lstat(weightsRecord(entry).c_str(), &recordStatus) != 0)
-            return errno == ENOENT;
         const utility::BoundedFile record = utility::readFileUpTo(weightsRecord(entry), 1 << 20);
         if (!record.data)
             return false;
         std::istringstream lines(*record.data);
-        for (std::string line; std::getline(lines, line);) {
+        std::string line;
+        if (!std::getline(lines, line) || line != entryLine(entryStatus))
+            return false;
+        while (std::getline(lines, line)) {
             std::istringstream fields(line);
             std::array<std::uint64_t, 4> stamp{};
             std::string hex;
@@ -178,31 +193,32 @@ bool weightsUnchanged(const std::filesystem::path& entry, const std::filesystem:
     }
 }
 
-// Gives the entry the record of `weights` (none: no record), written into a new file of an
-// unguessable name that then takes the record's. False when it could not.
-bool writeWeightsRecord(const std::filesystem::path& entry, const std::vector<ModelWeightsFile>& weights) noexcept
+// Gives the entry to be made of `written` (the file that is to take the entry's name) the
+// record of `weights`, written into a new file of an unguessable name that then takes the
+// record's. False when it could not.
+bool writeWeightsRecord(const std::filesystem::path& entry, const std::filesystem::path& written,
+                        std::span<const ModelWeights::File> weights) noexcept
 {
-    const std::filesystem::path record = weightsRecord(entry);
-    std::error_code failed;
-    if (weights.empty()) {
-        std::filesystem::remove(record, failed);
-        return !failed;
-    }
-    const std::filesystem::path written = newFile(entry.parent_path(), record.filename().string() + "-", "");
-    if (written.empty())
+    struct stat entryStatus {};
+    if (::stat(written.c_str(), &entryStatus) != 0)
         return false;
+    const std::filesystem::path record = weightsRecord(entry);
+    const std::filesystem::path text = newFile(entry.parent_path(), record.filename().string() + "-", "");
+    if (text.empty())
+        return false;
+    std::error_code failed;
     try {
-        const std::string text = recordText(weights);
-        std::ofstream out(written, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        const std::string bytes = recordText(entryStatus, weights);
+        std::ofstream out(text, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out.fail())
-            std::filesystem::rename(written, record, failed);
+            std::filesystem::rename(text, record, failed);
         if (!out.fail() && !failed)
             return true;
     } catch (const std::exception&) {
     }
-    std::filesystem::remove(written, failed);
+    std::filesystem::remove(text, failed);
     return false;
 }
 
@@ -224,6 +240,13 @@ std::vector<std::filesystem::path> dataFilesOf(const std::filesystem::path& entr
         files.clear();
     }
     return files;
+}
+
+// The folder a model's weights locations start from.
+std::filesystem::path modelFolderOf(const std::filesystem::path& model)
+{
+    const std::filesystem::path folder = model.parent_path();
+    return folder.empty() ? "." : folder;
 }
 
 bool isEmpty(const std::filesystem::path& file)
@@ -273,8 +296,8 @@ ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& p
         const std::filesystem::path folder =
             utility::makePrivateFolder(utility::userCacheHome(), cacheFolderName / key);
         const std::filesystem::path file = folder / model.path().filename();
-        const std::filesystem::path modelFolder = model.path().parent_path();
-        if (finishedEntry(file) && weightsUnchanged(file, modelFolder.empty() ? "." : modelFolder))
+        const std::optional<struct stat> entry = finishedEntry(file);
+        if (entry && recordHolds(file, *entry, modelFolderOf(model.path())))
             return {true, file};
         return {false, folder};
     } catch (const utility::UnsafeFolder& e) {
@@ -283,6 +306,11 @@ ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& p
     } catch (const std::exception&) {
         return {true, model.path()};
     }
+}
+
+bool modelCacheEntryCurrent(const ModelFile& entry, const std::filesystem::path& model) noexcept
+{
+    return recordHolds(entry.path(), entry.status(), modelFolderOf(model));
 }
 
 void removeModelCacheEntry(const std::filesystem::path& entry) noexcept
@@ -324,12 +352,13 @@ ModelCacheWrite::~ModelCacheWrite()
         std::filesystem::remove(data_, ignored);
 }
 
-void ModelCacheWrite::commit(const std::vector<ModelWeightsFile>& weights) noexcept
+void ModelCacheWrite::commit(std::span<const ModelWeights::File> weights) noexcept
 {
     if (partial_.empty() || isEmpty(partial_))
         return;
-    // The record first: an entry is never found without the record of its own weights.
-    if (!writeWeightsRecord(entry_, weights))
+    // The record first, naming the file that is to be the entry: the entry that stands until
+    // the rename is done is not the one the record names, and is not served.
+    if (!writeWeightsRecord(entry_, partial_, weights))
         return;
     // An entry made again (its model's weights were written anew) leaves no data behind:
     // each weights file written while a patch runs would otherwise stay in the cache.

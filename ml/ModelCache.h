@@ -6,11 +6,13 @@
 
 #include "ml/InferenceProviders.h"
 #include "ml/ModelFile.h"
+#include "ml/ModelWeights.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +22,6 @@ namespace kx {
 // The bytes that identify this build of the external, the first part of every cache key:
 // filled once by the module start-up, read-only afterwards.
 extern std::vector<std::uint8_t> buildIdentity;
-
-// A file that a model keeps its weights in, by the location the model gives it (relative to
-// its folder), and its status when it was read.
-struct ModelWeightsFile {
-    std::string location;
-    struct stat status {};
-};
 
 struct ModelCacheFile {
     bool useAsModel = true;     // `path` is a file to load in place of the model
@@ -47,15 +42,20 @@ std::string modelCacheKey(const ModelFile& model, const InferenceProvider& provi
 // ($XDG_CACHE_HOME, else ~/.cache); empty when the user has none.
 std::filesystem::path modelCacheFolder();
 
-// A finished entry (a regular file of the model's name, not empty, never a link) whose
-// model's weights files are as they were when it was made (their size, times and inode)
-// answers {true, that file}; otherwise the entry's folder is made, private to the user, and
+// A finished entry (a regular file of the model's name, not empty, never a link) beside the
+// record made with it, whose model's weights files are as they were when it was made (their
+// size, times and inode), answers {true, that file}; otherwise the entry's folder is made, private to the user, and
 // answered as {false, folder}. Only the model file's status and the weights files' are
 // looked at, none of their bytes. Any failure answers {true, model.path()}: the model is used
 // as it is and nothing is written. A cache folder that is not private (another user's,
 // open to others, a link) is not used, and the log says so.
 ModelCacheFile modelCacheFile(const ModelFile& model, const InferenceProvider& provider, int device,
                               std::string_view options) noexcept;
+
+// Whether `entry`, the entry's file as it was opened, is still the one its record was made
+// with, with its model's weights files, from the folder of `model`, as they were then:
+// another process may have put another entry or record in place since the cache answered.
+bool modelCacheEntryCurrent(const ModelFile& entry, const std::filesystem::path& model) noexcept;
 
 // Removes an entry that the runtime could not load, with the external data written beside
 // it and the record of its model's weights files, so that it is made again. Failures are
@@ -86,10 +86,10 @@ public:
     const std::filesystem::path& partial() const noexcept { return partial_; }
     // The file name, in the entry's folder, for the runtime to write the initializers to.
     std::string dataName() const { return data_.filename().string(); }
-    // Gives the written file the entry's name, with the record of `weights`, the files that
-    // its model keeps its weights in, as they were read for it. A failure leaves the entry
-    // to a later session.
-    void commit(const std::vector<ModelWeightsFile>& weights) noexcept;
+    // Gives the written file the entry's name, with the record that names it and `weights`,
+    // the files that its model keeps its weights in, as they were read for it. A failure
+    // leaves the entry to a later session.
+    void commit(std::span<const ModelWeights::File> weights) noexcept;
 
 private:
     std::filesystem::path entry_;

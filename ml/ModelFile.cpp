@@ -43,9 +43,9 @@ std::string noRegularFileText(std::string_view who, const std::filesystem::path&
 
 std::string loadFailureText(const std::filesystem::path& path, std::string_view reason)
 {
-    // The reason may be the runtime's, quoting the model's own names.
+    // The reason may be the runtime's words, quoting the model's own names.
     return fmt::format("Load model from {} failed: {}", utility::escapeControlCharacters(path.string()),
-                       utility::escapeControlCharacters(reason));
+                       utility::escapeLibraryMessage(reason));
 }
 
 std::string cutShortText(std::string_view file, std::size_t done, std::size_t size)
@@ -60,7 +60,7 @@ NotARegularModelFile::NotARegularModelFile(std::filesystem::path path)
 }
 
 ModelFile::ModelFile(std::filesystem::path path)
-    : path_(std::move(path)), file_(openModel(path_)), bytes_(&noBytes, 0)
+    : path_(std::move(path)), file_(openModel(path_))
 {
     if (!file_.isRegular())
         throw NotARegularModelFile(path_);
@@ -75,26 +75,28 @@ ModelFile::ModelFile(std::filesystem::path path)
 
 std::span<const std::byte> ModelFile::bytes() const
 {
-    if (wasRead_ || status().st_size <= 0)
-        return bytes_;
+    if (status().st_size <= 0)
+        return {&noBytes, 0};
     const auto size = static_cast<std::size_t>(status().st_size);
+    if (read_)
+        return {read_.get(), size};
+    std::unique_ptr<std::byte[]> bytes;
     try {
-        read_ = std::make_unique_for_overwrite<std::byte[]>(size);
+        bytes = std::make_unique_for_overwrite<std::byte[]>(size);
     } catch (const std::bad_alloc&) {
         throw Ort::Exception(loadFailureText(path_, fmt::format("{} bytes do not fit in memory", size)), ORT_FAIL);
     }
     std::size_t done = 0;
     try {
-        done = file_.read({read_.get(), size});
+        done = file_.read({bytes.get(), size});
     } catch (const std::system_error& e) {
         failLoading(path_, e.code().value());
     }
     // What a file cut short still holds is part of some other model, or of none.
     if (done < size)
         throw Ort::Exception(loadFailureText(path_, cutShortText("the file", done, size)), ORT_FAIL);
-    bytes_ = {read_.get(), size};
-    wasRead_ = true;
-    return bytes_;
+    read_ = std::move(bytes);
+    return {read_.get(), size};
 }
 
 } // namespace kx

@@ -61,9 +61,8 @@ public:
 private:
     std::filesystem::path path_;
     OpenedFile file_;
+    // The bytes once all of them were read; none before, or after a read that fell short.
     mutable std::unique_ptr<std::byte[]> read_;
-    mutable std::span<const std::byte> bytes_;
-    mutable bool wasRead_ = false;
 };
 
 // "Load model from <path> failed: <reason>", as the runtime words a model file it cannot load;

@@ -1,5 +1,6 @@
 #include "ml/ModelLedger.h"
 
+#include "ml/InputProgram.h"
 #include "utility/ControlCharacters.h"
 #include "utility/EchoedText.h"
 
@@ -20,15 +21,12 @@ void ModelLedger::leaveOut(std::string_view output, std::string_view reason)
 void ModelLedger::failedRun(std::string_view words)
 {
     once("run", fmt::format("Model {} failed on a colour picture; the sets it fails on go out without its outputs: {}",
-                            model_, utility::escapeControlCharacters(words)));
+                            model_, utility::escapeLibraryMessage(words)));
 }
 
 void ModelLedger::failedSteps(media::FourCC format, std::string_view words)
 {
-    once(fmt::format("steps {}", format),
-         fmt::format("Invalid @mlinput: its steps fail on the colour camera's {} picture: {}; the sets they fail on go "
-                     "out without the model's outputs",
-                     format, utility::escapeControlCharacters(words)));
+    once(fmt::format("steps {}", format), stepsFailOnPicturesText({format, std::string(words)}));
 }
 
 std::vector<std::string> ModelLedger::take()

@@ -27,10 +27,10 @@ public:
     // whatever the reason.
     void leaveOut(std::string_view output, std::string_view reason);
     // "Model FILE failed on a colour picture; the sets it fails on go out without its
-    // outputs: WORDS", the first time a run fails; WORDS are the runtime's.
+    // outputs: WORDS", the first time a run fails; WORDS are the runtime's, as it gave them.
     void failedRun(std::string_view words);
-    // "Invalid @mlinput: its steps fail on the colour camera's FORMAT picture: WORDS; the sets
-    // they fail on go out without the model's outputs", the first time for that format.
+    // stepsFailOnPicturesText (InputProgram.h), the first time for that format; WORDS are the
+    // failing step's, as it gave them (OpenCV's, the transcoder's).
     void failedSteps(media::FourCC format, std::string_view words);
 
     // The texts recorded since the last call, in order.

@@ -16,6 +16,7 @@
 #include <new>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <system_error>
 
 namespace kx {
@@ -127,6 +128,8 @@ private:
     const ModelFile& model_;
     std::filesystem::path folder_;
     std::filesystem::path canonicalFolder_;
+    // Each file read, by its device and inode.
+    std::map<std::pair<dev_t, ino_t>, ModelWeights::File> read_;
 
     static std::filesystem::path resolvedPath(const OpenedFile& file, const std::filesystem::path& path)
     {
@@ -146,20 +149,24 @@ private:
         return base == "/" ? path.size() > 1 : path.starts_with(base + "/");
     }
 
-    ModelWeights::File readAll(const OpenedFile& file, const ExternalTensor& tensor,
-                               const std::filesystem::path& path) const
+    // The file's bytes, read once whatever name it is opened by: by its device and inode.
+    ModelWeights::File readAll(const OpenedFile& file, const ExternalTensor& tensor, const std::filesystem::path& path)
     {
-        ModelWeights::File read{tensor.location, file.status(), nullptr, 0};
+        const std::pair<dev_t, ino_t> identity{file.status().st_dev, file.status().st_ino};
+        if (const auto known = read_.find(identity); known != read_.end())
+            return {tensor.location, known->second.status, known->second.bytes, known->second.size};
         const auto size = static_cast<std::size_t>(std::max<off_t>(file.status().st_size, 0));
+        std::unique_ptr<std::byte[]> bytes;
         try {
-            read.bytes = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
+            bytes = std::make_unique_for_overwrite<std::byte[]>(std::max<std::size_t>(size, 1));
         } catch (const std::bad_alloc&) {
             fail(fmt::format("the external data file {} ({} bytes) does not fit in memory", path.string(), size));
         }
-        const std::size_t done = file.read({read.bytes.get(), size});
+        const std::size_t done = file.read({bytes.get(), size});
         if (done < size)
             fail(cutShortText("the external data file " + path.string(), done, size));
-        read.size = size;
+        ModelWeights::File read{tensor.location, file.status(), std::move(bytes), size};
+        read_.emplace(identity, read);
         return read;
     }
 };
@@ -244,7 +251,8 @@ void ModelWeights::handTo(Ort::SessionOptions& options) const
     std::vector<std::size_t> sizes;
     for (const File& file : files_) {
         names.push_back(runtimeName(file.location));
-        buffers.push_back(reinterpret_cast<char*>(file.bytes.get()));
+        // The runtime only copies from them.
+        buffers.push_back(const_cast<char*>(reinterpret_cast<const char*>(file.bytes.get())));
         sizes.push_back(file.size);
     }
     options.AddExternalInitializersFromFilesInMemory(names, buffers, sizes);

@@ -20,11 +20,12 @@ namespace kx {
 
 class ModelWeights {
 public:
-    // One file, by the location the model gives it.
+    // One file, by the location the model gives it. Locations that name one file ("w.bin",
+    // "./w.bin", a second name of it) share the bytes it was read into once.
     struct File {
         std::string location;
         struct stat status {}; // of the file as it was opened and read
-        std::unique_ptr<std::byte[]> bytes;
+        std::shared_ptr<const std::byte[]> bytes;
         std::size_t size = 0;
     };
 

@@ -1,5 +1,6 @@
 #include "ml/OrtFrameRunner.h"
 
+#include "media/TensorDocument.h"
 #include "ml/TensorConversion.h"
 
 #include <fmt/format.h>
@@ -21,6 +22,15 @@ std::optional<DeclaredInput> firstFedInput(const OrtInferenceRunner& session)
     return DeclaredInput{elementTypeName(type), imageDepth(type), info.GetShape()};
 }
 
+// The inputs a run of the box's one frame leaves without a value.
+std::vector<UnfedInput> unfedInputsOf(const OrtInferenceRunner& session)
+{
+    std::vector<UnfedInput> unfed;
+    for (const std::size_t position : session.unfedInputs(1))
+        unfed.push_back({session.modelInputName(position), declaredForm(session.modelInputTypeInfo(position))});
+    return unfed;
+}
+
 // Why an output is not sent, and what the box sends instead.
 std::string leftOutBecause(const std::string& reason)
 {
@@ -35,6 +45,7 @@ OrtFrameRunner::OrtFrameRunner(std::unique_ptr<OrtInferenceRunner> session, cons
     if (!session_)
         throw std::invalid_argument("OrtFrameRunner needs a session");
     declared_ = firstFedInput(*session_);
+    unfed_ = unfedInputsOf(*session_);
     const std::vector<std::string>& names = session_->outputNames();
     asked_.reserve(names.size()); // the pointers point into these strings
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -60,7 +71,17 @@ InferenceRunner::NamedFrames OrtFrameRunner::run(std::span<const cv::UMatmeta> i
             ledger_.leaveOut(asked_[i], leftOutBecause(*reason));
             continue;
         }
-        frames.emplace_back(asked_[i], cv::UMatmeta(std::make_shared<Ort::Value>(std::move(tensors[i]))));
+        cv::UMatmeta frame(std::make_shared<Ort::Value>(std::move(tensors[i])));
+        // Only a run tells how large a result is.
+        if (!media::fitsDictionary(frame)) {
+            const std::size_t elements = media::tensorElements(frame);
+            ledger_.leaveOut(asked_[i], fmt::format("it has {} elements, {} bytes, and a dictionary takes at most {} "
+                                                    "elements",
+                                                    elements, elements * frame.image.elemSize1(),
+                                                    media::maxDictionaryElements));
+            continue;
+        }
+        frames.emplace_back(asked_[i], std::move(frame));
     }
     return frames;
 }

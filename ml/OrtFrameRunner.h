@@ -1,6 +1,8 @@
 // A session as the capture pipeline runs it: output tensors come back as frames, each
-// holding its tensor for as long as any copy of the frame lives. Only the outputs a
-// dictionary can carry are asked for; the others are left out, in the runner's ledger.
+// holding its tensor for as long as any copy of the frame lives. This is where what a
+// dictionary cannot carry is left out, in the runner's ledger: the outputs of a kind, an
+// element type or a rank it cannot hold are not asked for, and a result larger than it takes
+// is not sent.
 #pragma once
 
 #include "ml/Inference.h"
@@ -27,12 +29,15 @@ public:
     NamedFrames run(std::span<const cv::UMatmeta> inputs) override;
     // The first fed input's declaration, read once when the runner was made.
     std::optional<DeclaredInput> declaredInput() const override { return declared_; }
+    // Read once when the runner was made: the box feeds one input, the first fed one.
+    std::vector<UnfedInput> unfedInputs() const override { return unfed_; }
     ModelLedger& ledger() override { return ledger_; }
 
 private:
     std::unique_ptr<OrtInferenceRunner> session_;
     ModelLedger ledger_;
     std::optional<DeclaredInput> declared_;
+    std::vector<UnfedInput> unfed_;
     // The outputs asked for: names and their character data, for every run.
     std::vector<std::string> asked_;
     std::vector<const char*> askedPtrs_;

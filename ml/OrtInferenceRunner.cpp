@@ -7,13 +7,13 @@
 #include "ml/OrtRuntimeLibrary.h"
 #include "ml/ProviderOptions.h"
 #include "ml/SessionThreads.h"
-#include "utility/ControlCharacters.h"
 
 #include <onnxruntime_session_options_config_keys.h>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <stdexcept>
@@ -108,22 +108,23 @@ Ort::Session sessionOf(const Ort::Env& environment, const ModelFile& model, Ort:
     } catch (const Ort::Exception& e) {
         throw Ort::Exception(loadFailureText(model.path(), loadFailureReason(e.what())), e.GetOrtErrorCode());
     }
-    if (cache != nullptr) {
-        std::vector<ModelWeightsFile> files;
-        for (const ModelWeights::File& file : weights.files())
-            files.push_back({file.location, file.status});
-        cache->commit(files);
-    }
+    if (cache != nullptr)
+        cache->commit(weights.files());
     return session;
 }
 
-// The session of a cache entry, or none when the entry cannot be loaded (cut short, other
-// bytes, its data gone): the entry is then removed, to be made again from the model.
+// The session of a cache entry of `model`, or none when the entry cannot be loaded (cut short,
+// other bytes, its data gone): the entry is then removed, to be made again from the model.
+// None too when the entry opened is no longer the one the cache answered with, with its
+// model's weights as they are: another process put another in place meanwhile.
 Ort::Session cachedSession(const Ort::Env& environment, const std::filesystem::path& entry,
-                           Ort::SessionOptions options)
+                           const std::filesystem::path& model, Ort::SessionOptions options)
 {
     try {
-        return sessionOf(environment, ModelFile(entry), std::move(options));
+        const ModelFile file(entry);
+        if (!modelCacheEntryCurrent(file, model))
+            return Ort::Session(nullptr);
+        return sessionOf(environment, file, std::move(options));
     } catch (const std::exception& e) {
         spdlog::warn("The compiled-model cache entry {} could not be loaded and is made again: {}", entry.string(),
                      e.what());
@@ -192,7 +193,7 @@ void OrtInferenceRunner::createSession(std::filesystem::path model, const Infere
 
     const Ort::Env& environment = *runtime_.environment();
     if (!entry.empty()) {
-        session_ = cachedSession(environment, entry, options());
+        session_ = cachedSession(environment, entry, file.path(), options());
         if (!session_)
             optimised.emplace(entry);
     }
@@ -235,6 +236,23 @@ void OrtInferenceRunner::readNames()
     }
 }
 
+std::vector<std::size_t> OrtInferenceRunner::unfedInputs(std::size_t frames) const
+{
+    const auto fed = inputPositions_.begin() + static_cast<std::ptrdiff_t>(std::min(frames, inputPositions_.size()));
+    std::vector<std::size_t> unfed;
+    for (std::size_t i = 0; i < session_.GetInputCount(); ++i)
+        if (std::find(inputPositions_.begin(), fed, i) == fed &&
+            session_.GetInputTypeInfo(i).GetONNXType() != ONNX_TYPE_OPTIONAL)
+            unfed.push_back(i);
+    return unfed;
+}
+
+std::string OrtInferenceRunner::modelInputName(std::size_t position) const
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    return session_.GetInputNameAllocated(position, allocator).get();
+}
+
 std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> inputs)
 {
     return run(inputs, outputNamePtrs_);
@@ -262,15 +280,10 @@ std::vector<Ort::Value> OrtInferenceRunner::run(std::span<const cv::UMatmeta> in
         std::unique_lock lock(runMutex_, std::defer_lock);
         if (executionMode_ == ORT_SEQUENTIAL)
             lock.lock();
-        try {
-            Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(),
-                                                values.size(), asked.data(), asked.size(), produced.data()));
-        } catch (const Ort::Exception& e) {
-            // The runtime's words quote the model's node names, and end in a line end of their own.
-            std::string_view words = e.what();
-            words = words.substr(0, words.find_last_not_of("\r\n") + 1);
-            throw Ort::Exception(utility::escapeControlCharacters(words), e.GetOrtErrorCode());
-        }
+        // The runtime's words, which quote the model's node names, go as they are: they are
+        // escaped where they join a message.
+        Ort::ThrowOnError(Ort::GetApi().Run(session_, nullptr, inputNamePtrs_.data(), values.data(), values.size(),
+                                            asked.data(), asked.size(), produced.data()));
     }
     std::vector<Ort::Value> outputs;
     outputs.reserve(produced.size());

@@ -51,6 +51,15 @@ public:
     {
         return session_.GetInputTypeInfo(inputPositions_.at(position));
     }
+    // The model's inputs that a run of `frames` frames leaves without a value and that the
+    // model requires, by their place among all its inputs: the inputs never fed, and the fed
+    // ones past the first `frames`. The session lists only inputs the model requires (one
+    // that an initializer of the model gives a value is none of them), but an input of
+    // optional type may go without a value.
+    std::vector<std::size_t> unfedInputs(std::size_t frames) const;
+    // The name, and what the model declares, of the input at `position` among all its inputs.
+    std::string modelInputName(std::size_t position) const;
+    Ort::TypeInfo modelInputTypeInfo(std::size_t position) const { return session_.GetInputTypeInfo(position); }
     // The session's execution mode: 1 parallel, 0 sequential (DirectML), one run at a time.
     int executionMode() const noexcept { return executionMode_; }
 

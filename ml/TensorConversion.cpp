@@ -4,6 +4,7 @@
 #include "utility/EchoedText.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <array>
 #include <opencv2/core/types_c.h>
@@ -83,6 +84,22 @@ std::string elementTypeName(ONNXTensorElementDataType type)
         if (named == type)
             return std::string(name);
     return fmt::format("ONNX element type {}", static_cast<int>(type));
+}
+
+std::string tensorForm(std::string_view elementType, std::span<const std::int64_t> shape)
+{
+    std::vector<std::string> dimensions;
+    for (const std::int64_t dimension : shape)
+        dimensions.push_back(dimension < 0 ? "?" : std::to_string(dimension));
+    return fmt::format("a {} tensor of {}", elementType, fmt::join(dimensions, "x"));
+}
+
+std::string declaredForm(const Ort::TypeInfo& declared)
+{
+    if (declared.GetONNXType() != ONNX_TYPE_TENSOR)
+        return std::string(valueKindName(declared.GetONNXType()));
+    const auto info = declared.GetTensorTypeAndShapeInfo(); // a view of `declared`
+    return tensorForm(elementTypeName(info.GetElementType()), info.GetShape());
 }
 
 std::optional<std::string> unsendableOutput(const Ort::TypeInfo& declared)

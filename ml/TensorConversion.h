@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,13 @@ std::string elementTypeName(ONNXTensorElementDataType type);
 // `memory`; valid only while the image's memory lives. Anything else throws
 // std::runtime_error "Can not convert underlying data to Ort::Value".
 Ort::Value matToTensor(const cv::Mat& image, const OrtMemoryInfo* memory);
+
+// "a float32 tensor of 1x3x?x?": a tensor by the name of its element type and its
+// dimensions, outermost first, a symbolic one (negative) as "?".
+std::string tensorForm(std::string_view elementType, std::span<const std::int64_t> shape);
+// What a model declares of an input or an output: a tensor as tensorForm writes it, anything
+// else by its kind ("a sequence", "an optional value").
+std::string declaredForm(const Ort::TypeInfo& declared);
 
 // Why an output the model declares cannot become a frame that a dictionary carries: it is
 // no tensor, its elements are of a type outside the table (int64, bool, ...) or it has more

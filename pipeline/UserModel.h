@@ -4,33 +4,24 @@
 // up to the pipeline's node concurrency of workers at once.
 #pragma once
 
-#include "media/BlankPicture.h"
-#include "media/FourCC.h"
 #include "media/MalformedFrame.h"
-#include "media/TensorDocument.h"
 #include "media/Transcoder.h"
 #include "media/UMatmeta.h"
 #include "ml/Actions.h"
 #include "ml/Inference.h"
 #include "ml/InferenceSettings.h"
 #include "ml/InputProgram.h"
+#include "ml/InputTrial.h"
 #include "ml/ModelFile.h"
 #include "sensor/Settings.h"
 #include "utility/ModuleFolder.h"
 #include "utility/RuntimeLibraries.h"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include <opencv2/core.hpp>
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -45,13 +36,12 @@ public:
 
     UserModel() = default;
 
-    // The model the settings name, its program tried on blank pictures of `colour`, the
-    // colour camera's size, as such a camera sends them (none is tried for an empty size);
-    // the model itself is not run. Throws, in this order, "Inference requires @colormap",
-    // "Invalid @mlinput: it is empty; ...", "Invalid @mlinput: it begins with ...",
-    // "Inference is not available in this build" (no inference layer), then the program's,
-    // the model file's and the session's errors, then "Invalid @mlinput: ..." when the
-    // program cannot make from the pictures what the model declares it takes.
+    // The model the settings name, checked with its program as open checks them (InputTrial.h)
+    // on the colour camera's picture size `colour`; the model itself is not run. Throws, in
+    // this order, "Inference requires @colormap", "Invalid @mlinput: it is empty; ...",
+    // "Invalid @mlinput: it begins with ...", "Inference is not available in this build" (no
+    // inference layer), then the program's, the model file's and the session's errors, then
+    // the trial's refusals.
     UserModel(const DriverSettings& driver, const InferenceSettings& s, cv::Size colour = {})
     {
         if (!hasMachineLearningRuntime || s.model.empty())
@@ -59,7 +49,7 @@ public:
         if (driver.colormap == 0)
             throw std::runtime_error("Inference requires @colormap");
         if (s.input.empty())
-            throw std::runtime_error(fmt::format("Invalid @mlinput: it is empty; {}", mlinputForm));
+            throw std::runtime_error(emptyProgramRefusal());
         if (const auto refusal = inputNameRefusal(s.input.front()))
             throw std::runtime_error(*refusal);
         if (!s.engine)
@@ -71,16 +61,16 @@ public:
         runner_ = namingModelAttribute("@mlmodel", [&] { return s.engine->makeRunner(model, s.compute, s.device); });
         if (!runner_)
             throw std::runtime_error("Inference is not available in this build");
-        tryOn(colour);
+        tryUserModel(*runner_, actions_, colour, model);
     }
 
     explicit operator bool() const noexcept { return runner_ != nullptr; }
 
     // The model's tensors for the image, prepared by the program, under the model's output
     // names, each with the image's key and time. What is not sent is left out and said in
-    // the ledger: the outputs the box cannot send, and all of them when the program or the
-    // model fails on this picture, which costs this result only. A malformed frame still
-    // throws: its set is given up.
+    // the ledger: the outputs the box cannot send (the runner's), and all of them when the
+    // program or the model fails on this picture, which costs this result only. A malformed
+    // frame still throws: its set is given up.
     Tensors tensors(const cv::UMatmeta& source, const media::Transcoder& transcoder) const
     {
         cv::UMatmeta prepared;
@@ -99,7 +89,6 @@ public:
             runner_->ledger().failedRun(e.what());
             return {};
         }
-        std::erase_if(named, [this](const auto& tensor) { return !sendable(tensor); });
         for (auto& [name, tensor] : named) {
             tensor.sequence = source.sequence;
             tensor.time = source.time;
@@ -114,112 +103,6 @@ public:
     }
 
 private:
-    // The encodings in which a colour camera sends its pictures: its video format, or one
-    // JPEG image each where the camera encodes them. Which one the camera sends is known only
-    // from its pictures.
-    static constexpr std::array<media::FourCC, 2> cameraEncodings{media::fourcc::nv12, media::fourcc::jpeg};
-
-    // "a 256x160 rgb picture of uint8", "a float32 tensor of 1x3x160x256".
-    static std::string formOf(const cv::UMatmeta& frame)
-    {
-        const cv::UMat& image = frame.image;
-        const char* type = media::tensorTypeName(image.depth());
-        if (image.dims != 2)
-            return fmt::format("a {} tensor of {}", type, fmt::join(image.size.p, image.size.p + image.dims, "x"));
-        return fmt::format("a {}x{} {} picture of {}", image.cols, image.rows, frame.format, type);
-    }
-    // "a float32 tensor of 1x3x?x?", a symbolic dimension as "?".
-    static std::string formOf(const DeclaredInput& input)
-    {
-        std::vector<std::string> dimensions;
-        for (const std::int64_t dimension : input.shape)
-            dimensions.push_back(dimension < 0 ? "?" : std::to_string(dimension));
-        return fmt::format("a {} tensor of {}", input.elementType, fmt::join(dimensions, "x"));
-    }
-
-    // What the program makes fits what the model declares: its element type, a tensor of as
-    // many dimensions, each fixed one the same.
-    static bool fits(const cv::UMatmeta& made, const DeclaredInput& input)
-    {
-        const cv::UMat& image = made.image;
-        if (input.depth != image.depth() || image.channels() != 1 ||
-            input.shape.size() != static_cast<std::size_t>(image.dims))
-            return false;
-        for (std::size_t i = 0; i < input.shape.size(); ++i)
-            if (input.shape[i] >= 0 && input.shape[i] != image.size[static_cast<int>(i)])
-                return false;
-        return true;
-    }
-
-    // "the colour camera's nv12 and jpeg pictures: WHY" where they fail alike, else "the
-    // colour camera's nv12 picture: WHY, and on its jpeg picture: WHY".
-    static std::string failuresText(const std::vector<std::pair<media::FourCC, std::string>>& failures)
-    {
-        const bool alike = std::all_of(failures.begin(), failures.end(),
-                                       [&](const auto& failure) { return failure.second == failures.front().second; });
-        if (alike) {
-            std::vector<media::FourCC> formats;
-            for (const auto& failure : failures)
-                formats.push_back(failure.first);
-            return fmt::format("the colour camera's {} picture{}: {}", fmt::join(formats, " and "),
-                               formats.size() > 1 ? "s" : "", failures.front().second);
-        }
-        std::string text;
-        for (const auto& [format, why] : failures)
-            text += fmt::format("{}{} picture: {}", text.empty() ? "the colour camera's " : ", and on its ", format, why);
-        return text;
-    }
-
-    // A tensor goes out when a dictionary takes it; a larger one is said and left out.
-    bool sendable(const std::pair<std::string, cv::UMatmeta>& tensor) const
-    {
-        const auto& [name, frame] = tensor;
-        if (media::fitsDictionary(frame))
-            return true;
-        const std::size_t elements = media::tensorElements(frame);
-        runner_->ledger().leaveOut(name, fmt::format("it has {} elements, {} bytes, and a dictionary takes at most {} "
-                                                     "elements",
-                                                     elements, elements * frame.image.elemSize1(),
-                                                     media::maxDictionaryElements));
-        return false;
-    }
-
-    // The program on blank pictures such as the colour camera sends, in each encoding it
-    // may send, and what it makes against what the model declares it takes, so that a
-    // program that cannot make the model's input is refused by the open. The model is not
-    // run: a model that fails on an input it declares is the model's, and costs the results
-    // it fails on (tensors). A program that fails in one encoding only is left to the
-    // pictures: the camera's own say which it sends.
-    void tryOn(cv::Size colour) const
-    {
-        if (colour.empty())
-            return;
-        const std::optional<DeclaredInput> declared = runner_->declaredInput();
-        // The software rows: the trial decodes no picture in hardware.
-        const media::Transcoder software;
-        std::vector<std::pair<media::FourCC, std::string>> failures;
-        std::optional<cv::UMatmeta> made;
-        for (const media::FourCC& format : cameraEncodings) {
-            try {
-                made = applyActions(actions_, media::blankColorPicture(format, colour), software);
-                break;
-            } catch (const std::exception& e) {
-                failures.emplace_back(format, e.what());
-            }
-        }
-        if (!made)
-            throw std::runtime_error(
-                fmt::format("Invalid @mlinput: its steps fail on {}; {}", failuresText(failures), mlinputForm));
-        const std::string takes = declared ? fmt::format("the model takes {}", formOf(*declared))
-                                           : std::string("the model has no input of 4 dimensions, which the box feeds");
-        if (made->image.dims != 4)
-            throw std::runtime_error(fmt::format("Invalid @mlinput: its steps make {}, and {}: end them with nchw; {}",
-                                                 formOf(*made), takes, mlinputForm));
-        if (!declared || !fits(*made, *declared))
-            throw std::runtime_error(
-                fmt::format("Invalid @mlinput: its steps make {}, and {}; {}", formOf(*made), takes, mlinputForm));
-    }
-
     ActionList actions_;
     std::unique_ptr<InferenceRunner> runner_;
 };

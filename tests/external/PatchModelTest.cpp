@@ -311,6 +311,12 @@ TEST_F(OpenBang, AModelOfThePatchsOwnIsRefusedAtOpenWithItsReason)
          opening + "Invalid @mlinput: its steps make a float32 tensor of 1x1x2x2, and the model takes a float16 "
                    "tensor of 1x1x2x2; " + form + "\n",
          ""},
+        {"a model that requires an input the box does not feed",
+         "@colormap rgb @mlmodel " + testModel("image_and_bias") + " @mlinput color grey resize 2 2 float32 nchw",
+         opening + "Invalid @mlmodel: model image_and_bias.onnx requires input bias (a float32 tensor of 1x2x2), "
+                   "which the box does not feed: it feeds a model one input, the tensor of 4 dimensions that "
+                   "@mlinput makes from the colour picture\n",
+         ""},
         {"missing model", "@colormap rgb @mlmodel " + testModel("no_such_model") + " @mlinput color rgb nchw",
          opening, "no_such_model.onnx"},
         {"an empty model file", "@colormap rgb @mlmodel " + empty.string() + " @mlinput color rgb nchw",

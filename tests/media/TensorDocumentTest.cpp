@@ -223,16 +223,17 @@ TEST(TensorDocument, AnEmptyTensorHasAnEmptyDataArray)
               R"({"out":{"$schema":"kx-nd-tensor","data":[],"shape":[],"type":"uint8"}})");
 }
 
-// A tensor larger than a dictionary takes is left out; a set with nothing left has no text.
-TEST(TensorDocument, TensorsTooLargeForADictionaryAreLeftOut)
+// A dictionary takes a tensor of up to 2^22 elements, however many bytes (the runner leaves a
+// larger one out of its results and says so); a set without a tensor has no text.
+TEST(TensorDocument, ADictionaryTakesTensorsUpToItsLimit)
 {
-    const cv::UMatmeta small = row<std::uint8_t>(CV_8U, {7});
     const cv::UMatmeta largest = tensor(cv::Mat(1, static_cast<int>(kx::media::maxDictionaryElements), CV_8U, cv::Scalar(0)));
     const cv::UMatmeta larger =
         tensor(cv::Mat(1, static_cast<int>(kx::media::maxDictionaryElements) + 1, CV_8U, cv::Scalar(0)));
-    EXPECT_EQ(*tensorSetText({{"big", larger}, {"small", small}}),
-              R"({"small":{"$schema":"kx-nd-tensor","data":[7],"shape":[1,1],"type":"uint8"}})");
-    EXPECT_FALSE(tensorSetText({{"big", larger}}).has_value());
+    EXPECT_TRUE(kx::media::fitsDictionary(largest));
+    EXPECT_FALSE(kx::media::fitsDictionary(larger));
+    const cv::UMatmeta pairs = tensor(cv::Mat(1, static_cast<int>(kx::media::maxDictionaryElements) / 2, CV_32FC2));
+    EXPECT_TRUE(kx::media::fitsDictionary(pairs));
     EXPECT_FALSE(tensorSetText({}).has_value());
     EXPECT_TRUE(tensorSetText({{"largest", largest}}).has_value());
 }

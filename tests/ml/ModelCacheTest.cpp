@@ -62,6 +62,24 @@ protected:
         const timespec times[2]{time, time};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
     }
+    // An entry of these bytes made as a session makes it: written, then put in place with
+    // the record of `weights`.
+    static void commitEntry(const fs::path& entry, std::string_view bytes,
+                            const std::vector<kx::ModelWeights::File>& weights = {})
+    {
+        kx::ModelCacheWrite written(entry);
+        ASSERT_FALSE(written.partial().empty());
+        write(written.partial(), bytes);
+        written.commit(weights);
+    }
+    // The model's weights file `location`, as a session read it now.
+    std::vector<kx::ModelWeights::File> weightsAsTheyAre(const fs::path& location) const
+    {
+        std::vector<kx::ModelWeights::File> files(1);
+        files[0].location = location.string();
+        EXPECT_EQ(::stat((temp_ / "models" / location).c_str(), &files[0].status), 0);
+        return files;
+    }
     // A model file in the test's folder, with these bytes and modification time.
     fs::path model(const fs::path& name, std::string_view bytes = "model", timespec time = modelTime) const
     {
@@ -202,7 +220,7 @@ TEST_F(ModelCache, AModelReplacedAtItsPathGetsANewEntry)
         const fs::path pose = model("pose.onnx");
         const kx::ModelCacheFile before = cacheFile(pose, cpu, 0);
         ASSERT_FALSE(before.useAsModel);
-        write(before.path / "pose.onnx", "optimised");
+        commitEntry(before.path / "pose.onnx", "optimised");
         ASSERT_TRUE(cacheFile(pose, cpu, 0).useAsModel);
 
         row.replace(pose);
@@ -228,7 +246,13 @@ TEST_F(ModelCache, AnEntryIsFoundOnceTheRuntimeHasWrittenIt)
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder);
 
+    // A file at the entry's name, but not put there with its record, as the runtime's are.
     write(folder / "pose.onnx", "optimised");
+    answer = cacheFile(pose, cpu, 0);
+    EXPECT_FALSE(answer.useAsModel);
+    EXPECT_EQ(answer.path, folder);
+
+    commitEntry(folder / "pose.onnx", "optimised");
     answer = cacheFile(pose, cpu, 0);
     EXPECT_TRUE(answer.useAsModel);
     EXPECT_EQ(answer.path, folder / "pose.onnx");
@@ -238,6 +262,76 @@ TEST_F(ModelCache, AnEntryIsFoundOnceTheRuntimeHasWrittenIt)
     EXPECT_FALSE(answer.useAsModel);
     EXPECT_NE(answer.path, folder);
     EXPECT_EQ(answer.path.parent_path(), cacheFolder());
+}
+
+// An entry and the record of its model's weights are two files, each put in place by a
+// rename of its own: whatever stands between or after them (the first rename done and not
+// the second, the second failing, two writers sharing the cache whose renames interleave),
+// an entry made with other weights than the model's are now is never served.
+TEST_F(ModelCache, AnEntryIsServedOnlyBesideTheRecordMadeWithIt)
+{
+    struct Row {
+        const char* what;
+        // Makes the entry again after the weights were written again; the entry made of the
+        // old weights is at `entry`.
+        std::function<void(const fs::path& entry, const std::vector<kx::ModelWeights::File>& weights)> makeAgain;
+    };
+    const Row rows[]{
+        {"two writers: record 1, record 2, entry 2, entry 1",
+         [&](const fs::path& entry, const std::vector<kx::ModelWeights::File>& weights) {
+             // The first writer's entry, whose rename comes last.
+             const fs::path first = temp() / "first writer's entry";
+             fs::create_hard_link(entry, first);
+             commitEntry(entry, "optimised with the new weights", weights);
+             ASSERT_TRUE(fs::exists(entry));
+             fs::rename(first, entry);
+         }},
+        {"the entry's rename fails after the record's",
+         [&](const fs::path& entry, const std::vector<kx::ModelWeights::File>& weights) {
+             kx::ModelCacheWrite written(entry);
+             ASSERT_FALSE(written.partial().empty());
+             // No file can take a file's name by a rename.
+             fs::remove(written.partial());
+             fs::create_directory(written.partial());
+             written.commit(weights);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(temp() / "kx.oriel");
+        const fs::path pose = model("pose.onnx");
+        write(temp() / "models" / "w.bin", "old weights");
+        const fs::path entry = cacheFile(pose, cpu, 0).path / "pose.onnx";
+        commitEntry(entry, "optimised with the old weights", weightsAsTheyAre("w.bin"));
+        ASSERT_TRUE(cacheFile(pose, cpu, 0).useAsModel);
+        // As the runner opens what the cache answered.
+        const kx::ModelFile opened(entry);
+        EXPECT_TRUE(kx::modelCacheEntryCurrent(opened, pose));
+
+        write(temp() / "models" / "w.bin", "new weights");
+        row.makeAgain(entry, weightsAsTheyAre("w.bin"));
+        const kx::ModelCacheFile answer = cacheFile(pose, cpu, 0);
+        EXPECT_FALSE(answer.useAsModel) << answer.path;
+        EXPECT_EQ(answer.path, entry.parent_path());
+        EXPECT_FALSE(kx::modelCacheEntryCurrent(opened, pose));
+    }
+}
+
+// The entry that the cache answered with, replaced by another process before the runner
+// opened it, is not taken for the one answered.
+TEST_F(ModelCache, AnEntryReplacedAfterTheAnswerIsNotTakenForIt)
+{
+    const fs::path pose = model("pose.onnx");
+    write(temp() / "models" / "w.bin", "old weights");
+    const fs::path entry = cacheFile(pose, cpu, 0).path / "pose.onnx";
+    commitEntry(entry, "optimised with the old weights", weightsAsTheyAre("w.bin"));
+    const kx::ModelFile opened(entry);
+    EXPECT_TRUE(kx::modelCacheEntryCurrent(opened, pose));
+    // Another process makes it again from the same weights: its own entry is current, the
+    // file opened before is not.
+    commitEntry(entry, "optimised again", weightsAsTheyAre("w.bin"));
+    EXPECT_FALSE(kx::modelCacheEntryCurrent(opened, pose));
+    EXPECT_TRUE(kx::modelCacheEntryCurrent(kx::ModelFile(entry), pose));
 }
 
 // The cache is the user's own, where XDG's base-directory rules place it (only an

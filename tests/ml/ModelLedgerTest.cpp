@@ -51,8 +51,26 @@ TEST(ModelLedger, WhatComesFromTheModelIsEscaped)
     kx::ModelLedger ledger("/models/evil\n.onnx");
     ledger.leaveOut("k\nforged", "it is a scalar");
     ledger.failedRun("bad\r\nnode");
-    for (const std::string& text : ledger.take())
+    const Texts texts = ledger.take();
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts)
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+}
+
+// A library closes its words with a line end (OpenCV every message): dropped where they join
+// a text, never written out as an escaped "\n".
+TEST(ModelLedger, ALibrarysClosingLineEndIsDropped)
+{
+    kx::ModelLedger ledger("/models/pick.onnx");
+    ledger.failedSteps(kx::media::fourcc::jpeg, "OpenCV(4.6.0) arithm.cpp:735: error: (-215:Assertion failed) func "
+                                                "in function 'arithm_op'\n");
+    ledger.failedRun("Non-zero status code returned while running Gather node\r\n");
+    EXPECT_EQ(ledger.take(),
+              (Texts{"Invalid @mlinput: its steps fail on the colour camera's jpeg picture: OpenCV(4.6.0) "
+                     "arithm.cpp:735: error: (-215:Assertion failed) func in function 'arithm_op'; the sets they fail "
+                     "on go out without the model's outputs",
+                     "Model pick.onnx failed on a colour picture; the sets it fails on go out without its outputs: "
+                     "Non-zero status code returned while running Gather node"}));
 }
 
 TEST(ModelLedger, StageThreadsRecordWhileTheOwnerTakes)

@@ -2,6 +2,8 @@
 // handed to the runtime, which maps none of them, so a session runs on after they are cut;
 // a location that leaves the model's folder is refused as the runtime refuses it.
 #include "ml/InferenceRuntime.h"
+#include "ml/ModelFile.h"
+#include "ml/ModelWeights.h"
 #include "ml/OrtInferenceRunner.h"
 #include "tests/ml/ModelFixture.h"
 #include "tests/ml/TensorFrames.h"
@@ -141,6 +143,32 @@ TEST_F(ModelWeights, WeightsWrittenAgainBesideAnUnchangedModelAreLoadedAfresh)
         if (file.filename().string().starts_with(entry.filename().string() + ".data-"))
             dataFiles.push_back(file.filename().string());
     EXPECT_EQ(dataFiles.size(), 1u) << testing::PrintToString(dataFiles);
+}
+
+// One file that a model names in several ways ("w.bin", "./w.bin", a second name of the same
+// file) is read once, however large: the runtime is handed each name it asks for, all over
+// the same bytes.
+TEST_F(ModelWeights, OneFileNamedSeveralWaysIsReadOnce)
+{
+    const fs::path model = copyModel("weights_three_names", temp() / "model", {});
+    const std::vector<float> four{1.0f, 2.0f, 3.0f, 4.0f};
+    std::ofstream(model.parent_path() / "weights.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(four.data()), static_cast<std::streamsize>(four.size() * sizeof(float)));
+    fs::create_hard_link(model.parent_path() / "weights.bin", model.parent_path() / "linked.bin");
+
+    const kx::ModelFile file(model);
+    const kx::ModelWeights weights(file);
+    std::vector<std::string> locations;
+    for (const kx::ModelWeights::File& read : weights.files()) {
+        locations.push_back(read.location);
+        EXPECT_EQ(read.bytes.get(), weights.files().front().bytes.get()) << read.location;
+        EXPECT_EQ(read.size, four.size() * sizeof(float)) << read.location;
+    }
+    EXPECT_EQ(locations, (std::vector<std::string>{"weights.bin", "./weights.bin", "linked.bin"}));
+
+    kx::OrtInferenceRunner runner(model, cpuProvider(), 0);
+    EXPECT_EQ(firstOutput(runner, countingFrame({1, 1, 2, 2}, CV_32F, 10.0f)),
+              (std::vector<float>{13.0f, 17.0f, 21.0f, 25.0f}));
 }
 
 // A model that keeps its weights beside it in its own folder, at weights.bin.

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,8 +221,10 @@ TEST_F(OrtInferenceRunner, TheCpuSessionIsCachedOptimisedAndLoadedFromTheCacheNe
     }
     ASSERT_TRUE(fs::is_regular_file(entry));
     EXPECT_GT(fs::file_size(entry), 0u);
-    // Only the finished file is left in the entry's folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(first.path), fs::directory_iterator()), 1);
+    // Only the finished file, and the record made with it, are left in the entry's folder.
+    const std::vector<fs::path> left{fs::directory_iterator(first.path), fs::directory_iterator()};
+    EXPECT_EQ(std::set<fs::path>(left.begin(), left.end()),
+              (std::set<fs::path>{entry, first.path / "add_and_double.onnx.weights"}));
 
     const kx::ModelCacheFile second = cacheFileOf(model);
     EXPECT_TRUE(second.useAsModel);
@@ -324,7 +327,7 @@ TEST_F(OrtInferenceRunner, ADamagedCacheEntryIsMadeAgainWithOneWarning)
     const auto dataGone = [](const fs::path& entry) {
         std::vector<fs::path> others;
         for (const fs::directory_entry& file : fs::directory_iterator(entry.parent_path()))
-            if (file.path() != entry)
+            if (file.path() != entry && file.path().extension() != ".weights")
                 others.push_back(file.path());
         ASSERT_FALSE(others.empty()) << "the entry has no data of its own";
         for (const fs::path& file : others)
@@ -477,6 +480,20 @@ TEST_F(OrtInferenceRunner, OutputsNoDictionaryCarriesAreLeftOutAndSaidOnce)
     EXPECT_EQ(sequence.ledger().take(),
               Names{"Output frames of model sequence_output.onnx is not sent: it is a sequence, not a tensor; " +
                     sendable});
+    // An output larger than a dictionary takes, which only a run tells.
+    kx::OrtFrameRunner oversized(
+        std::make_unique<kx::OrtInferenceRunner>(testModel("oversized_output"), cpuProvider(), 0),
+        testModel("oversized_output"));
+    EXPECT_TRUE(oversized.ledger().take().empty());
+    for (int run = 0; run < 2; ++run) {
+        const kx::InferenceRunner::NamedFrames frames = oversized.run(std::span(&patch, 1));
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].first, "total_copy");
+        EXPECT_EQ(oversized.ledger().take(),
+                  run == 0 ? Names{"Output oversized of model oversized_output.onnx is not sent: it has 4198400 "
+                                   "elements, 16793600 bytes, and a dictionary takes at most 4194304 elements"}
+                           : Names{});
+    }
 }
 
 // What a model declares of the input the box feeds it, which the pipeline's set-up checks
@@ -508,6 +525,47 @@ TEST_F(OrtInferenceRunner, TheFedInputAsTheModelDeclaresIt)
         EXPECT_EQ(declared->depth, row.declared->depth);
         EXPECT_EQ(declared->shape, row.declared->shape);
     }
+}
+
+} // namespace
+
+namespace kx {
+void PrintTo(const UnfedInput& input, std::ostream* out)
+{
+    *out << input.name << " (" << input.declared << ")";
+}
+} // namespace kx
+
+namespace {
+
+// The inputs the box does not feed and the model requires: every input but the first of 4
+// dimensions, except one the model gives a value of its own or one of optional type.
+TEST_F(OrtInferenceRunner, TheInputsTheBoxDoesNotFeedAreThoseTheModelRequires)
+{
+    using Unfed = std::vector<kx::UnfedInput>;
+    struct Row {
+        const char* model;
+        Unfed unfed;
+    };
+    const Row rows[]{
+        {"colour_patch", {}},
+        {"image_and_bias", {{"bias", "a float32 tensor of 1x2x2"}}},
+        {"two_images", {{"second", "a float32 tensor of 1x1x2x2"}}},
+        {"image_and_default_bias", {}},
+        {"image_and_optional", {}},
+        {"flat_input", {{"x", "a float32 tensor of 2x3"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        const kx::OrtFrameRunner runner(
+            std::make_unique<kx::OrtInferenceRunner>(testModel(row.model), cpuProvider(), 0), testModel(row.model));
+        EXPECT_EQ(runner.unfedInputs(), row.unfed);
+    }
+    // Those the runner itself never feeds, and what a run of more frames feeds.
+    const kx::OrtInferenceRunner two(testModel("two_images"), cpuProvider(), 0);
+    EXPECT_EQ(two.unfedInputs(1), std::vector<std::size_t>{1});
+    EXPECT_TRUE(two.unfedInputs(2).empty());
+    EXPECT_EQ(two.modelInputName(1), "second");
 }
 
 // A one-dimensional output keeps its one dimension in the set document, which an image,

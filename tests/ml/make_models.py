@@ -19,10 +19,10 @@ IR_VERSION = 8
 FORGED = "\nforged\u0085\u009b<~>"
 
 
-def save(folder, name, nodes, inputs, outputs, initializers=(), external_data=False):
+def save(folder, name, nodes, inputs, outputs, initializers=(), external_data=False, opset=OPSET):
     graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
     model = helper.make_model(graph, producer_name="kx.oriel tests",
-                              opset_imports=[helper.make_opsetid("", OPSET)])
+                              opset_imports=[helper.make_opsetid("", opset)])
     model.ir_version = IR_VERSION
     path = os.path.join(folder, name + ".onnx")
     data = model.SerializeToString()
@@ -104,6 +104,29 @@ def main(folder):
     save(folder, "image_and_bias",
          [helper.make_node("Add", ["image", "bias"], ["sum"])],
          [tensor("bias", f32, [1, 2, 2]), tensor("image", f32, [1, 1, 2, 2])],
+         [tensor("sum", f32, [1, 1, 2, 2])])
+
+    # The same with a value for the bias that the model gives itself, which a patch may
+    # override: an input that the model does not require.
+    save(folder, "image_and_default_bias",
+         [helper.make_node("Add", ["image", "bias"], ["sum"])],
+         [tensor("bias", f32, [1, 2, 2]), tensor("image", f32, [1, 1, 2, 2])],
+         [tensor("sum", f32, [1, 1, 2, 2])],
+         [numpy_helper.from_array(numpy.full((1, 2, 2), 10, numpy.float32), "bias")])
+
+    # A 4-D input beside an input of optional type, which a run may leave without a value:
+    # the image as it is, and whether the other input has one.
+    optional_image = helper.make_optional_type_proto(helper.make_tensor_type_proto(f32, [1, 1, 2, 2]))
+    save(folder, "image_and_optional",
+         [helper.make_node("Identity", ["image"], ["same"]),
+          helper.make_node("OptionalHasElement", ["extra"], ["given"])],
+         [tensor("image", f32, [1, 1, 2, 2]), helper.make_value_info("extra", optional_image)],
+         [tensor("same", f32, [1, 1, 2, 2]), tensor("given", TensorProto.BOOL, [])], opset=18)
+
+    # Two 4-D inputs of batch 1: the box feeds the first.
+    save(folder, "two_images",
+         [helper.make_node("Add", ["image", "second"], ["sum"])],
+         [tensor("image", f32, [1, 1, 2, 2]), tensor("second", f32, [1, 1, 2, 2])],
          [tensor("sum", f32, [1, 1, 2, 2])])
 
     # Half-precision in and out, and its single-precision copy.
@@ -228,6 +251,18 @@ def main(folder):
             [tensor("image", f32, [1, 1, 2, 2])], [tensor("sum", f32, [1, 1, 2, 2])],
             initializer=[external(numpy.array([1, 2, 3, 4], dtype=numpy.float32).reshape(1, 1, 2, 2),
                                   "weights", location, ignored)]))
+
+    # One file named three ways: as it is, with "./", and by a second name the test links to
+    # it. The image plus each name's four weights (1, 2, 3, 4), three times over.
+    four = numpy.array([1, 2, 3, 4], dtype=numpy.float32).reshape(1, 1, 2, 2)
+    save_proto(folder, "weights_three_names", helper.make_graph(
+        [helper.make_node("Add", ["image", "plain"], ["once"]),
+         helper.make_node("Add", ["once", "dotted"], ["twice"]),
+         helper.make_node("Add", ["twice", "linked"], ["sum"])], "weights_three_names",
+        [tensor("image", f32, [1, 1, 2, 2])], [tensor("sum", f32, [1, 1, 2, 2])],
+        initializer=[external(four, "plain", "weights.bin", bytearray()),
+                     external(four, "dotted", "./weights.bin", bytearray()),
+                     external(four, "linked", "linked.bin", bytearray())]))
 
     # Weights in external data wherever a model can keep them: an initializer (named with
     # "./") and a Constant of the main graph, a sparse initializer (its indices named with

@@ -119,6 +119,7 @@ public:
         {
             return DeclaredInput{"float32", CV_32F, {1, -1, -1, -1}};
         }
+        std::vector<UnfedInput> unfedInputs() const override { return {}; }
         ModelLedger& ledger() override { return ledger_; }
 
     private:

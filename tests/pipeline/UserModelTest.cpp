@@ -140,6 +140,21 @@ TEST(UserModel, TheProgramIsCheckedAgainstTheModelsDeclaredInput)
          Input{"color", "grey", "resize", std::int64_t{3}, std::int64_t{2}, "float32", "nchw"},
          "Invalid @mlinput: its steps make a float32 tensor of 1x1x2x3, and the model has no input of 4 dimensions, "
          "which the box feeds; " + form},
+        // Whatever the program, a run would leave the model's other input without a value.
+        {"a model that requires another input", "image_and_bias",
+         Input{"color", "grey", "resize", std::int64_t{2}, std::int64_t{2}, "float32", "nchw"},
+         "Invalid @mlmodel: model image_and_bias.onnx requires input bias (a float32 tensor of 1x2x2), which the box "
+         "does not feed: it feeds a model one input, the tensor of 4 dimensions that @mlinput makes from the colour "
+         "picture"},
+        {"a model that requires a second input of 4 dimensions", "two_images",
+         Input{"color", "grey", "resize", std::int64_t{2}, std::int64_t{2}, "float32", "nchw"},
+         "Invalid @mlmodel: model two_images.onnx requires input second (a float32 tensor of 1x1x2x2), which the box "
+         "does not feed: it feeds a model one input, the tensor of 4 dimensions that @mlinput makes from the colour "
+         "picture"},
+        {"another input the model gives a value of its own", "image_and_default_bias",
+         Input{"color", "grey", "resize", std::int64_t{2}, std::int64_t{2}, "float32", "nchw"}, ""},
+        {"another input of optional type", "image_and_optional",
+         Input{"color", "grey", "resize", std::int64_t{2}, std::int64_t{2}, "float32", "nchw"}, ""},
         {"steps that fail alike in both encodings", "colour_patch",
          Input{"color", "flipx", "rgb", "resize", std::int64_t{4}, std::int64_t{3}, "float32", "nchw"},
          "Invalid @mlinput: its steps fail on the colour camera's nv12 and jpeg pictures: flip of unpacked fourcc "
@@ -175,6 +190,28 @@ TEST(UserModel, StepsThatFailOnEveryPictureAreSaidForEach)
         << error;
     EXPECT_NE(error.find(", and on its jpeg picture: invalid transcode jpeg -> nhwc"), std::string::npos) << error;
     EXPECT_TRUE(error.ends_with("; " + form)) << error;
+}
+
+// OpenCV's words close with a line end of their own: they join the refusal on its one line,
+// neither breaking it nor leaving an escaped line end in it.
+TEST(UserModel, ALibrarysWordsJoinTheRefusalOnItsLine)
+{
+    kx::Sensor::DriverSettings driver;
+    driver.colormap = 4;
+    // OpenCV has no arithmetic on half-precision pictures.
+    const auto settings = settingsFor("colour_patch", {"color", "rgb", "float16", "mul", std::int64_t{2}});
+    std::string error;
+    try {
+        kx::Sensor::UserModel(driver, settings, {64, 48});
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    EXPECT_TRUE(error.starts_with("Invalid @mlinput: its steps fail on the colour camera's nv12 and jpeg pictures: "
+                                  "OpenCV("))
+        << error;
+    EXPECT_TRUE(error.ends_with("'; " + form)) << error;
+    EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+    EXPECT_EQ(error.find("\\n"), std::string::npos) << error;
 }
 
 } // namespace
